@@ -1,0 +1,76 @@
+// The archive that the building tool appends to the installer's program
+// image, and how the installer finds and walks it in its own file.
+//
+//   program image            any size; the signature must end within the
+//                            first 40,000 bytes of the file
+//   archive_header   12      archive_signature (01 56 51 58 01) and seven
+//                            bytes of the building tool's, never read
+//   per entry   39 + packed  an ArchiveEntry, then packed_size bytes of
+//                            packed data (a 4-byte length, then -lh5-)
+//   trailer           2      entry_count, the last two bytes of the file
+//
+// All integers are little-endian.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// One record in front of each file's packed data, 39 bytes.
+struct ArchiveEntry {
+    char name[13];           // DOS 8.3 name, upper case, NUL-padded
+    uint16_t file_time;      // DOS packed: hours<<11 | minutes<<5 | seconds/2
+    uint16_t file_date;      // DOS packed: (year-1980)<<9 | month<<5 | day
+    uint32_t original_size;  // bytes after extraction
+    uint32_t packed_size;    // bytes of packed data behind this record
+    uint16_t crc16;          // CRC-16/ARC of the extracted bytes
+    uint8_t reserved[12];    // zero
+} __attribute__((packed));
+
+static_assert(sizeof(ArchiveEntry) == 39);
+
+inline constexpr uint16_t archive_header_size = 12;
+inline constexpr uint16_t archive_trailer_size = 2;
+inline constexpr uint16_t search_window = 40000;
+inline constexpr uint8_t archive_signature_length = 5;
+
+// Shared with the rest of the run: the count from the trailer (a stored
+// value of 0 or 0x8000 and above processes no entry, since the entry loop
+// counts with a signed 16-bit number), the handle on the installer's own
+// file, and the file's length, which lets the walk tell a record or
+// packed data that the file cuts short.
+extern uint16_t entry_count;
+extern FileHandle archive_handle;
+extern uint32_t archive_file_length;
+
+// The offset of the first occurrence of the signature (length taken up to
+// its NUL) in the count bytes of buffer, or 0 when there is none.  An
+// occurrence counts only where the whole signature lies within the bytes.
+uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t count);
+
+enum class LocateResult : uint8_t {
+    found,           // archive_handle open at the first record
+    no_archive,      // no signature in the window; archive_handle may be open
+    no_memory,       // the 40,000-byte search buffer could not be obtained
+};
+
+// Reads entry_count from the last two bytes of the own file, opens
+// archive_handle, searches the first 40,000 bytes for the signature
+// through a buffer obtained and released here, and moves archive_handle
+// to the first ArchiveEntry.
+LocateResult locate_archive(const char* own_path);
+
+// What reading one record told about the entry behind it.
+enum class EntryStatus : uint8_t {
+    ok,
+    record_cut_short,  // fewer than 39 bytes left for the record
+    data_cut_short,    // packed_size runs past the trailer
+    bad_name,          // not a plain DOS 8.3 name (see dos_name.h)
+};
+
+// One step of the walk: reads the next 39-byte record from archive_handle
+// into record and the position of its packed data into data_offset.  The
+// caller moves on with advance_to_next_entry, whatever it did with the
+// packed data, by one absolute seek.
+EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset);
+void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);

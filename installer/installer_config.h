@@ -1,0 +1,80 @@
+// The configuration record: everything a distributor chooses about an
+// installer apart from its files.  The building tool patches it into the
+// program image; the installer reads it in place and edits only
+// `destination` (and fills the `entry_count` slot) at run time.
+//
+// Layout, little-endian, 4,409 bytes:
+//
+//   offset  size  field
+//      0     20   text_references   five 4-byte far references (offset,
+//                                   segment) to the five texts below, in
+//                                   the order exit, done, destination,
+//                                   title, contact
+//     20      4   required_bytes    signed: free bytes the destination
+//                                   drive needs; negative never refuses
+//     24      1   stop_on_damage    nonzero: stop at the first bad CRC
+//     25      1   overwrite_without_asking
+//     26   4000   intro_screen      80 x 25 cells shown unchanged at start
+//   4026      6   (unused)          07 20 07 20 07 00
+//   4032      2   entry_count       run-time slot, 0 in the file
+//   4034     75   exit_message      each text: NUL-terminated, <= 74 chars
+//   4109     75   done_message
+//   4184     75   destination
+//   4259     75   title
+//   4334     75   contact_text
+//
+// Nothing in the installer follows the references: the texts are read
+// from their fixed fields.  The DOS image keeps them for the sake of the
+// layout; the host build stores the fields' offsets within the record.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+inline constexpr uint16_t config_text_size = 75;  // 74 characters + NUL
+inline constexpr uint16_t screen_bytes = 4000;
+
+struct ConfigText {
+    char text[config_text_size];
+};
+
+struct InstallerConfig {
+    uint32_t text_references[5];
+    int32_t required_bytes;
+    uint8_t stop_on_damage;
+    uint8_t overwrite_without_asking;
+    uint8_t intro_screen[screen_bytes];
+    uint8_t unused[6];
+    uint16_t entry_count;
+    ConfigText exit_message;
+    ConfigText done_message;
+    ConfigText destination;
+    ConfigText title;
+    ConfigText contact_text;
+} __attribute__((packed));
+
+static_assert(sizeof(ConfigText) == 75);
+static_assert(offsetof(InstallerConfig, text_references) == 0);
+static_assert(offsetof(InstallerConfig, required_bytes) == 20);
+static_assert(offsetof(InstallerConfig, stop_on_damage) == 24);
+static_assert(offsetof(InstallerConfig, overwrite_without_asking) == 25);
+static_assert(offsetof(InstallerConfig, intro_screen) == 26);
+static_assert(offsetof(InstallerConfig, unused) == 4026);
+static_assert(offsetof(InstallerConfig, entry_count) == 4032);
+static_assert(offsetof(InstallerConfig, exit_message) == 4034);
+static_assert(offsetof(InstallerConfig, done_message) == 4109);
+static_assert(offsetof(InstallerConfig, destination) == 4184);
+static_assert(offsetof(InstallerConfig, title) == 4259);
+static_assert(offsetof(InstallerConfig, contact_text) == 4334);
+static_assert(sizeof(InstallerConfig) == 4409);
+
+// Limits the texts keep so that their screens stay on the screen.  The
+// installer trusts them; the building tool enforces them.
+inline constexpr uint16_t done_message_limit = 69;  // completion box width
+inline constexpr uint16_t destination_limit = 73;   // room for the '\'
+inline constexpr uint16_t text_limit = 74;          // the other texts
+
+// The one record of the run, initialised with the defaults of a fresh
+// build.  It lives in the program image, where the building tool finds it
+// directly behind the progress screen image.
+extern InstallerConfig installer_config;

@@ -1,0 +1,39 @@
+// Controls of the host backends (platform/host and platform/sim) that the
+// host tool and the tests use to set the scene before the core runs.  The
+// core never includes this header.
+//
+// A DOS drive letter maps onto a host directory, its root.  Paths the core
+// hands over are DOS paths: a drive letter and colon or none (the current
+// drive), backslashes, each drive with its own current directory.  A name
+// is looked up case-insensitively on the host; a new file or directory is
+// created under the name as given (upper case, as DOS stores names).  No
+// path leaves its drive's root: ".." at the root stays there, and a
+// symbolic link inside a drive that leads outside it is treated as absent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace host {
+
+// letter 'A'..'Z' (either case).  The directory must exist.  False when it
+// does not, or the letter is no drive letter.
+bool map_drive(char letter, const std::string& directory);
+void unmap_all_drives();
+// Makes a mapped drive current (like set_current_drive), 'C' = C:.
+bool select_drive(char letter);
+
+// The host path that a DOS path stands for, for tests and messages; empty
+// when the path names no mapped drive.
+std::string host_path_of(const char* dos_path);
+
+// Opens a host file by its host path for reading, outside any drive: the
+// installer's own file is one of these.  no_handle on failure.
+FileHandle open_host_file(const std::string& path);
+
+// The 80 x 25 cells that put_cell has written, 4,000 bytes.
+const uint8_t* screen_cells();
+
+}  // namespace host

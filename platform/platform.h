@@ -1,0 +1,87 @@
+// The installer's whole view of the machine.
+//
+// Every service here is one MS-DOS (INT 21h) or BIOS service, or a thin
+// stand-in for one.  The core (installer/, unpack/, screen/, destination/)
+// calls nothing else: it never sees a host file system, a terminal or a
+// test harness.  Three backends implement this header:
+//
+//   platform/dos/   the real DOS program (INT 21h, INT 10h, INT 16h, B800h)
+//   platform/host/  POSIX: DOS drives mapped onto host directories
+//   platform/sim/   the host file services plus knobs that tests turn
+//
+// Conventions follow DOS: a service that DOS reports with the carry flag set
+// comes back here as false, `no_handle`, `seek_failed` or a short count.
+// Paths are NUL-terminated byte strings in the DOS code page, with
+// backslashes, an optional drive letter and 8.3 names.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+using FileHandle = int16_t;
+inline constexpr FileHandle no_handle = -1;
+
+// --- files (INT 21h 3Ch..42h, 57h) -----------------------------------------
+
+// 3Dh, AL=00h: open an existing file for reading.
+FileHandle open_file(const char* path);
+// 3Ch, CX=0: create an ordinary file, or cut an existing one to length 0.
+FileHandle create_file(const char* path);
+// 3Fh: read up to count bytes at the current position.  Returns the bytes
+// delivered; fewer than asked at the end of the file, 0 on failure.
+uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count);
+// 40h: write count bytes at the current position.  Returns the bytes that
+// were written: fewer than count on a full disk, 0 on failure.
+uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count);
+// 3Eh
+void close_file(FileHandle handle);
+
+enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
+inline constexpr uint32_t seek_failed = 0xFFFFFFFFu;
+// 42h: move the file pointer; returns the new position from the start.
+uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin);
+
+// 57h, AL=01h: set a file's date and time (DOS packed forms), also for a
+// handle that was opened for reading.
+bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date);
+
+// --- directories and drives (INT 21h 39h, 3Bh, 0Eh, 19h, 36h, 43h) ---------
+
+inline constexpr uint16_t attribute_directory = 0x10;
+// 43h, AL=00h: false when nothing of that name exists or the path is invalid.
+bool get_file_attributes(const char* path, uint16_t* attributes);
+// 39h: the parent must exist.
+bool make_directory(const char* path);
+// 3Bh: the path becomes the current directory of its drive.
+bool change_directory(const char* path);
+// 0Eh: drive 0 = A:.  An invalid drive leaves the current drive as it was.
+void set_current_drive(uint8_t drive);
+// 19h: the current drive, 0 = A:.
+uint8_t get_current_drive();
+
+// 36h: the three unsigned 16-bit answers.  drive 0 is the current drive,
+// 1 = A:.  false where DOS answers AX = FFFFh (an invalid drive).
+struct DiskFreeSpace {
+    uint16_t sectors_per_cluster;
+    uint16_t free_clusters;
+    uint16_t bytes_per_sector;
+};
+bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer);
+
+// --- console (INT 21h 02h) --------------------------------------------------
+
+void print_char(char c);
+
+// --- memory (INT 21h 48h/49h on DOS, the near heap) -------------------------
+
+// A block of size bytes, or nullptr when memory is lacking.
+void* obtain_block(uint16_t size);
+void release_block(void* block);
+
+// --- the text screen --------------------------------------------------------
+
+// One cell of the 80 x 25 text screen is two bytes, the character (code
+// page 437) and then its attribute; the screen is 4,000 bytes, row by row.
+// The DOS backend writes the video buffer at B800h (B000h in mode 7); the
+// host backends keep the cells in memory and show them as they like.
+void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);

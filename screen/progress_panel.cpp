@@ -1,0 +1,90 @@
+#include "screen/progress_panel.h"
+
+#include "installer/archive.h"
+#include "screen/text_screen.h"
+#include "unpack/extract.h"
+
+uint32_t entry_original_size = 0;
+
+namespace {
+
+constexpr uint8_t value_attribute = 31;  // bright white on blue
+constexpr uint8_t bar_attribute = 23;    // light grey on blue
+constexpr uint16_t bar_cells = 30;
+constexpr uint32_t largest_exact_size = 21474836;
+
+void put_bar(int16_t done_cells) {
+    char bar_text[bar_cells + 1];
+    for (int16_t i = 0; i < static_cast<int16_t>(bar_cells); ++i)
+        bar_text[i] = static_cast<char>(i < done_cells ? 219 : 176);
+    bar_text[bar_cells] = 0;
+    put_text(36, 10, bar_text, bar_attribute);
+}
+
+// Decimal without leading zeros; buffer holds at least 6 characters.
+void format_decimal(uint16_t value, char* buffer) {
+    char digits[6];
+    uint16_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (uint16_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
+    buffer[n] = 0;
+}
+
+}  // namespace
+
+int16_t scaled_percent(int32_t done, int32_t total, int16_t scale) {
+    if (done == total || total == 0) return scale;
+    // Products wrap rather than overflow beyond the exact range; callers
+    // keep within it (see update_progress).
+    int32_t q = static_cast<int32_t>(static_cast<uint32_t>(done) * 100u) / total;
+    int32_t r = static_cast<int32_t>(static_cast<uint32_t>(q) * 100u * static_cast<uint32_t>(scale));
+    return static_cast<int16_t>((r / 100) / 100);
+}
+
+void pad_text(char* text, uint16_t minimum) {
+    uint16_t length = 0;
+    while (text[length] != 0) ++length;
+    while (length < minimum) text[length++] = ' ';
+    text[length] = 0;
+}
+
+void show_entry_progress(int16_t number, const char* name) {
+    char work[16];
+    uint16_t i = 0;
+    for (; i < 12 && name[i] != 0; ++i) work[i] = name[i];
+    work[i] = 0;
+    pad_text(work, 12);
+    put_text(30, 9, work, value_attribute);
+    put_bar(0);
+    char digits[8];
+    format_decimal(static_cast<uint16_t>(number), digits);
+    put_text(30, 12, digits, value_attribute);
+    format_decimal(entry_count, digits);
+    put_text(30, 13, digits, value_attribute);
+}
+
+void update_progress() {
+    // Beyond 21,474,836 bytes the products of scaled_percent no longer fit
+    // in 32 bits; halving both counters keeps the proportion and the range.
+    uint32_t done = entry_bytes_done;
+    uint32_t total = entry_original_size;
+    while (total > largest_exact_size || done > largest_exact_size) {
+        done >>= 1;
+        total >>= 1;
+    }
+    put_bar(scaled_percent(static_cast<int32_t>(done), static_cast<int32_t>(total), bar_cells));
+    int16_t percent = scaled_percent(static_cast<int32_t>(done), static_cast<int32_t>(total), 99);
+    if (percent < 0) percent = 0;
+    if (percent > 99) percent = 99;
+    char digits[8];
+    format_decimal(static_cast<uint16_t>(percent), digits);
+    pad_text(digits, 2);
+    put_text(30, 10, digits, value_attribute);
+}
+
+void show_activity(uint8_t kind) {
+    put_text(45, 12, kind == 1 ? "Extracting     " : "Reading/Writing", value_attribute);
+}

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds everything and runs every test.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build=${DOSFX_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# A short fuzzing run over archive walking and decoding from the committed
+# seeds; DOSFX_FUZZ_SECONDS=0 leaves it out.
+seconds=${DOSFX_FUZZ_SECONDS:-60}
+if [ "$seconds" -gt 0 ]; then
+  "$root/tests/fuzz/run_fuzz.sh" "$root" "$seconds"
+fi

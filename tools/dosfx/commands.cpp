@@ -1,0 +1,247 @@
+#include "tools/dosfx/commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/host/host_platform.h"
+#include "screen/progress_panel.h"
+#include "tools/dosfx/installer_file.h"
+#include "unpack/extract.h"
+
+namespace dosfx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
+
+std::string hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+std::string ratio_text(uint64_t packed, uint64_t original) {
+    char text[16];
+    if (original == 0)
+        std::snprintf(text, sizeof text, "%s", "  -  ");
+    else
+        std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
+    return text;
+}
+
+// Opens the installer and turns a broken walk into its error line.
+std::optional<InstallerFile> open_or_report(const std::string& file) {
+    std::string error;
+    std::optional<InstallerFile> installer = open_installer(file, error);
+    if (!installer) {
+        error_line(error);
+        return std::nullopt;
+    }
+    if (!installer->structure_error.empty()) {
+        error_line(file + ": " + installer->structure_error);
+        return std::nullopt;
+    }
+    if (!installer->structure_warning.empty()) error_line("warning: " + file + ": " + installer->structure_warning);
+    if (installer->stored_count >= 0x8000)
+        error_line("warning: " + file + ": the entry count " + std::to_string(installer->stored_count) +
+                   " is 32,768 or more, so the installer processes no entry");
+    return installer;
+}
+
+// Why an entry cannot be decoded at all, or an empty text when it can.
+std::string refusal(const EntryInfo& entry) {
+    if (entry.status == EntryStatus::bad_name) return describe(entry.status) + "; refused";
+    if (entry.length_field != entry.record.original_size)
+        return "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
+               std::to_string(entry.record.original_size) + "; damaged";
+    return {};
+}
+
+// A printable form of a name that may be anything.
+std::string shown_name(const EntryInfo& entry) {
+    std::string shown;
+    for (char c : entry.name()) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+int list_command(const std::string& file) {
+    std::optional<InstallerFile> installer = open_or_report(file);
+    if (!installer) return exit_bad_file;
+
+    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
+    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+                "----------", "--------", "----");
+    uint64_t total_original = 0;
+    uint64_t total_packed = 0;
+    bool refused = false;
+    for (const EntryInfo& entry : installer->entries) {
+        const ArchiveEntry& r = entry.record;
+        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+                    ratio_text(r.packed_size, r.original_size).c_str(), format_dos_date(r.file_date).c_str(),
+                    format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
+        if (entry.status == EntryStatus::bad_name) {
+            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
+                       describe(entry.status));
+            refused = true;
+        }
+        total_original += r.original_size;
+        total_packed += r.packed_size;
+    }
+    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
+    std::string count = std::to_string(installer->entries.size()) +
+                        (installer->entries.size() == 1 ? " file" : " files");
+    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+                static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original).c_str());
+    return refused ? exit_entry_failed : exit_ok;
+}
+
+int test_command(const std::string& file) {
+    std::optional<InstallerFile> installer = open_or_report(file);
+    if (!installer) return exit_bad_file;
+
+    int bad = 0;
+    for (const EntryInfo& entry : installer->entries) {
+        std::string why = refusal(entry);
+        if (why.empty()) {
+            seek_to_entry_data(entry);
+            entry_original_size = entry.record.original_size;
+            if (extract_entry(archive_handle, nullptr, entry.record.packed_size) == ExtractResult::no_memory) {
+                error_line("out of memory");
+                return exit_entry_failed;
+            }
+            if (running_crc != entry.record.crc16)
+                why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(entry.record.crc16) + ")";
+        }
+        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        if (why.empty()) {
+            std::printf("%-12s OK\n", name.c_str());
+        } else {
+            std::printf("%-12s %s\n", name.c_str(), why.c_str());
+            ++bad;
+        }
+    }
+    if (bad == 0) {
+        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
+        return exit_ok;
+    }
+    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
+               " files failed the test");
+    return exit_entry_failed;
+}
+
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy) {
+    std::optional<InstallerFile> installer = open_or_report(file);
+    if (!installer) return exit_bad_file;
+
+    std::error_code ec;
+    if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
+    if (ec || !fs::is_directory(directory, ec)) {
+        error_line(directory + ": not a directory and cannot be created");
+        return exit_entry_failed;
+    }
+    // The extraction directory is drive C:, and every target is a plain
+    // name in its root: no entry can reach beyond it.
+    if (!host::map_drive('C', fs::absolute(directory).string()) || !host::select_drive('C')) {
+        error_line(directory + ": cannot be used");
+        return exit_entry_failed;
+    }
+    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
+    auto shown_target = [&](const EntryInfo& entry) { return (fs::path(directory) / entry.name()).string(); };
+
+    // Nothing is written until every file that is in the way has been
+    // found: without a policy for existing files the user hears of all of
+    // them at once, and no file of theirs is touched.
+    bool in_the_way = false;
+    std::set<std::string> names;
+    for (const EntryInfo& entry : installer->entries) {
+        if (entry.status == EntryStatus::bad_name) continue;
+        std::string upper;
+        for (char c : entry.name()) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        bool duplicate = !names.insert(upper).second;
+        uint16_t attributes = 0;
+        bool exists = get_file_attributes(target_of(entry).c_str(), &attributes);
+        if (exists && (attributes & attribute_directory)) {
+            error_line(shown_target(entry) + ": a directory is in the way");
+            in_the_way = true;
+        } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
+            error_line(shown_target(entry) + (duplicate ? ": the archive holds this name twice"
+                                                        : ": already exists (use --overwrite or --skip-existing)"));
+            in_the_way = true;
+        }
+    }
+    if (in_the_way) {
+        error_line("nothing extracted");
+        return exit_entry_failed;
+    }
+
+    int failed = 0;
+    for (const EntryInfo& entry : installer->entries) {
+        std::string why = refusal(entry);
+        if (!why.empty()) {
+            error_line(file + ": entry " + std::to_string(entry.number) + " " +
+                       (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
+            ++failed;
+            continue;
+        }
+        std::string target = target_of(entry);
+        uint16_t attributes = 0;
+        if (policy == ExistingFiles::skip && get_file_attributes(target.c_str(), &attributes)) {
+            std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            continue;
+        }
+        seek_to_entry_data(entry);
+        entry_original_size = entry.record.original_size;
+        ExtractResult result = extract_entry(archive_handle, target.c_str(), entry.record.packed_size);
+        if (result == ExtractResult::no_memory) {
+            error_line("out of memory");
+            return exit_entry_failed;
+        }
+        if (result == ExtractResult::create_failed) {
+            error_line(shown_target(entry) + ": cannot be created");
+            ++failed;
+            continue;
+        }
+        if (result == ExtractResult::write_failed) {
+            error_line(shown_target(entry) + ": not written completely (the disk may be full)");
+            ++failed;
+            continue;
+        }
+        FileHandle stamped = open_file(target.c_str());
+        if (stamped != no_handle) {
+            set_file_stamp(stamped, entry.record.file_time, entry.record.file_date);
+            close_file(stamped);
+        }
+        if (running_crc != entry.record.crc16) {
+            std::printf("%-12s damaged (CRC %s, expected %s)\n", entry.name().c_str(), hex16(running_crc).c_str(),
+                        hex16(entry.record.crc16).c_str());
+            ++failed;
+        } else {
+            std::printf("%-12s OK\n", entry.name().c_str());
+        }
+    }
+    if (failed != 0) {
+        error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
+                   " files not extracted intact");
+        return exit_entry_failed;
+    }
+    return exit_ok;
+}
+
+}  // namespace dosfx

@@ -1,0 +1,120 @@
+#include "tools/dosfx/installer_file.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/host/host_platform.h"
+
+namespace dosfx {
+
+namespace fs = std::filesystem;
+
+std::string EntryInfo::name() const {
+    std::string n;
+    for (char c : record.name) {
+        if (c == 0) break;
+        n += c;
+    }
+    return n;
+}
+
+std::string describe(EntryStatus status) {
+    switch (status) {
+        case EntryStatus::ok: return "ok";
+        case EntryStatus::record_cut_short: return "its record is cut short";
+        case EntryStatus::data_cut_short: return "its packed data is cut short";
+        case EntryStatus::bad_name: return "its name is not a plain DOS 8.3 file name";
+    }
+    return "unknown";
+}
+
+std::string format_dos_date(uint16_t date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 15u, date & 31u);
+    return text;
+}
+
+std::string format_dos_time(uint16_t time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+    return text;
+}
+
+namespace {
+
+// The installer's own file reaches the core as a DOS path, as DOS hands a
+// program its own path.  The file's directory is mapped as the last drive
+// letter, which the tool's own drive (C:, the extraction directory) never is.
+constexpr char own_drive = 'Z';
+
+uint32_t read_length_field() {
+    uint8_t field[4] = {0, 0, 0, 0};
+    read_bytes(archive_handle, field, 4);
+    return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+           static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
+}  // namespace
+
+std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
+    std::error_code ec;
+    fs::path file = fs::absolute(path, ec);
+    if (ec || !fs::is_regular_file(file, ec)) {
+        error = path + ": no such file";
+        return std::nullopt;
+    }
+    if (!host::map_drive(own_drive, file.parent_path().string())) {
+        error = path + ": cannot open its directory";
+        return std::nullopt;
+    }
+    std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
+
+    switch (locate_archive(own_path.c_str())) {
+        case LocateResult::found: break;
+        case LocateResult::no_memory:
+            error = path + ": out of memory";
+            return std::nullopt;
+        case LocateResult::no_archive:
+            if (archive_handle == no_handle)
+                error = path + ": cannot be read";
+            else
+                error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
+            return std::nullopt;
+    }
+
+    InstallerFile installer;
+    installer.path = path;
+    installer.stored_count = entry_count;
+    // The installer counts with a signed 16-bit number, so 0x8000 and
+    // above process no entry.
+    installer.entries_to_walk = static_cast<int16_t>(entry_count) > 0 ? entry_count : 0;
+
+    for (int i = 0; i < installer.entries_to_walk; ++i) {
+        EntryInfo entry;
+        entry.number = i + 1;
+        entry.status = read_entry_record(&entry.record, &entry.data_offset);
+        if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
+            installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
+                                        std::to_string(installer.entries_to_walk);
+            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + entry.name() + ")";
+            installer.structure_error += ": " + describe(entry.status);
+            return installer;
+        }
+        entry.length_field = read_length_field();
+        advance_to_next_entry(entry.record, entry.data_offset);
+        installer.entries.push_back(entry);
+    }
+
+    uint32_t end = seek_file(archive_handle, 0, SeekOrigin::current);
+    if (end != seek_failed && end + archive_trailer_size != archive_file_length) {
+        installer.structure_warning = std::to_string(archive_file_length - archive_trailer_size - end) +
+                                      " bytes lie between the last entry and the trailer";
+    }
+    return installer;
+}
+
+void seek_to_entry_data(const EntryInfo& entry) {
+    seek_file(archive_handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
+}
+
+}  // namespace dosfx

@@ -1,0 +1,50 @@
+// Reading an installer file on the host: any program image followed by
+// the appended archive.  The walk is the installer's own (the core's
+// locate_archive and read_entry_record, through the host backend), with
+// every problem it can see turned into a message for the user.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/archive.h"
+
+namespace dosfx {
+
+struct EntryInfo {
+    int number = 0;  // 1-based position in the archive
+    ArchiveEntry record{};
+    uint32_t data_offset = 0;
+    uint32_t length_field = 0;  // the packed data's own count of bytes
+    EntryStatus status = EntryStatus::ok;
+
+    std::string name() const;
+};
+
+struct InstallerFile {
+    std::string path;
+    uint16_t stored_count = 0;  // the trailer as stored
+    int entries_to_walk = 0;    // what the installer processes: 0 for 0x8000 and up
+    std::vector<EntryInfo> entries;
+    // Set when the entries are not what the trailer promises: a record or
+    // packed data that the file cuts short.  Empty when the walk is sound.
+    std::string structure_error;
+    // Set when the walk was sound but left bytes between the last entry
+    // and the trailer, which a building tool never does.
+    std::string structure_warning;
+};
+
+// Opens path, finds its archive and walks every entry record.  On failure
+// to find an archive at all, returns nothing and sets error to a message.
+std::optional<InstallerFile> open_installer(const std::string& path, std::string& error);
+
+// Moves the archive handle to the entry's packed data.
+void seek_to_entry_data(const EntryInfo& entry);
+
+std::string describe(EntryStatus status);
+std::string format_dos_date(uint16_t date);
+std::string format_dos_time(uint16_t time);
+
+}  // namespace dosfx

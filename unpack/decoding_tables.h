@@ -1,0 +1,60 @@
+// Decoding tables: from a list of code lengths to the structure that
+// decodes one symbol out of bit_window.
+//
+// The codes are canonical prefix codes: shorter codes first, and within a
+// length in increasing symbol order, so the lengths alone define them.
+// A direct lookup on the next T bits (12 for the literal/length code, 8 for
+// the code-length and offset codes) resolves every code of up to T bits;
+// a longer code leaves a node number in its lookup entry, and the node
+// arrays branch on one further bit per step.  A lookup or branch value
+// below the code's symbol count N is a symbol, N or more a node; nodes are
+// numbered from N upward, so the literal/length tree (nodes 510..1018) and
+// the small trees (from 14 or 19) never overlap in the shared arrays.
+#pragma once
+
+#include <stdint.h>
+
+#include "unpack/packed_input.h"
+
+inline constexpr uint16_t literal_symbols = 510;
+inline constexpr uint16_t literal_lookup_bits = 12;
+inline constexpr uint16_t code_length_symbols = 19;
+inline constexpr uint16_t offset_symbols = 14;
+inline constexpr uint16_t small_lookup_bits = 8;
+inline constexpr uint16_t node_entries = 2 * literal_symbols - 1;  // 1,019
+inline constexpr uint16_t longest_code = 16;
+
+// Obtained once by prepare_extraction and kept for the run.
+extern uint16_t* literal_lookup;  // 4,096 entries
+extern uint16_t* small_lookup;    // 256 entries
+extern uint8_t* literal_lengths;  // 510
+extern uint8_t* small_lengths;    // 19
+extern uint16_t* zero_branch;     // 1,019
+extern uint16_t* one_branch;      // 1,019
+
+// Builds the lookup table (2^lookup_bits entries) and any trees for the
+// symbol_count lengths.  Lengths outside the format are kept harmless:
+// a length above 16 gives its symbol no code, a list that over-subscribes
+// the code space decodes every pattern as symbol 0, and so does any
+// pattern that no code reaches.  Every write stays inside the arrays.
+void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
+                  uint16_t* lookup);
+
+// Decodes one symbol with a built structure and consumes its code length.
+inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const uint16_t* lookup,
+                              const uint8_t* lengths) {
+    uint16_t value = lookup[bit_window >> (16 - lookup_bits)];
+    uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
+    while (value >= symbol_count) {
+        // A tree is never deeper than the bits below the lookup; running
+        // out of them can only mean a node value the builder never made.
+        if (bit == 0 || value >= node_entries) {
+            value = 0;
+            break;
+        }
+        value = (bit_window & bit) ? one_branch[value] : zero_branch[value];
+        bit >>= 1;
+    }
+    drop_bits(lengths[value]);
+    return value;
+}

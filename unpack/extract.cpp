@@ -1,0 +1,118 @@
+#include "unpack/extract.h"
+
+#include "screen/progress_panel.h"
+#include "unpack/block_decoder.h"
+#include "unpack/decoding_tables.h"
+#include "unpack/packed_input.h"
+
+uint16_t* crc16_table = nullptr;
+uint16_t running_crc = 0;
+uint32_t entry_bytes_done = 0;
+
+namespace {
+
+uint32_t bytes_to_decode = 0;
+FileHandle output_handle = no_handle;
+uint8_t activity_counter = 0;
+bool write_failed = false;
+
+struct BufferSpec {
+    void** slot;
+    uint16_t bytes;
+};
+
+// The order in which the buffers are obtained, 38,013 bytes in all.
+const BufferSpec buffer_specs[] = {
+    {reinterpret_cast<void**>(&packed_buffer), packed_buffer_size},
+    {reinterpret_cast<void**>(&literal_lookup), 4096 * 2},
+    {reinterpret_cast<void**>(&small_lookup), 256 * 2},
+    {reinterpret_cast<void**>(&window_buffer), window_size},
+    {reinterpret_cast<void**>(&zero_branch), node_entries * 2},
+    {reinterpret_cast<void**>(&one_branch), node_entries * 2},
+    {reinterpret_cast<void**>(&literal_lengths), literal_symbols},
+    {reinterpret_cast<void**>(&small_lengths), code_length_symbols},
+    {reinterpret_cast<void**>(&crc16_table), 256 * 2},
+};
+
+static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entries * 2 * 2 +
+                      literal_symbols + code_length_symbols + 256 * 2 ==
+                  extraction_memory_bytes);
+
+void write_chunk(FileHandle handle, uint16_t n, const uint8_t* buffer) {
+    // Every fourth chunk of an entry shows the second activity text while
+    // it is written.
+    if (activity_counter == 3) {
+        show_activity(2);
+        activity_counter = 0;
+    } else {
+        ++activity_counter;
+    }
+    if (handle != no_handle && write_bytes(handle, buffer, n) != n) write_failed = true;
+    running_crc = crc16_update(running_crc, buffer, n);
+    show_activity(1);
+}
+
+}  // namespace
+
+bool prepare_extraction() {
+    if (literal_lookup != nullptr) return true;
+    for (uint16_t i = 0; i < sizeof(buffer_specs) / sizeof(buffer_specs[0]); ++i) {
+        void* block = obtain_block(buffer_specs[i].bytes);
+        if (block == nullptr) {
+            while (i > 0) {
+                --i;
+                release_block(*buffer_specs[i].slot);
+                *buffer_specs[i].slot = nullptr;
+            }
+            return false;
+        }
+        *buffer_specs[i].slot = block;
+    }
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t r = i;
+        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0xA001) : r >> 1;
+        crc16_table[i] = r;
+    }
+    return true;
+}
+
+uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) crc = crc16_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size) {
+    if (!prepare_extraction()) return ExtractResult::no_memory;
+    activity_counter = 0;
+    write_failed = false;
+    show_activity(1);
+
+    output_handle = target_path != nullptr ? create_file(target_path) : no_handle;
+    bool create_failed = target_path != nullptr && output_handle == no_handle;
+
+    open_packed_input(archive, packed_size);
+    // The length field is read straight from the file, past the buffer;
+    // bytes that do not arrive count as 0.
+    uint8_t length_field[4] = {0, 0, 0, 0};
+    read_bytes(archive, length_field, 4);
+    bytes_to_decode = static_cast<uint32_t>(length_field[0]) | static_cast<uint32_t>(length_field[1]) << 8 |
+                      static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
+
+    running_crc = 0;
+    begin_stream();
+    const uint32_t total = bytes_to_decode;
+    while (bytes_to_decode != 0) {
+        uint16_t n = bytes_to_decode > window_size ? window_size : static_cast<uint16_t>(bytes_to_decode);
+        decode_chunk(n, window_buffer);
+        write_chunk(output_handle, n, window_buffer);
+        bytes_to_decode -= n;
+        entry_bytes_done = total - bytes_to_decode;
+        update_progress();
+    }
+    if (output_handle != no_handle) close_file(output_handle);
+    output_handle = no_handle;
+
+    if (create_failed) return ExtractResult::create_failed;
+    if (write_failed) return ExtractResult::write_failed;
+    return ExtractResult::ok;
+}

@@ -1,0 +1,42 @@
+// Extraction of one entry into one file, the CRC-16, and all memory of the
+// decoder.
+//
+// An entry's packed data is a 4-byte little-endian length (the number of
+// bytes it decodes to; it repeats the record's original_size) followed by
+// the -lh5- bit stream.  The record's packed_size counts the length field.
+// The output is decoded in chunks of 8,192 bytes, the window size, and each
+// chunk is written straight from the window buffer and folded into the CRC.
+//
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final XOR.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+inline constexpr uint16_t extraction_memory_bytes = 38013;
+
+extern uint16_t* crc16_table;
+extern uint16_t running_crc;     // CRC of the bytes decoded for the entry
+extern uint32_t entry_bytes_done;  // progress counter read by the panel
+
+// Obtains the nine decoder buffers once, in a fixed order, and fills the
+// CRC table; later calls do nothing.  False when memory is lacking, in
+// which case nothing is kept.
+bool prepare_extraction();
+
+enum class ExtractResult : uint8_t {
+    ok,             // every decoded byte reached the file (or no file was asked for)
+    create_failed,  // the target could not be created; nothing was written
+    write_failed,   // a write failed or came up short (a full disk)
+    no_memory,      // the decoder's buffers could not be obtained
+};
+
+// Creates target_path (or cuts it to length 0), decodes the packed data at
+// the current position of archive into it and closes it.  running_crc then
+// holds the CRC-16 of all decoded bytes, whatever reached the disk.  With
+// a null target_path nothing is created and the entry is only decoded.
+// The archive handle is left wherever the input's reads ended.
+ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size);
+
+uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);

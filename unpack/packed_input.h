@@ -1,0 +1,33 @@
+// Packed input and the bit reader.
+//
+// The packed bytes of one entry come from the installer's own file through
+// a 16,000-byte buffer and reach the block decoder most significant bit
+// first.  The reader keeps the next 16 bits of the stream in bit_window at
+// all times, so the decoders look up codes there without ever testing for
+// the end of the input.  When the file has no more bytes for the entry the
+// reader hands out 0xFF; once the entry's allowance (its packed_size) is
+// spent it hands out 0 without touching the file.  Damaged or cut-off data
+// therefore still decodes, and shows only as a CRC mismatch.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+inline constexpr uint16_t packed_buffer_size = 16000;
+
+extern uint8_t* packed_buffer;  // obtained by prepare_extraction
+extern uint16_t bit_window;     // stream bits C..C+15 after C consumed
+
+// Per entry, before the first bit: marks the buffer used up and full so
+// that the first fetch refills it from handle.
+void open_packed_input(FileHandle handle, uint32_t packed_size);
+// The next byte of the file through packed_buffer; 0xFF once the file has
+// nothing more for this entry.
+uint8_t next_packed_byte();
+// Clears the window and loads the stream's first two bytes into it.
+void start_bit_reader();
+// Consumes n bits and keeps the window full.
+void drop_bits(uint16_t n);
+// The next n bits as a number, first bit most significant; 0 bits give 0.
+uint16_t take_bits(uint16_t n);
