@@ -46,7 +46,6 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
         error_line(file + ": " + installer->structure_error);
         return std::nullopt;
     }
-    if (!installer->structure_warning.empty()) error_line("warning: " + file + ": " + installer->structure_warning);
     if (installer->stored_count >= 0x8000)
         error_line("warning: " + file + ": the entry count " + std::to_string(installer->stored_count) +
                    " is 32,768 or more, so the installer processes no entry");

@@ -105,10 +105,18 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         installer.entries.push_back(entry);
     }
 
+    // A building tool makes the last entry end where the trailer begins;
+    // anything else means the file was cut or joined, and the count read
+    // from its last two bytes cannot be trusted.
     uint32_t end = seek_file(archive_handle, 0, SeekOrigin::current);
     if (end != seek_failed && end + archive_trailer_size != archive_file_length) {
-        installer.structure_warning = std::to_string(archive_file_length - archive_trailer_size - end) +
-                                      " bytes lie between the last entry and the trailer";
+        std::string counted = installer.stored_count >= 0x8000
+                                  ? std::to_string(installer.stored_count) + " (read as none)"
+                                  : std::to_string(installer.stored_count);
+        installer.structure_error = "archive truncated or damaged: the trailer counts " + counted +
+                                    " entries, but " +
+                                    std::to_string(archive_file_length - archive_trailer_size - end) +
+                                    " bytes follow the last of them";
     }
     return installer;
 }

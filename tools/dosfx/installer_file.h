@@ -29,11 +29,9 @@ struct InstallerFile {
     int entries_to_walk = 0;    // what the installer processes: 0 for 0x8000 and up
     std::vector<EntryInfo> entries;
     // Set when the entries are not what the trailer promises: a record or
-    // packed data that the file cuts short.  Empty when the walk is sound.
+    // packed data that the file cuts short, or bytes left between the last
+    // entry and the trailer.  Empty when the walk is sound.
     std::string structure_error;
-    // Set when the walk was sound but left bytes between the last entry
-    // and the trailer, which a building tool never does.
-    std::string structure_warning;
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure

@@ -1,0 +1,83 @@
+// What the shared host file services offer the two host backends
+// (platform/host and platform/sim) beyond platform.h and host_platform.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host/common/dos_path.h"
+#include "platform/platform.h"
+
+namespace host::detail {
+
+// --- drives -----------------------------------------------------------------
+
+// Where a DOS path leads on the host once its names have been looked up.
+struct HostLocation {
+    enum class Outcome : uint8_t {
+        found,          // every name exists inside the drive
+        final_missing,  // all but the last exist, as directories; the last is absent
+        missing,        // an earlier level is absent or no directory
+        escapes,        // a symbolic link on the way leads outside the drive (or nowhere)
+        no_drive,       // invalid path, or a drive that is not mapped
+    };
+    Outcome outcome = Outcome::no_drive;
+    // The object (found) or the path to create it under (final_missing), with
+    // every link resolved; what the file operations use.
+    std::string real;
+    // The path below the root as the drive was mapped, with the names as they
+    // are on disk where they exist and as given beyond: what host_path_of shows.
+    std::string shown;
+    DosLocation dos;
+    // The names from the root as they are on disk (found only).
+    NameChain disk_names;
+};
+
+HostLocation locate(const char* dos_path);
+
+// The root of a mapped drive (0 = A:) as resolved at mapping time; empty if
+// the drive is not mapped.
+std::string drive_root(int drive);
+int current_drive_index();
+
+// Runs body and turns anything it throws into fallback: the platform
+// services are called from code built without exceptions, so nothing may
+// unwind into it (a lack of memory for a path string is the only source).
+template <typename Result, typename Body>
+Result without_exceptions(Result fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// --- files ------------------------------------------------------------------
+
+void close_all_handles();
+
+// --- free space -------------------------------------------------------------
+
+// The three answers of INT 21h function 36h for a number of free bytes.
+// Bytes per sector is always 512.  Sectors per cluster is the smallest power
+// of two from 1 to 128 for which the free clusters fit in 16 bits, which
+// keeps the rounding (always down: never more than there is) below one
+// cluster.  Past 65,535 clusters of 128 sectors, 4,294,901,760 bytes, the
+// free clusters stay at 65,535.  128 sectors per cluster is the largest that
+// DOS's own FAT clusters reach (64 KiB), and the cap lies above every value
+// of a signed 32-bit byte requirement, so a large host disk never refuses one.
+DiskFreeSpace disk_free_space_from_bytes(uint64_t free_bytes);
+
+// The host's answer for a drive as function 36h numbers it (0 = current,
+// 1 = A:): statvfs of the drive's root, the space available to unprivileged
+// users.  False for an unmapped drive.
+bool host_disk_free_space(uint8_t drive, DiskFreeSpace* answer);
+
+// --- screen cells -----------------------------------------------------------
+
+inline constexpr uint16_t screen_bytes = 4000;
+void store_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
+// Blanks every cell: a space in light grey on black (attribute 7).
+void blank_cells();
+
+}  // namespace host::detail

@@ -1,0 +1,331 @@
+// DOS drives on a POSIX host: each mapped letter is a host directory that
+// serves as the drive's root.  DOS keeps a current drive and, for every
+// drive, its own current directory (initially the root); both outlast the
+// program that changes them, and here they last until the drives are
+// unmapped.  A drive starts unmapped; A: and B: are floppy letters that a
+// caller maps only if it wants them.
+//
+// Lookups follow DOS's case-blind names on a case-sensitive file system:
+// the name as given is tried first, then every entry of the directory is
+// compared without regard to ASCII case.  Symbolic links have no DOS
+// counterpart; one that stays inside its drive is followed like the object
+// it names, and one that leads outside (or nowhere) makes the name absent,
+// so that nothing can be read, created or queried through it.
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "platform/host/common/host_common.h"
+#include "platform/host/host_platform.h"
+
+namespace host::detail {
+
+namespace {
+
+struct Drive {
+    bool mapped = false;
+    std::string root_real;   // canonical: every link resolved
+    std::string root_shown;  // absolute, as the caller named it
+};
+
+constexpr int drive_c = 2;
+
+std::array<Drive, drive_count> drives;
+std::array<NameChain, drive_count> current_directories;
+int current_drive = drive_c;
+
+std::string join(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
+bool is_inside(const std::string& path, const std::string& root) {
+    if (root == "/")
+        return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::string result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+// The entry of directory that DOS would take for name: the exact name if it
+// exists, otherwise the first (in byte order, for a stable answer) entry
+// that differs from it only in ASCII case.
+std::optional<std::string> find_entry(const std::string& directory, const std::string& name) {
+    struct stat st {};
+    if (::lstat(join(directory, name).c_str(), &st) == 0)
+        return name;
+    if (errno != ENOENT)
+        return std::nullopt;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate == "." || candidate == "..")
+            continue;
+        if (names_match_ignoring_case(candidate, name) && (!best || candidate < *best))
+            best = std::string(candidate);
+    }
+    ::closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+HostLocation locate(const char* dos_path) {
+    using Outcome = HostLocation::Outcome;
+    HostLocation result;
+    if (dos_path == nullptr)
+        return result;
+    std::optional<DosLocation> dos = translate_dos_path(dos_path, current_drive, current_directories);
+    if (!dos)
+        return result;
+    const Drive& drive = drives[static_cast<size_t>(dos->drive)];
+    if (!drive.mapped)
+        return result;
+
+    result.outcome = Outcome::found;
+    std::string real = drive.root_real;
+    std::string shown = drive.root_shown;
+    const NameChain& names = dos->names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const bool last = i + 1 == names.size();
+        if (result.outcome != Outcome::found) {
+            shown = join(shown, name);  // beyond what exists: as given
+            continue;
+        }
+        const std::optional<std::string> entry = find_entry(real, name);
+        if (!entry) {
+            shown = join(shown, name);
+            if (last) {
+                result.outcome = Outcome::final_missing;
+                real = join(real, name);
+            } else {
+                result.outcome = Outcome::missing;
+            }
+            continue;
+        }
+        std::string next = join(real, *entry);
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            result.outcome = last ? Outcome::final_missing : Outcome::missing;
+            shown = join(shown, name);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const std::optional<std::string> target = canonical_path(next);
+            if (!target || !is_inside(*target, drive.root_real) || ::stat(target->c_str(), &st) != 0) {
+                result.outcome = Outcome::escapes;
+                return result;
+            }
+            next = *target;
+        }
+        real = std::move(next);
+        shown = join(shown, *entry);
+        result.disk_names.push_back(*entry);
+        if (!last && !S_ISDIR(st.st_mode))
+            result.outcome = Outcome::missing;  // a file where a directory should be
+    }
+    result.real = std::move(real);
+    result.shown = std::move(shown);
+    result.dos = std::move(*dos);
+    return result;
+}
+
+std::string drive_root(int drive) {
+    if (drive < 0 || drive >= drive_count || !drives[static_cast<size_t>(drive)].mapped)
+        return {};
+    return drives[static_cast<size_t>(drive)].root_real;
+}
+
+int current_drive_index() { return current_drive; }
+
+// --- free space -------------------------------------------------------------
+
+DiskFreeSpace disk_free_space_from_bytes(uint64_t free_bytes) {
+    constexpr uint64_t bytes_per_sector = 512;
+    constexpr uint64_t most_clusters = 0xFFFF;
+    constexpr uint64_t largest_cluster_sectors = 128;
+    uint64_t sectors_per_cluster = 1;
+    while (sectors_per_cluster < largest_cluster_sectors &&
+           free_bytes / (bytes_per_sector * sectors_per_cluster) > most_clusters)
+        sectors_per_cluster *= 2;
+    const uint64_t clusters =
+        std::min(free_bytes / (bytes_per_sector * sectors_per_cluster), most_clusters);
+    return DiskFreeSpace{static_cast<uint16_t>(sectors_per_cluster), static_cast<uint16_t>(clusters),
+                         static_cast<uint16_t>(bytes_per_sector)};
+}
+
+bool host_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
+    return without_exceptions(false, [&] {
+        const int index = drive == 0 ? current_drive : drive - 1;
+        const std::string root = drive_root(index);
+        if (root.empty())
+            return false;
+        struct statvfs info {};
+        if (::statvfs(root.c_str(), &info) != 0)
+            return false;
+        uint64_t free_bytes = 0;
+        if (__builtin_mul_overflow(static_cast<uint64_t>(info.f_bavail),
+                                   static_cast<uint64_t>(info.f_frsize), &free_bytes))
+            free_bytes = UINT64_MAX;
+        if (answer != nullptr)
+            *answer = disk_free_space_from_bytes(free_bytes);
+        return true;
+    });
+}
+
+}  // namespace host::detail
+
+// --- the host controls --------------------------------------------------------
+
+namespace host {
+
+using detail::drive_count;
+using detail::drives;
+
+bool map_drive(char letter, const std::string& directory) {
+    return detail::without_exceptions(false, [&] {
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z')
+            return false;
+        const std::optional<std::string> real = detail::canonical_path(directory);
+        struct stat st {};
+        if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        std::error_code error;
+        std::string shown = std::filesystem::absolute(directory, error).lexically_normal().string();
+        if (error)
+            shown = *real;
+        while (shown.size() > 1 && shown.back() == '/')
+            shown.pop_back();
+        const auto index = static_cast<size_t>(letter - 'A');
+        drives[index] = detail::Drive{true, *real, shown};
+        detail::current_directories[index].clear();
+        return true;
+    });
+}
+
+void unmap_all_drives() {
+    for (auto& drive : drives)
+        drive = detail::Drive{};
+    for (auto& directory : detail::current_directories)
+        directory.clear();
+    detail::current_drive = detail::drive_c;
+}
+
+bool select_drive(char letter) {
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped)
+        return false;
+    detail::current_drive = letter - 'A';
+    return true;
+}
+
+std::string host_path_of(const char* dos_path) {
+    return detail::without_exceptions(std::string(), [&] {
+        const detail::HostLocation location = detail::locate(dos_path);
+        using Outcome = detail::HostLocation::Outcome;
+        if (location.outcome == Outcome::no_drive || location.outcome == Outcome::escapes)
+            return std::string();
+        return location.shown;
+    });
+}
+
+}  // namespace host
+
+// --- INT 21h directory and drive services ----------------------------------------
+
+namespace {
+
+using Outcome = host::detail::HostLocation::Outcome;
+
+constexpr uint16_t attribute_read_only = 0x01;
+constexpr uint16_t attribute_archive = 0x20;
+
+}  // namespace
+
+// 43h, AL=00h.  DOS reports a directory with bit 10h, a file with the
+// archive bit (set on every file written since the last backup, which is
+// every file here), and read-only where the owner may not write.  The root
+// answers as a directory.
+bool get_file_attributes(const char* path, uint16_t* attributes) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != Outcome::found)
+            return false;
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0)
+            return false;
+        uint16_t word = 0;
+        if (S_ISDIR(st.st_mode))
+            word = attribute_directory;
+        else if (location.dos.trailing_separator)
+            return false;  // "NAME\" names a directory, and NAME is a file
+        else
+            word = attribute_archive;
+        if ((st.st_mode & S_IWUSR) == 0)
+            word |= attribute_read_only;
+        if (attributes != nullptr)
+            *attributes = word;
+        return true;
+    });
+}
+
+// 39h: the parent must exist and nothing of the name (in any case) may.
+bool make_directory(const char* path) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != Outcome::final_missing)
+            return false;
+        return ::mkdir(location.real.c_str(), 0755) == 0;
+    });
+}
+
+// 3Bh: the directory becomes the current one of its own drive; the current
+// drive stays as it is.
+bool change_directory(const char* path) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != Outcome::found)
+            return false;
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        host::detail::current_directories[static_cast<size_t>(location.dos.drive)] = location.disk_names;
+        return true;
+    });
+}
+
+// 0Eh: DOS ignores a drive that does not exist.
+void set_current_drive(uint8_t drive) {
+    if (drive < host::detail::drive_count && host::detail::drives[drive].mapped)
+        host::detail::current_drive = drive;
+}
+
+uint8_t get_current_drive() { return static_cast<uint8_t>(host::detail::current_drive); }

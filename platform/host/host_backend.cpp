@@ -1,0 +1,28 @@
+// The remainder of the POSIX backend: the console, memory, free space and
+// the screen, each the plain host counterpart of its DOS service.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/common/host_common.h"
+#include "platform/host/host_platform.h"
+
+// INT 21h 02h writes through at once; so does this.
+void print_char(char c) {
+    std::fputc(static_cast<unsigned char>(c), stdout);
+    std::fflush(stdout);
+}
+
+// DOS hands out memory in paragraphs, at least one; a request for 0 bytes
+// still gets a block.
+void* obtain_block(uint16_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void release_block(void* block) { std::free(block); }
+
+bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
+    return host::detail::host_disk_free_space(drive, answer);
+}
+
+void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
+    host::detail::store_cell(byte_offset, character, attribute);
+}

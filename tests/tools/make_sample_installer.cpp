@@ -1,0 +1,64 @@
+// make_sample_installer OUT FILE...
+//
+// Makes an installer file for demonstrations and tests until dosfx has a
+// packer of its own: the files are packed by jlha (Debian's jlha-utils),
+// their -lh5- streams lifted out of the .lzh archive and appended, with
+// their records, behind a placeholder program image.  A file that jlha
+// stores unpacked is packed by the test encoder instead.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/installer_image.h"
+#include "support/lzh_reader.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_sample_installer OUT FILE...\n");
+        return 2;
+    }
+    try {
+        support::TempDir work;
+        std::string command = "cd '" + work.path() + "' && jlha a0 sample.lzh";
+        std::vector<fs::path> files;
+        for (int i = 2; i < argc; ++i) {
+            fs::path source = fs::absolute(argv[i]);
+            fs::copy_file(source, work.file(source.filename().string()));
+            files.push_back(source);
+            command += " '" + source.filename().string() + "'";
+        }
+        command += " >/dev/null 2>&1";
+        // jlha's exit status says nothing; the archive it leaves is checked
+        // by reading it back.
+        std::system(command.c_str());
+        std::vector<support::LzhMember> members = support::read_lzh_file(work.file("sample.lzh"));
+
+        support::InstallerImage image;
+        for (const fs::path& source : files) {
+            std::vector<uint8_t> data = support::read_host_file(source.string());
+            std::string name = source.filename().string();
+            const support::LzhMember* member = nullptr;
+            for (const support::LzhMember& m : members)
+                if (m.name == name) member = &m;
+            std::string dos_name;
+            for (char c : name) dos_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            support::ImageEntry entry = member != nullptr && member->method == "-lh5-"
+                                            ? support::entry_for(dos_name, data, member->packed)
+                                            : support::entry_for(dos_name, data);
+            if (member != nullptr) {
+                entry.file_time = member->dos_time;
+                entry.file_date = member->dos_date;
+            }
+            image.entries.push_back(entry);
+        }
+        support::write_host_file(argv[1], image.bytes());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_sample_installer: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
