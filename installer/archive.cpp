@@ -33,6 +33,9 @@ uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t c
 }
 
 LocateResult locate_archive(const char* own_path) {
+    entry_count = 0;
+    archive_file_length = 0;
+    archive_handle = no_handle;
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
 

@@ -1,0 +1,120 @@
+// A writer for hand-made -lh5- streams, for tests.
+//
+// This is not a product encoder: it writes exactly the bits it is told,
+// so that a test can spell out a block header field by field (odd counts,
+// single-symbol sections, 16-bit codes, zero runs) and then the items.
+// The codes are canonical prefix codes computed from the given lengths, as
+// the decoder expects: shorter codes first, within a length in increasing
+// symbol order, the first code all zeros.
+//
+// The bits of the stream, most significant bit of each byte first:
+//
+//   block symbol count  16 bits (0 stands for 65,536)
+//   code-length code    5-bit count n, then n lengths in the small-length
+//                       form, with a 2-bit zero run after the third; or
+//                       n = 0 and a 5-bit single symbol
+//   literal/length code 9-bit count n, then code-length symbols: 0 = one
+//                       zero, 1 + 4 bits = 3..18 zeros, 2 + 9 bits =
+//                       20..531 zeros, 3..18 = length 1..16; or n = 0 and
+//                       a 9-bit single symbol
+//   offset code         4-bit count n, then n small-length entries; or
+//                       n = 0 and a 4-bit single symbol
+//   items               literal 0..255; match length 3..256 as symbol
+//                       length + 253, then offset symbol s and s - 1 bits
+//
+// The small-length form: 0..6 in 3 bits; 7 or more as 7 in 3 bits, then
+// length - 7 one bits and a zero bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace support {
+
+// Bits are appended most significant first; bytes() pads the last byte
+// with zero bits.
+class BitWriter {
+public:
+    // The low `count` bits of value (count 0..32), highest first.
+    void put(uint32_t value, unsigned count);
+    void put_bit(bool bit) { put(bit ? 1 : 0, 1); }
+    // Appends zero bits up to the next byte boundary.
+    void align();
+    std::size_t bit_count() const { return bits_; }
+    std::vector<uint8_t> bytes() const;
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t bits_ = 0;
+};
+
+// A prefix code as the decoder sees it: either lengths per symbol (0 = no
+// code), or the single-symbol form that a count of 0 sends, which
+// decodes its symbol without consuming bits.
+struct Code {
+    std::vector<uint8_t> lengths;   // per symbol; the count sent is lengths.size()
+    int single = -1;                // >= 0: the single-symbol form
+    std::vector<uint16_t> codes;    // canonical code values (right-aligned)
+
+    static Code from_lengths(std::vector<uint8_t> lengths);
+    static Code single_symbol(int symbol);
+    bool has(unsigned symbol) const;
+    // Writes the code of symbol; nothing for a single-symbol code.  Throws
+    // std::logic_error when the symbol has no code.
+    void put(BitWriter& out, unsigned symbol) const;
+};
+
+// Canonical code values for the lengths (0 for symbols without a code).
+std::vector<uint16_t> canonical_codes(const std::vector<uint8_t>& lengths);
+
+// Code lengths of at most max_length bits for the frequencies (0 = unused
+// symbol, length 0).  One used symbol gets length 1.
+std::vector<uint8_t> huffman_lengths(const std::vector<uint32_t>& frequencies, unsigned max_length);
+
+// The small-length form of one length.
+void put_small_length(BitWriter& out, unsigned length);
+
+// The three codes of one block.  A code-length code left empty (no lengths
+// and no single symbol) is derived from what the literal/length lengths
+// need when the header is written.
+struct BlockHeader {
+    uint16_t symbol_count = 0;  // as sent: 0 stands for 65,536
+    Code code_length;
+    Code literal;
+    Code offset;
+    // The 2-bit zero run after the code-length code's third entry: -1
+    // sends the zeros that follow (at most 3), any other value is sent as
+    // it stands and skips that many entries of code_length.lengths.
+    int zero_run = -1;
+};
+
+// Writes the whole header (symbol count and the three codes).  Fills in
+// header.code_length when it was left empty.
+void write_block_header(BitWriter& out, BlockHeader& header);
+// The sections one by one, for streams that bend a single field.
+void write_code_length_code(BitWriter& out, const Code& code, int zero_run = -1);
+void write_literal_code(BitWriter& out, const Code& literal, const Code& code_length);
+void write_offset_code(BitWriter& out, const Code& offset);
+// A code-length code that covers the entries write_literal_code needs for
+// these literal/length lengths.
+Code code_length_code_for(const std::vector<uint8_t>& literal_lengths);
+
+// Items of a block.
+void put_literal(BitWriter& out, const BlockHeader& header, uint8_t byte);
+// length 3..256, distance 1..8,192.
+void put_match(BitWriter& out, const BlockHeader& header, unsigned length, unsigned distance);
+// The offset symbol of a distance and its extra bits.
+unsigned offset_symbol(unsigned distance);
+
+// A plain greedy LZSS encoder with Huffman codes per block, for test data
+// of any size: every item and every header follows the format, so the
+// decoder must reproduce the input exactly.
+struct EncodeOptions {
+    unsigned block_symbols = 16384;  // literal/length symbols per block (1..65,536)
+    unsigned max_code_length = 16;   // longest literal/length code
+    bool find_matches = true;
+};
+std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOptions& options = {});
+
+}  // namespace support

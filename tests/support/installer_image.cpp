@@ -1,0 +1,151 @@
+#include "support/installer_image.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "support/bit_writer.h"
+
+namespace support {
+
+uint16_t crc16_arc(const uint8_t* bytes, std::size_t count) {
+    uint16_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream) {
+    ImageEntry entry;
+    entry.name = name;
+    entry.original_size = static_cast<uint32_t>(data.size());
+    entry.crc16 = crc16_arc(data);
+    entry.stream = std::move(stream);
+    return entry;
+}
+
+ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data) {
+    return entry_for(name, data, encode_lh5(data));
+}
+
+InstallerImage::InstallerImage() : program(fake_program_image(2000)) {}
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> InstallerImage::bytes(ImageLayout* layout) const {
+    std::vector<uint8_t> out = program;
+    ImageLayout where;
+    where.header_offset = out.size();
+    out.insert(out.end(), signature_bytes.begin(), signature_bytes.end());
+    out.insert(out.end(), header_tail.begin(), header_tail.end());
+    for (const ImageEntry& entry : entries) {
+        where.record_offsets.push_back(out.size());
+        uint8_t name[13] = {};
+        for (std::size_t i = 0; i < entry.name.size() && i < 13; ++i) name[i] = static_cast<uint8_t>(entry.name[i]);
+        out.insert(out.end(), name, name + 13);
+        put16(out, entry.file_time);
+        put16(out, entry.file_date);
+        put32(out, entry.original_size);
+        put32(out, entry.packed_size.value_or(static_cast<uint32_t>(4 + entry.stream.size())));
+        put16(out, entry.crc16);
+        out.insert(out.end(), entry.reserved.begin(), entry.reserved.end());
+        where.data_offsets.push_back(out.size());
+        put32(out, entry.length_field.value_or(entry.original_size));
+        out.insert(out.end(), entry.stream.begin(), entry.stream.end());
+    }
+    where.trailer_offset = out.size();
+    put16(out, entry_count.value_or(static_cast<uint16_t>(entries.size())));
+    out.insert(out.end(), after_trailer.begin(), after_trailer.end());
+    if (layout != nullptr) *layout = where;
+    return out;
+}
+
+std::vector<uint8_t> fake_program_image(std::size_t size) {
+    std::vector<uint8_t> image(size, 0);
+    std::mt19937 random(12345);
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(random());
+    if (size > 0) image[0] = 'M';
+    if (size > 1) image[1] = 'Z';
+    // Near misses of the signature, as a program's own data could hold:
+    // the four leading bytes with every fifth byte but 0x01.
+    for (std::size_t at = 64; at + 5 <= size; at += 997) {
+        image[at] = 0x01;
+        image[at + 1] = 0x56;
+        image[at + 2] = 0x51;
+        image[at + 3] = 0x58;
+        image[at + 4] = 0x02;
+    }
+    // Break any accidental signature of the random bytes.
+    for (std::size_t i = 0; i + 5 <= size; ++i)
+        if (image[i] == 0x01 && image[i + 1] == 0x56 && image[i + 2] == 0x51 && image[i + 3] == 0x58 &&
+            image[i + 4] == 0x01)
+            image[i + 4] = 0x00;
+    return image;
+}
+
+std::vector<uint8_t> random_bytes(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    std::mt19937 random(seed);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() >> 13);
+    return bytes;
+}
+
+std::vector<uint8_t> text_bytes(std::size_t size, uint32_t seed) {
+    static const char* const words[] = {
+        "the", "installer", "reads", "its", "own", "file", "and", "unpacks", "every", "entry", "into",
+        "destination", "directory", "with", "CRC", "window", "block", "code", "length", "offset", "of",
+        "a", "to", "DOS", "drive", "C:\\", "README.TXT", "1992", "\r\n", "\r\n\r\n", "    ", "==========",
+    };
+    std::mt19937 random(seed);
+    std::vector<uint8_t> out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        const char* word = words[random() % (sizeof(words) / sizeof(words[0]))];
+        for (const char* c = word; *c != 0; ++c) out.push_back(static_cast<uint8_t>(*c));
+        out.push_back(random() % 7 == 0 ? ',' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> read_host_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open " + path);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void write_host_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) throw std::runtime_error("cannot create " + path);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dosfx-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace support

@@ -1,0 +1,93 @@
+// Builds the bytes of an installer file for tests: a program image, the
+// appended archive and its trailer.
+//
+//   program image     any bytes without the archive signature
+//   archive_header    01 56 51 58 01 and seven bytes of the building tool
+//   per entry         a 39-byte ArchiveEntry, then packed_size bytes:
+//                     a 4-byte length and the -lh5- stream
+//   trailer           entry_count, 2 bytes, the file's last two
+//
+// Every field can be bent (a record's sizes, the length field, the count,
+// odd names), and the result can be cut or changed byte by byte, so that
+// tests can build damaged installers as easily as sound ones.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// CRC-16/ARC, bit by bit: a reference independent of the installer's table.
+uint16_t crc16_arc(const uint8_t* bytes, std::size_t count);
+inline uint16_t crc16_arc(const std::vector<uint8_t>& bytes) { return crc16_arc(bytes.data(), bytes.size()); }
+
+inline constexpr std::array<uint8_t, 5> signature_bytes = {0x01, 0x56, 0x51, 0x58, 0x01};
+
+struct ImageEntry {
+    std::string name;  // up to 13 bytes stored raw, NUL-padded; longer is cut
+    uint16_t file_time = 0x0800;
+    uint16_t file_date = 0x1905;
+    uint32_t original_size = 0;
+    uint16_t crc16 = 0;
+    std::vector<uint8_t> stream;            // the -lh5- bit stream
+    std::optional<uint32_t> length_field;   // default: original_size
+    std::optional<uint32_t> packed_size;    // default: 4 + stream.size()
+    std::array<uint8_t, 12> reserved = {};
+};
+
+// An entry for data, packed by the test encoder (encode_lh5) unless a
+// stream is given, with its CRC and sizes filled in.
+ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data);
+ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream);
+
+// Where the pieces of a built image lie.
+struct ImageLayout {
+    std::size_t header_offset = 0;             // the signature's first byte
+    std::vector<std::size_t> record_offsets;   // each ArchiveEntry
+    std::vector<std::size_t> data_offsets;     // each entry's length field
+    std::size_t trailer_offset = 0;
+};
+
+struct InstallerImage {
+    std::vector<uint8_t> program;  // default: fake_program_image(2,000)
+    std::array<uint8_t, 7> header_tail = {0x00, 0x00, 0x0B, 0x81, 0x2A, 0x01, 0x00};
+    std::vector<ImageEntry> entries;
+    std::optional<uint16_t> entry_count;  // default: entries.size()
+    std::vector<uint8_t> after_trailer;   // bytes appended behind the trailer
+
+    InstallerImage();
+    std::vector<uint8_t> bytes(ImageLayout* layout = nullptr) const;
+};
+
+// size bytes that start with "MZ", hold no 0x01 0x56 0x51 0x58 0x01, and
+// look like a program (varied bytes, some 0x01 0x56 0x51 0x58 near misses).
+std::vector<uint8_t> fake_program_image(std::size_t size);
+
+// Pseudo-random bytes, the same for the same seed.
+std::vector<uint8_t> random_bytes(std::size_t size, uint32_t seed);
+// Text-like bytes with repetitions, the same for the same seed.
+std::vector<uint8_t> text_bytes(std::size_t size, uint32_t seed);
+
+std::vector<uint8_t> read_host_file(const std::string& path);
+void write_host_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace support

@@ -1,0 +1,75 @@
+#include "support/sim_extract.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/sim/sim_platform.h"
+#ifdef DOSFX_FAST_DECODER
+#include "unpack/fast_decoder.h"
+#endif
+
+namespace support {
+
+std::vector<bool> decoder_paths() {
+#ifdef DOSFX_FAST_DECODER
+    return {false, true};
+#else
+    return {false};
+#endif
+}
+
+void select_decoder(bool fast) {
+#ifdef DOSFX_FAST_DECODER
+    fast_decoder_enabled = fast;
+#else
+    (void)fast;
+#endif
+}
+
+const char* decoder_name(bool fast) { return fast ? "Fast" : "Plain"; }
+
+std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
+                          const std::vector<uint8_t>& data, uint32_t packed_size,
+                          const ExtractSetup& setup) {
+    sim::reset();
+    if (!host::map_drive('C', drive_dir.path())) throw std::runtime_error("cannot map C:");
+    std::vector<uint8_t> file = setup.before;
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), setup.after.begin(), setup.after.end());
+    const std::string source = source_dir.file("installer.exe");
+    write_host_file(source, file);
+
+    FileHandle handle = host::open_host_file(source);
+    if (handle == no_handle) throw std::runtime_error("cannot open " + source);
+    seek_file(handle, static_cast<int32_t>(setup.before.size()), SeekOrigin::start);
+
+    Extraction result;
+    result.result = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(), packed_size);
+    result.crc = running_crc;
+    result.input_position =
+        seek_file(handle, 0, SeekOrigin::current) - static_cast<uint32_t>(setup.before.size());
+    close_file(handle);
+
+    if (!setup.target.empty()) {
+        const std::string written = host::host_path_of(setup.target.c_str());
+        if (!written.empty() && std::filesystem::is_regular_file(written)) {
+            result.written = true;
+            result.output = read_host_file(written);
+        }
+    }
+    return result;
+}
+
+Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup) {
+    TempDir drive, source;
+    return extract_packed(drive, source, data, static_cast<uint32_t>(data.size()), setup);
+}
+
+}  // namespace support

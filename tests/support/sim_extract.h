@@ -1,0 +1,50 @@
+// Running extract_entry through the simulated platform, for tests.
+//
+// The packed data of an entry (a 4-byte length and the stream) is put into
+// a host file between arbitrary bytes, opened as the installer's own file
+// would be, positioned at the length field, and extracted onto drive C:,
+// which is mapped onto a fresh directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/installer_image.h"
+#include "unpack/extract.h"
+
+namespace support {
+
+// The host build has two decoding paths behind extract_entry: the plain one,
+// which is the DOS program's, and a fast one (unpack/fast_decoder.h) that
+// must give the same bytes.  Tests of extraction run over both.
+std::vector<bool> decoder_paths();  // false = plain, true = fast (where built)
+void select_decoder(bool fast);
+const char* decoder_name(bool fast);
+
+// The 4-byte little-endian length followed by the stream.
+std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& stream);
+
+struct Extraction {
+    ExtractResult result = ExtractResult::ok;
+    uint16_t crc = 0;                 // running_crc after the call
+    bool written = false;             // the target file exists afterwards
+    std::vector<uint8_t> output;      // its bytes
+    uint32_t input_position = 0;      // where extraction left the input, from the data's start
+};
+
+struct ExtractSetup {
+    std::vector<uint8_t> before = std::vector<uint8_t>(37, 0xA7);  // bytes in front of the data
+    std::vector<uint8_t> after = {0x02, 0x00};                       // bytes behind it (a trailer)
+    std::string target = "C:\\OUT.BIN";                               // empty: no target (null path)
+};
+
+// Maps C: onto drive_dir (after sim::reset), writes the installer file
+// into source_dir and extracts.  packed_size is what the record would say.
+Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
+                          const std::vector<uint8_t>& data, uint32_t packed_size,
+                          const ExtractSetup& setup = {});
+// The common case: packed_size is data.size().
+Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup = {});
+
+}  // namespace support
