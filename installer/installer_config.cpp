@@ -1,5 +1,8 @@
 #include "installer/installer_config.h"
 
+#include "installer/installer_image.h"
+#include "installer/progress_screen_image.h"
+
 namespace {
 
 constexpr ConfigText make_text(const char* s) {
@@ -89,6 +92,16 @@ constexpr InstallerConfig make_default_config() {
     return c;
 }
 
+constexpr InstallerImageData make_image_data() {
+    InstallerImageData data{};
+    for (uint16_t i = 0; i < progress_screen_size; ++i) data.progress_screen[i] = progress_screen_image::image.bytes[i];
+    data.config = make_default_config();
+    return data;
+}
+
 }  // namespace
 
-InstallerConfig installer_config = make_default_config();
+InstallerImageData installer_image_data = make_image_data();
+InstallerConfig& installer_config = installer_image_data.config;
+const uint8_t* const progress_screen = installer_image_data.progress_screen;
+

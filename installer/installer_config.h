@@ -76,5 +76,5 @@ inline constexpr uint16_t text_limit = 74;          // the other texts
 
 // The one record of the run, initialised with the defaults of a fresh
 // build.  It lives in the program image, where the building tool finds it
-// directly behind the progress screen image.
-extern InstallerConfig installer_config;
+// directly behind the progress screen image (installer_image.h).
+extern InstallerConfig& installer_config;

@@ -78,10 +78,42 @@ void print_char(char c);
 void* obtain_block(uint16_t size);
 void release_block(void* block);
 
-// --- the text screen --------------------------------------------------------
+// --- the text screen (the video buffer, INT 10h, INT 16h) -----------------
 
 // One cell of the 80 x 25 text screen is two bytes, the character (code
 // page 437) and then its attribute; the screen is 4,000 bytes, row by row.
-// The DOS backend writes the video buffer at B800h (B000h in mode 7); the
-// host backends keep the cells in memory and show them as they like.
+// The DOS backend reaches the video buffer at B800h, or at B000h while the
+// BIOS video-mode byte at 0040:0049 says 7 (monochrome), reading that byte
+// for every access; the host backends keep the cells in memory and show
+// them as they like.  Offsets beyond the screen are ignored.
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
+// The cell at byte_offset: the character in the low byte, the attribute in
+// the high byte.
+uint16_t read_cell(uint16_t byte_offset);
+
+// A 4,000-byte copy of all cells, kept outside the installer's data
+// segment (a DOS memory block of its own).  0 is no copy.
+using ScreenCopy = uint16_t;
+inline constexpr ScreenCopy no_screen_copy = 0;
+ScreenCopy obtain_screen_copy();
+void copy_cells_into(ScreenCopy copy);  // screen -> copy
+void copy_cells_from(ScreenCopy copy);  // copy -> screen
+void release_screen_copy(ScreenCopy copy);
+
+// INT 10h AH=01h: CH = start, CL = end scan line; bit 5 of start hides it.
+void bios_set_cursor_shape(uint8_t start, uint8_t end);
+// INT 10h AH=03h, page 0: the shape (CH, CL) and the position (DL, DH),
+// 0-based.
+struct BiosCursor {
+    uint8_t shape_start;
+    uint8_t shape_end;
+    uint8_t column;
+    uint8_t row;
+};
+BiosCursor bios_get_cursor();
+// INT 10h AH=02h, page 0: DL = column, DH = row, 0-based.
+void bios_set_cursor_position(uint8_t column, uint8_t row);
+
+// INT 16h AH=00h: waits for a key; the scan code in the high byte (AH),
+// the character code in the low byte (AL), 0 for an extended key.
+uint16_t bios_read_key();

@@ -26,3 +26,11 @@ bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     host::detail::store_cell(byte_offset, character, attribute);
 }
+
+namespace host::detail {
+void cells_changed() {}
+}  // namespace host::detail
+
+// Until the terminal is wired in, a key read answers Esc, which ends any
+// dialogue at once.
+uint16_t bios_read_key() { return 0x011B; }

@@ -2,6 +2,7 @@
 // console captured, the free space and the memory under the tests' control.
 
 #include <array>
+#include <deque>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
@@ -26,6 +27,9 @@ std::unordered_map<void*, uint16_t> held_blocks;
 std::unordered_set<void*> forgotten_blocks;
 
 std::string console;
+
+std::deque<uint16_t> key_script;
+bool script_ran_out = false;
 
 int drive_index(char letter) {
     if (letter >= 'a' && letter <= 'z')
@@ -61,7 +65,43 @@ std::string take_console_output() {
     return output;
 }
 
+void push_keys(std::initializer_list<uint16_t> keys) {
+    for (uint16_t key : keys)
+        detail::key_script.push_back(key);
+}
+
+void push_text(const std::string& text) {
+    for (char c : text)
+        detail::key_script.push_back(key(c));
+}
+
+uint16_t key(char c) {
+    switch (c) {
+        case '\r': return key_enter;
+        case 27: return key_escape;
+        case 8: return key_backspace;
+        case '\t': return key_tab;
+        default: return static_cast<uint8_t>(c);
+    }
+}
+
+size_t keys_left() { return detail::key_script.size(); }
+
+bool script_ran_out() { return detail::script_ran_out; }
+
+void set_screen(const uint8_t* cells) {
+    std::copy(cells, cells + host::detail::screen_bytes, host::detail::cell_bytes());
+}
+
+BiosCursor cursor() { return host::detail::cursor_state(); }
+
+void set_cursor(BiosCursor cursor) { host::detail::cursor_state() = cursor; }
+
 void reset() {
+    detail::key_script.clear();
+    detail::script_ran_out = false;
+    host::detail::cursor_state() = BiosCursor{6, 7, 0, 0};
+    host::detail::release_all_screen_copies();
     host::unmap_all_drives();
     host::detail::close_all_handles();
     host::detail::blank_cells();
@@ -132,4 +172,21 @@ bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
 
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     host::detail::store_cell(byte_offset, character, attribute);
+}
+
+namespace host::detail {
+void cells_changed() {}
+}  // namespace host::detail
+
+// A test's keys, one per BIOS read.  A script that runs out is a fault of
+// the test: it is noted, and the read answers Esc so that the run ends
+// instead of waiting for ever.
+uint16_t bios_read_key() {
+    if (sim::detail::key_script.empty()) {
+        sim::detail::script_ran_out = true;
+        return sim::key_escape;
+    }
+    uint16_t key = sim::detail::key_script.front();
+    sim::detail::key_script.pop_front();
+    return key;
 }

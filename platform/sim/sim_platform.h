@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/host/host_platform.h"
@@ -24,6 +25,41 @@ void clear_memory_budget();
 
 // Everything print_char has written since the last call.
 std::string take_console_output();
+
+// Keys for bios_read_key, as the BIOS gives them: the scan code in the
+// high byte, the character in the low byte (0 for an extended key).
+inline constexpr uint16_t key_enter = 0x1C0D;
+inline constexpr uint16_t key_escape = 0x011B;
+inline constexpr uint16_t key_backspace = 0x0E08;
+inline constexpr uint16_t key_tab = 0x0F09;
+inline constexpr uint16_t key_home = 0x4700;
+inline constexpr uint16_t key_up = 0x4800;
+inline constexpr uint16_t key_page_up = 0x4900;
+inline constexpr uint16_t key_left = 0x4B00;
+inline constexpr uint16_t key_right = 0x4D00;
+inline constexpr uint16_t key_end = 0x4F00;
+inline constexpr uint16_t key_down = 0x5000;
+inline constexpr uint16_t key_page_down = 0x5100;
+inline constexpr uint16_t key_insert = 0x5200;
+inline constexpr uint16_t key_delete = 0x5300;
+inline constexpr uint16_t key_f1 = 0x3B00;
+inline constexpr uint16_t key_f10 = 0x4400;
+
+// The key word for a typed character: '\r' is Enter, 27 Esc, 8 Backspace,
+// '\t' Tab; other characters carry no scan code (the installer reads
+// only the character of an ordinary key).
+uint16_t key(char c);
+void push_keys(std::initializer_list<uint16_t> keys);
+void push_text(const std::string& text);
+size_t keys_left();
+// True once a read found the script empty (it then answered Esc).
+bool script_ran_out();
+
+// The screen as the user left it before the run, 4,000 bytes.
+void set_screen(const uint8_t* cells);
+// The BIOS cursor of page 0: shape and 0-based position.
+BiosCursor cursor();
+void set_cursor(BiosCursor cursor);
 
 // Back to a fresh state: drives unmapped, knobs cleared, console emptied,
 // screen blank.  Also: C: current, every open handle closed; blocks still

@@ -79,5 +79,15 @@ inline constexpr uint16_t screen_bytes = 4000;
 void store_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
 // Blanks every cell: a space in light grey on black (attribute 7).
 void blank_cells();
+uint16_t load_cell(uint16_t byte_offset);
+uint8_t* cell_bytes();
+
+// The BIOS cursor of page 0: shape and 0-based position.
+BiosCursor& cursor_state();
+// Screen copies are kept in a table; releases free their slot.
+void release_all_screen_copies();
+// Called after cells changed behind put_cell's back (a restored copy);
+// each backend defines it.
+void cells_changed();
 
 }  // namespace host::detail

@@ -3,6 +3,8 @@
 // each backend stores into it; the host tool and the tests read it back.
 
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
@@ -34,6 +36,37 @@ void store_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     cells[byte_offset + 1u] = attribute;
 }
 
+uint16_t load_cell(uint16_t byte_offset) {
+    if (byte_offset >= screen_bytes - 1)
+        return 0;
+    return static_cast<uint16_t>(cells[byte_offset] | (cells[byte_offset + 1u] << 8));
+}
+
+uint8_t* cell_bytes() { return cells.data(); }
+
+// DOS starts a program with the underline cursor; where it stands is the
+// caller's business (tests set it).
+BiosCursor& cursor_state() {
+    static BiosCursor cursor{6, 7, 0, 0};
+    return cursor;
+}
+
+namespace {
+// Slot i holds copy number i + 1; an empty slot is a released copy.
+std::vector<std::unique_ptr<std::array<uint8_t, screen_bytes>>>& screen_copies() {
+    static std::vector<std::unique_ptr<std::array<uint8_t, screen_bytes>>> copies;
+    return copies;
+}
+std::array<uint8_t, screen_bytes>* find_copy(ScreenCopy copy) {
+    auto& copies = screen_copies();
+    if (copy == no_screen_copy || copy > copies.size())
+        return nullptr;
+    return copies[copy - 1u].get();
+}
+}  // namespace
+
+void release_all_screen_copies() { screen_copies().clear(); }
+
 void blank_cells() {
     for (size_t i = 0; i < cells.size(); i += 2) {
         cells[i] = blank_character;
@@ -48,3 +81,50 @@ namespace host {
 const uint8_t* screen_cells() { return detail::cells.data(); }
 
 }  // namespace host
+
+// The copies of the screen that DOS keeps in memory blocks of their own.
+ScreenCopy obtain_screen_copy() {
+    auto& copies = host::detail::screen_copies();
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (!copies[i]) {
+            copies[i] = std::make_unique<std::array<uint8_t, host::detail::screen_bytes>>();
+            return static_cast<ScreenCopy>(i + 1);
+        }
+    }
+    if (copies.size() >= 0xFFFE)
+        return no_screen_copy;
+    copies.push_back(std::make_unique<std::array<uint8_t, host::detail::screen_bytes>>());
+    return static_cast<ScreenCopy>(copies.size());
+}
+
+void copy_cells_into(ScreenCopy copy) {
+    if (auto* block = host::detail::find_copy(copy))
+        std::copy(host::detail::cells.begin(), host::detail::cells.end(), block->begin());
+}
+
+void copy_cells_from(ScreenCopy copy) {
+    if (auto* block = host::detail::find_copy(copy)) {
+        std::copy(block->begin(), block->end(), host::detail::cells.begin());
+        host::detail::cells_changed();
+    }
+}
+
+void release_screen_copy(ScreenCopy copy) {
+    auto& copies = host::detail::screen_copies();
+    if (copy != no_screen_copy && copy <= copies.size())
+        copies[copy - 1u].reset();
+}
+
+uint16_t read_cell(uint16_t byte_offset) { return host::detail::load_cell(byte_offset); }
+
+BiosCursor bios_get_cursor() { return host::detail::cursor_state(); }
+
+void bios_set_cursor_shape(uint8_t start, uint8_t end) {
+    host::detail::cursor_state().shape_start = start;
+    host::detail::cursor_state().shape_end = end;
+}
+
+void bios_set_cursor_position(uint8_t column, uint8_t row) {
+    host::detail::cursor_state().column = column;
+    host::detail::cursor_state().row = row;
+}

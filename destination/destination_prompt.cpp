@@ -1,0 +1,137 @@
+#include "destination/destination_prompt.h"
+
+#include "destination/line_editor.h"
+#include "installer/installer_config.h"
+#include "platform/platform.h"
+#include "screen/dialogs.h"
+#include "screen/text_screen.h"
+
+namespace {
+
+constexpr uint8_t background_attribute = 23;  // light grey on blue
+constexpr uint8_t box_attribute = 56;         // dark grey on cyan
+constexpr uint8_t prompt_attribute = 62;      // yellow on cyan
+constexpr uint8_t field_column = 10;
+constexpr uint8_t field_row = 13;
+constexpr uint8_t field_width = 62;
+
+const char prompt_heading[] = " Enter the destination drive/dir (press <ENTER> for default) ";
+const char prompt_form[] = " Use the form \"D:\\DIR\" ";
+const char invalid_path_message[] = "Error: Invalid drive/directory.";
+const char no_space_message[] = "Error: Not enough space on destination!";
+
+// Room for the whole destination field and one more level's backslash.
+char path_copy[config_text_size + 2];
+char partial_path[config_text_size + 2];
+
+uint16_t length_of(const char* text) {
+    uint16_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+// Appends text to partial_path, never past its end.
+void append(const char* text, uint16_t count) {
+    uint16_t n = length_of(partial_path);
+    for (uint16_t i = 0; i < count && n + 1u < sizeof(partial_path); ++i) partial_path[n++] = text[i];
+    partial_path[n] = 0;
+}
+
+void draw_prompt() {
+    fill_rows(3, 24, 177, background_attribute);
+    draw_box(7, 11, 73, 15, box_attribute);
+    put_text(10, 11, prompt_heading, prompt_attribute);
+    put_text(10, 15, prompt_form, prompt_attribute);
+}
+
+// Creates or checks one level that partial_path now ends with.
+int16_t handle_level(const char* piece) {
+    if (piece[1] == ':') {
+        // A drive piece is only selected, whatever follows the colon.
+        uint8_t letter = static_cast<uint8_t>(piece[0]);
+        return select_drive(static_cast<uint8_t>(letter - 64));
+    }
+    if (get_current_drive() <= 1) return -1;  // no directories on A: or B:
+    uint16_t attributes = 0;
+    if (!get_file_attributes(partial_path, &attributes)) return make_directory(partial_path) ? 0 : -1;
+    if ((attributes & attribute_directory) == 0) return -1;  // a file is in the way
+    return 0;
+}
+
+}  // namespace
+
+int16_t select_drive(uint8_t drive) {
+    set_current_drive(static_cast<uint8_t>(drive - 1));
+    return get_current_drive() + 1 == drive ? 0 : -1;
+}
+
+uint64_t free_bytes_on_current_drive() {
+    DiskFreeSpace space{0, 0, 0};
+    get_disk_free_space(0, &space);
+    return static_cast<uint64_t>(static_cast<uint32_t>(space.free_clusters) * space.sectors_per_cluster) *
+           space.bytes_per_sector;
+}
+
+int16_t make_path(const char* path) {
+    // A destination is one ConfigText: at most 74 characters and its NUL.
+    uint16_t length = length_of(path);
+    if (length >= sizeof(path_copy)) return -1;
+    for (uint16_t i = 0; i <= length; ++i) path_copy[i] = path[i];
+
+    // The pieces between backslashes, a run of backslashes separating like
+    // one, and none at the start or the end.
+    uint16_t start = 0;
+    while (path_copy[start] == '\\') ++start;
+    if (path_copy[start] == 0) {
+        uint16_t attributes = 0;
+        if (get_file_attributes(path_copy, &attributes)) return 0;
+        return make_directory(path_copy) ? 0 : -1;
+    }
+
+    partial_path[0] = 0;
+    if (path_copy[0] == '\\') append("\\", 1);
+    uint16_t i = start;
+    for (;;) {
+        uint16_t piece = i;
+        while (path_copy[i] != 0 && path_copy[i] != '\\') ++i;
+        append(&path_copy[piece], i - piece);
+        char saved = path_copy[i];
+        path_copy[i] = 0;
+        int16_t level = handle_level(&path_copy[piece]);
+        path_copy[i] = saved;
+        if (level != 0) return -1;
+        append("\\", 1);
+        while (path_copy[i] == '\\') ++i;
+        if (path_copy[i] == 0) return 0;
+    }
+}
+
+int16_t choose_destination() {
+    char* text = installer_config.destination.text;
+    int16_t accepted = 0;
+    for (;;) {
+        draw_prompt();
+        if (edit_line(text, field_column, field_row, field_width, background_attribute) == -1) break;
+        if (make_path(text) == -1) {
+            show_message(invalid_path_message, nullptr);
+            continue;
+        }
+        // A requirement of 2 GB or more reads as negative and never refuses.
+        int32_t required = installer_config.required_bytes;
+        if (required > 0 && free_bytes_on_current_drive() < static_cast<uint64_t>(required)) {
+            show_message(no_space_message, nullptr);
+            continue;
+        }
+        accepted = 1;
+        break;
+    }
+    uint16_t length = length_of(text);
+    if (length != 0 && text[length - 1] == '\\') text[--length] = 0;
+    change_directory(text);
+    // The field holds 74 characters; a text that already fills it (which
+    // the building tool never writes) keeps its last one for the backslash.
+    if (length > destination_limit) length = destination_limit;
+    text[length] = '\\';
+    text[length + 1] = 0;
+    return accepted;
+}

@@ -1,0 +1,153 @@
+#include "installer/run_installer.h"
+
+#include "destination/destination_prompt.h"
+#include "installer/archive.h"
+#include "installer/installer_config.h"
+#include "installer/installer_image.h"
+#include "screen/crunched_screen.h"
+#include "screen/dialogs.h"
+#include "screen/progress_panel.h"
+#include "screen/text_screen.h"
+#include "unpack/extract.h"
+
+namespace {
+
+const char no_data_message[] = "Error: SFX has no data!\n";
+const char no_memory_message[] = "Error: Not enough memory to run the installer.\r\n";
+const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
+
+constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
+constexpr int16_t key_escape = 27;
+
+// The longest target: a 74-character destination and a 12-character name.
+char target_path[128];
+
+void draw_progress_screen() {
+    draw_crunched(progress_screen, cell_address(1, 1), progress_screen_size);
+    const char* title = installer_config.title.text;
+    int16_t length = 0;
+    while (title[length] != 0) ++length;
+    put_text(static_cast<int16_t>((80 - length) / 2), 1, title, title_attribute);
+}
+
+void build_target_path(const ArchiveEntry& record) {
+    uint16_t n = 0;
+    for (const char* d = installer_config.destination.text; *d != 0 && n < sizeof(target_path) - 1; ++d)
+        target_path[n++] = *d;
+    for (uint16_t i = 0; i < sizeof(record.name) && record.name[i] != 0 && n < sizeof(target_path) - 1; ++i)
+        target_path[n++] = record.name[i];
+    target_path[n] = 0;
+}
+
+void stamp(const ArchiveEntry& record) {
+    FileHandle handle = open_file(target_path);
+    if (handle == no_handle) return;
+    set_file_stamp(handle, record.file_time, record.file_date);
+    close_file(handle);
+}
+
+// The entry loop.  Returns true when the run found damage.  An entry that
+// could not be written completely counts as damaged, as does one whose
+// name is no plain DOS file name (it is never written) and an archive
+// that ends before its records or packed data do (the walk stops there).
+bool extract_all_entries() {
+    bool damaged = false;
+    ArchiveEntry record;
+    uint32_t data_offset = 0;
+    for (int16_t i = 0; i < static_cast<int16_t>(entry_count); ++i) {
+        EntryStatus status = read_entry_record(&record, &data_offset);
+        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) return true;
+        if (status == EntryStatus::bad_name) {
+            damaged = true;
+            if (installer_config.stop_on_damage != 0) return true;
+            advance_to_next_entry(record, data_offset);
+            continue;
+        }
+        build_target_path(record);
+
+        bool extract = true;
+        if (installer_config.overwrite_without_asking == 0) {
+            uint16_t attributes = 0;
+            if (get_file_attributes(target_path, &attributes) && ask_overwrite(target_path) == 1) extract = false;
+        }
+        if (extract) {
+            show_entry_progress(static_cast<int16_t>(i + 1), record.name);
+            entry_original_size = record.original_size;
+            ExtractResult result = extract_entry(archive_handle, target_path, record.packed_size);
+            if (result != ExtractResult::ok || running_crc != record.crc16) {
+                damaged = true;
+                if (installer_config.stop_on_damage != 0) return true;
+            }
+        }
+        advance_to_next_entry(record, data_offset);
+        stamp(record);
+    }
+    return damaged;
+}
+
+}  // namespace
+
+RunResult run_installer(const char* own_path) {
+    SavedScreen saved_screen = save_screen();
+    if (saved_screen == no_screen_copy) {
+        print_console(no_memory_message);
+        return run_no_memory;
+    }
+
+    LocateResult located = locate_archive(own_path);
+    if (located == LocateResult::no_memory) {
+        release_saved_screen(saved_screen);
+        print_console(no_memory_message);
+        return run_no_memory;
+    }
+    if (located == LocateResult::no_archive) {
+        print_console(no_data_message);
+        if (archive_handle != no_handle) close_file(archive_handle);
+        release_saved_screen(saved_screen);
+        return run_no_archive;
+    }
+    installer_config.entry_count = entry_count;
+
+    // The decoder's memory is taken now, after the search buffer is gone
+    // and before anything is drawn, so that a lack of it stops the run
+    // while the user's screen is still untouched.
+    if (!prepare_extraction()) {
+        print_console(no_memory_message);
+        close_file(archive_handle);
+        release_saved_screen(saved_screen);
+        return run_no_memory;
+    }
+
+    RunResult result = run_cancelled;
+    bool damaged = false;
+    set_cursor_shape(32, 0);  // bit 5 of the start line hides the cursor
+    for (uint16_t i = 0; i < screen_bytes; i += 2)
+        put_cell(i, installer_config.intro_screen[i], installer_config.intro_screen[i + 1]);
+
+    if (read_key() != key_escape) {
+        draw_progress_screen();
+        if (choose_destination() == 1) {
+            draw_progress_screen();
+            prepare_extraction();
+            damaged = extract_all_entries();
+            if (damaged)
+                show_message(damage_warning, installer_config.contact_text.text);
+            else
+                show_completion(installer_config.done_message.text);
+            result = damaged ? run_damaged : run_installed;
+        }
+    }
+
+    restore_screen(saved_screen);
+    print_console(installer_config.exit_message.text);
+    print_console("\r\n");
+    if (damaged) {
+        print_console(damage_warning);
+        print_console("\r\n");
+        print_console(installer_config.contact_text.text);
+        print_console("\r\n");
+    }
+    close_file(archive_handle);
+    set_cursor_shape(6, 7);
+    return result;
+}

@@ -1,0 +1,19 @@
+// The installer's whole run: save the screen, find the archive in the own
+// file, show the introduction, draw the progress screen, ask for the
+// destination, extract every entry, report, put the screen back and print
+// the closing texts.
+#pragma once
+
+#include <stdint.h>
+
+// What the run's exit status says.
+enum RunResult : int16_t {
+    run_installed = 0,  // every entry written and intact
+    run_no_archive = 1, // the own file carries no archive (or cannot be read)
+    run_cancelled = 2,  // Esc at the introduction or the destination prompt
+    run_damaged = 3,    // an entry damaged, refused or not written completely
+    run_no_memory = 4,  // memory for the screen copy or the decoder is lacking
+};
+
+// own_path: the installer's own file, as DOS hands it to the program.
+RunResult run_installer(const char* own_path);

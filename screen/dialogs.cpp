@@ -1,0 +1,88 @@
+#include "screen/dialogs.h"
+
+#include "screen/text_screen.h"
+
+namespace {
+
+constexpr uint8_t shadow_attribute = 8;
+constexpr uint8_t message_box = 79;   // bright white on red
+constexpr uint8_t message_text = 71;  // light grey on red
+constexpr uint8_t completion_box = 63;
+constexpr uint8_t completion_text = 56;
+
+const char overwrite_question[] = "Warning!  This file exists already.  Overwrite [Y/N]? ";
+
+// One box row from column left: a blank, the left character, fill cells
+// of the middle character, the right character, a blank.
+void put_box_row(uint8_t left, uint8_t row, uint8_t first, uint8_t middle, uint8_t last, uint8_t fill,
+                 uint8_t attribute) {
+    char text[84];
+    uint8_t n = 0;
+    text[n++] = ' ';
+    text[n++] = static_cast<char>(first);
+    for (uint8_t i = 0; i < fill; ++i) text[n++] = static_cast<char>(middle);
+    text[n++] = static_cast<char>(last);
+    text[n++] = ' ';
+    text[n] = 0;
+    put_text(left, row, text, attribute);
+}
+
+void darken(uint8_t column, uint8_t row) {
+    uint16_t offset = cell_address(column, row);
+    put_cell(offset, static_cast<uint8_t>(read_cell(offset) & 0xFF), shadow_attribute);
+}
+
+}  // namespace
+
+void draw_box(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    // The shadow row is read before the box is drawn and written after it,
+    // so the box's own bottom-right cells never end up in it.
+    const uint8_t shadow_cells = static_cast<uint8_t>(right - left + 2);
+    uint8_t shadow_row[84];
+    for (uint8_t i = 0; i < shadow_cells && i < sizeof(shadow_row); ++i)
+        shadow_row[i] = static_cast<uint8_t>(read_cell(cell_address(left + 2 + i, bottom + 1)) & 0xFF);
+
+    const uint8_t fill = static_cast<uint8_t>(right - left - 2);
+    put_box_row(left, top, 218, 196, 191, fill, attribute);
+    put_box_row(left, bottom, 192, 196, 217, fill, attribute);
+    for (uint8_t row = static_cast<uint8_t>(top + 1); row < bottom; ++row) {
+        put_box_row(left, row, 179, ' ', 179, fill, attribute);
+        darken(static_cast<uint8_t>(right + 2), row);
+        darken(static_cast<uint8_t>(right + 3), row);
+    }
+    for (uint8_t i = 0; i < shadow_cells && i < sizeof(shadow_row); ++i)
+        put_cell(cell_address(left + 2 + i, bottom + 1), shadow_row[i], shadow_attribute);
+    darken(static_cast<uint8_t>(right + 2), bottom);
+    darken(static_cast<uint8_t>(right + 3), bottom);
+}
+
+void show_message(const char* line1, const char* line2) {
+    SavedScreen saved = save_screen();
+    uint8_t top = line2 != nullptr ? 8 : 9;
+    draw_box(2, top, 75, 13, message_box);
+    put_text(5, top + 2, line1, message_text);
+    if (line2 != nullptr) put_text(5, top + 3, line2, message_text);
+    read_key();
+    restore_screen(saved);
+    release_saved_screen(saved);
+}
+
+int16_t ask_overwrite(const char* path) {
+    SavedScreen saved = save_screen();
+    draw_box(2, 8, 75, 13, message_box);
+    put_text(5, 11, overwrite_question, message_text);
+    put_text(5, 10, path, message_box);
+    uint8_t answer = static_cast<uint8_t>(upcase_key(read_key()));
+    restore_screen(saved);
+    release_saved_screen(saved);
+    return answer == 'N' ? 1 : 0;
+}
+
+void show_completion(const char* message) {
+    uint8_t length = 0;
+    while (message[length] != 0 && length != 255) ++length;
+    uint8_t half = static_cast<uint8_t>(length / 2);
+    draw_box(static_cast<uint8_t>(35 - half), 9, static_cast<uint8_t>(41 + half), 13, completion_box);
+    put_text(38 - half, 11, message, completion_text);
+    read_key();
+}

@@ -1,0 +1,23 @@
+// Framed boxes and the modal dialogs.
+//
+// A box (left, top, right, bottom) occupies columns left to right + 1 and
+// rows top to bottom: a blank column on either side, a single-line frame
+// from column left + 1 to column right, a blank interior, and a shadow two
+// columns right and one row down that keeps the characters beneath it and
+// turns them dark grey (attribute 8).  Callers keep right >= left + 2,
+// top < bottom, and the box with its shadow on the screen.
+//
+// show_message and ask_overwrite put the screen back as they found it;
+// show_completion does not, since the run restores the whole screen right
+// after it.  None of them moves or shows the cursor.
+#pragma once
+
+#include <stdint.h>
+
+void draw_box(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute);
+// line2 may be absent (nullptr): a one-line box.  Returns after any key.
+void show_message(const char* line1, const char* line2);
+// 1 when the user answers N or n (keep the file), 0 for any other key.
+int16_t ask_overwrite(const char* path);
+// The completion box with message, centred; returns after any key.
+void show_completion(const char* message);
