@@ -1,0 +1,174 @@
+// Fuzz target: a whole installer file, walked as the installer run walks it.
+//
+// The input is the installer's own file: a program image, and somewhere
+// in its first 40,000 bytes (or not) the archive.  The harness locates the
+// archive, walks up to entry_count records (a signed 16-bit count) and
+// extracts every entry that read_entry_record accepts, alternately into a
+// counting sink and with no target at all (and, where the host build has
+// its fast decoding path, through each path in turn).  It checks what must
+// hold whatever the bytes are:
+//
+//   - every entry decodes to exactly the length in its packed data, and
+//     the bytes written carry the CRC that the engine reports;
+//   - a full disk is reported as a failed write, and the CRC still covers
+//     every decoded byte (the record's reserved bytes, which the installer
+//     never reads, set the room on the disk: 0 is unlimited, else
+//     reserved[0] x 512 bytes);
+//   - the packed input reads no further than the entry's packed data and
+//     the four bytes that its allowance over-counts, and never asks DOS
+//     for 0 bytes;
+//   - the search buffer is released, every handle is closed again, no
+//     screen cell lies off the screen.
+//
+// The decoder's time is linear in its output, so a length field of 128 KiB
+// or more is cut down in the input before the engine reads it, and an input
+// decodes at most 256 KiB in all and 64 entries: long outputs only make
+// the fuzzer slow, not the engine wrong.  128 KiB still spans sixteen
+// chunks and a whole block of 65,536 symbols.
+#include <cstdint>
+#include <cstdio>
+
+#include "fuzz_platform.h"
+#include "installer/archive.h"
+#include "screen/progress_panel.h"
+#include "unpack/block_decoder.h"
+#include "unpack/extract.h"
+#ifdef DOSFX_FAST_DECODER
+#include "unpack/fast_decoder.h"
+#endif
+
+namespace {
+
+constexpr uint32_t entry_length_mask = 0x1FFFF;  // below 128 KiB
+constexpr uint32_t input_output_budget = 256 * 1024;
+constexpr int16_t max_entries = 64;
+constexpr uint32_t untouched = 0xDEADBEEF;
+
+uint32_t get32(const std::vector<uint8_t>& bytes, uint32_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+void put32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t position_of(FileHandle handle) { return seek_file(handle, 0, SeekOrigin::current); }
+
+// Extracts one accepted entry and checks the outcome.  Returns the bytes
+// it decoded.
+uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t data_offset,
+                         uint32_t budget) {
+    std::vector<uint8_t>& image = fuzz::installer_image();
+    const uint32_t file_size = static_cast<uint32_t>(image.size());
+    FUZZ_CHECK(record.packed_size >= 4);
+    FUZZ_CHECK(data_offset + record.packed_size <= file_size - archive_trailer_size);
+
+    uint32_t length = get32(image, data_offset);
+    if (length > entry_length_mask) length &= entry_length_mask;
+    if (length > budget) length = budget;
+    put32(image, data_offset, length);
+
+    entry_original_size = record.original_size;
+    show_entry_progress(number, record.name);
+    entry_bytes_done = untouched;
+    fuzz::reset_counters();
+    const uint32_t disk_space = record.reserved[0] == 0 ? 0xFFFFFFFFu : record.reserved[0] * 512u;
+    fuzz::set_disk_space(disk_space);
+    const bool to_file = number % 2 == 1;
+#ifdef DOSFX_FAST_DECODER
+    fast_decoder_enabled = number / 2 % 2 == 0;
+#endif
+    ExtractResult result = extract_entry(archive_handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
+                                         record.packed_size);
+
+    const bool disk_full = to_file && length > disk_space;
+    FUZZ_CHECK(result == (disk_full ? ExtractResult::write_failed : ExtractResult::ok));
+    FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+    const fuzz::Counters& c = fuzz::counters();
+    FUZZ_CHECK(c.empty_reads == 0);
+    if (to_file) {
+        FUZZ_CHECK(c.files_created == 1);
+        FUZZ_CHECK(c.bytes_written == (disk_full ? disk_space : length));
+        FUZZ_CHECK(c.written_crc == running_crc);
+    } else {
+        FUZZ_CHECK(c.files_created == 0);
+    }
+    FUZZ_CHECK(fuzz::open_handle_count() == 1);
+    // The length field, then at most packed_size bytes through the buffer.
+    uint64_t read_limit = uint64_t{data_offset} + 4 + record.packed_size;
+    FUZZ_CHECK(position_of(archive_handle) <= read_limit);
+
+    if (fuzz::tracing())
+        std::fprintf(stderr, "  entry %d %.12s: %u bytes, crc %04x, stored %04x%s\n", number,
+                     record.name, length, running_crc, record.crc16,
+                     running_crc == record.crc16 && length == record.original_size ? "" : " (damaged)");
+    return length;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Inputs beyond what a DOS file position and the search can use only
+    // cost time.
+    if (size > 1u << 20) return 0;
+    fuzz::load_installer(data, size);
+    const std::vector<uint8_t>& image = fuzz::installer_image();
+    const int blocks_before = fuzz::held_block_count();
+
+    // A fresh run: these start at 0 in the program.
+    entry_count = 0;
+    archive_handle = no_handle;
+    archive_file_length = 0;
+
+    LocateResult located = locate_archive(fuzz::installer_path);
+    FUZZ_CHECK(located != LocateResult::no_memory);
+    FUZZ_CHECK(fuzz::held_block_count() == blocks_before);  // the search buffer is gone
+    FUZZ_CHECK(fuzz::open_handle_count() == 1 && archive_handle != no_handle);
+    if (size >= archive_trailer_size) {
+        FUZZ_CHECK(archive_file_length == size);
+        FUZZ_CHECK(entry_count == (image[size - 2] | image[size - 1] << 8));
+    }
+    if (fuzz::tracing())
+        std::fprintf(stderr, "%zu bytes: %s, entry_count %u\n", size,
+                     located == LocateResult::found ? "archive found" : "no archive", entry_count);
+
+    if (located == LocateResult::found) {
+        // As the run does once the search buffer is gone.  What the window
+        // holds before the first entry is fixed, so that an input decodes
+        // the same whatever ran before it.
+        FUZZ_CHECK(prepare_extraction());
+        for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+        const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;
+        const int16_t count = static_cast<int16_t>(entry_count);
+        uint32_t budget = input_output_budget;
+        for (int16_t number = 1; number <= count && number <= max_entries; ++number) {
+            const uint32_t record_at = position_of(archive_handle);
+            ArchiveEntry record;
+            uint32_t data_offset = 0;
+            EntryStatus status = read_entry_record(&record, &data_offset);
+            if (fuzz::tracing())
+                std::fprintf(stderr, " record %d at %u: status %d\n", number, record_at,
+                             static_cast<int>(status));
+            if (status == EntryStatus::record_cut_short) {
+                FUZZ_CHECK(uint64_t{record_at} + sizeof(ArchiveEntry) > data_end);
+                break;
+            }
+            FUZZ_CHECK(data_offset == record_at + sizeof(ArchiveEntry));
+            if (status == EntryStatus::ok) {
+                budget -= extract_checked(number, record, data_offset, budget);
+            } else if (status == EntryStatus::data_cut_short) {
+                FUZZ_CHECK(record.packed_size < 4 || uint64_t{data_offset} + record.packed_size > data_end);
+            }
+            advance_to_next_entry(record, data_offset);
+            // A target beyond 4 GiB wraps as DOS's CX:DX does; the one
+            // position DOS cannot report is refused and changes nothing.
+            const uint32_t next = data_offset + record.packed_size;
+            if (next != seek_failed) FUZZ_CHECK(position_of(archive_handle) == next);
+        }
+    }
+
+    close_file(archive_handle);
+    archive_handle = no_handle;
+    FUZZ_CHECK(fuzz::open_handle_count() == 0);
+    return 0;
+}

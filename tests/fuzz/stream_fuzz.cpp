@@ -1,0 +1,125 @@
+// Fuzz target: one -lh5- stream straight into extract_entry, without the
+// archive around it, so that the mutations reach the decoder quickly.
+//
+// Input layout:
+//   0   3  output length, little-endian; only its low 17 bits are used
+//          (below 128 KiB: the decoder is linear in its output)
+//   3   2  signed allowance adjustment: the packed_size handed to
+//          extract_entry is 4 + stream bytes + this, at least 0, so the
+//          allowance may end before the stream does (0 bits) or after
+//          the file does (0xFF bytes)
+//   5   1  bit 0 set: decode into a counting sink, else with no target;
+//          bit 1 set: the stream is repeated to 16,000 bytes (bit 2 clear)
+//          or 32,000 (bit 2 set) plus bits 3..7, so that short inputs
+//          reach the refills of the 16,000-byte input buffer
+//   6   -  the stream
+//
+// The packed data the engine reads is the length, as a 4-byte field, and
+// the stream.  Checked: the full length is produced, the written bytes
+// carry the reported CRC, and no read runs past the allowance.  Where the
+// host build has its fast decoding path, the input is decoded by both
+// paths from the same window contents, and they must agree on every
+// output byte, the CRC, every read of the file and the window left behind.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_platform.h"
+#include "screen/progress_panel.h"
+#include "unpack/block_decoder.h"
+#include "unpack/extract.h"
+#ifdef DOSFX_FAST_DECODER
+#include "unpack/fast_decoder.h"
+#endif
+
+namespace {
+
+constexpr uint32_t untouched = 0xDEADBEEF;
+constexpr size_t control_bytes = 6;
+
+struct Outcome {
+    uint16_t crc;
+    uint32_t read_to;
+    std::vector<fuzz::ReadRecord> reads;
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> window;
+};
+
+Outcome decode_once(uint32_t length, uint32_t packed_size, bool to_file) {
+    FileHandle handle = open_file(fuzz::installer_path);
+    FUZZ_CHECK(handle != no_handle);
+    entry_original_size = length;
+    entry_bytes_done = untouched;
+    fuzz::reset_counters();
+    fuzz::set_disk_space(0xFFFFFFFFu);
+    ExtractResult result = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size);
+
+    FUZZ_CHECK(result == ExtractResult::ok);
+    FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+    const fuzz::Counters& c = fuzz::counters();
+    FUZZ_CHECK(c.empty_reads == 0);
+    if (to_file) {
+        FUZZ_CHECK(c.bytes_written == length);
+        FUZZ_CHECK(c.written_crc == running_crc);
+    }
+    Outcome outcome{running_crc, seek_file(handle, 0, SeekOrigin::current), fuzz::reads(), fuzz::written(),
+                    std::vector<uint8_t>(window_buffer, window_buffer + window_size)};
+    FUZZ_CHECK(outcome.read_to <= uint64_t{4} + packed_size);
+    close_file(handle);
+    FUZZ_CHECK(fuzz::open_handle_count() == 0);
+    return outcome;
+}
+
+// Bytes before the stream's first one are whatever the window holds; a
+// fixed pattern keeps every input's result independent of the one before.
+void fill_window() {
+    for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < control_bytes || size > 1u << 20) return 0;
+    const uint32_t length = (data[0] | data[1] << 8 | data[2] << 16) & 0x1FFFF;
+    const int16_t adjust = static_cast<int16_t>(data[3] | data[4] << 8);
+    const bool to_file = data[5] & 1;
+    const uint8_t* stream = data + control_bytes;
+    const size_t given = size - control_bytes;
+    size_t stream_bytes = given;
+    if (data[5] & 2) {
+        size_t repeated = (data[5] & 4 ? 32000 : 16000) + (data[5] >> 3);
+        if (repeated > stream_bytes) stream_bytes = repeated;
+    }
+
+    std::vector<uint8_t> file(4 + stream_bytes, 0xFF);
+    for (int i = 0; i < 4; ++i) file[i] = static_cast<uint8_t>(length >> (8 * i));
+    if (given != 0)
+        for (size_t i = 0; i < stream_bytes; ++i) file[4 + i] = stream[i % given];
+    fuzz::load_installer(file.data(), file.size());
+
+    const int64_t wanted = int64_t{4} + static_cast<int64_t>(stream_bytes) + adjust;
+    const uint32_t packed_size = wanted < 0 ? 0 : static_cast<uint32_t>(wanted);
+
+    FUZZ_CHECK(prepare_extraction());
+#ifdef DOSFX_FAST_DECODER
+    fill_window();
+    fast_decoder_enabled = false;
+    const Outcome plain = decode_once(length, packed_size, to_file);
+    fill_window();
+    fast_decoder_enabled = true;
+    const Outcome fast = decode_once(length, packed_size, to_file);
+    FUZZ_CHECK(fast.crc == plain.crc);
+    FUZZ_CHECK(fast.output == plain.output);
+    FUZZ_CHECK(fast.reads == plain.reads);
+    FUZZ_CHECK(fast.read_to == plain.read_to);
+    FUZZ_CHECK(fast.window == plain.window);
+#else
+    fill_window();
+    const Outcome plain = decode_once(length, packed_size, to_file);
+#endif
+    if (fuzz::tracing())
+        std::fprintf(stderr, "%u bytes from %zu stream bytes, packed_size %u, read to %u: crc %04x\n",
+                     length, stream_bytes, packed_size, plain.read_to, plain.crc);
+    return 0;
+}
