@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds dosfx, makes a sample installer from a few files and shows the
-# tool at work on it.  Everything it makes lands in demo/.
+# tool at work on it, then runs the installer itself in the terminal with
+# demo/c as drive C:.  Everything it makes lands in demo/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -32,3 +33,21 @@ echo "== comparing demo/out with demo/files"
 for f in "$demo"/files/*; do
   cmp "$f" "$demo/out/$(basename "$f")" && echo "$(basename "$f") identical"
 done
+echo
+if [ -t 0 ] && [ -t 1 ]; then
+  mkdir -p "$demo/c"
+  echo "== dosfx run demo/SAMPLE.EXE --drive C=demo/c"
+  printf '%s\n' "The installer takes over the terminal: any key at the introduction (Esc" \
+    "leaves), Enter at the destination prompt for C:\\PV-LITE (or edit it: Left," \
+    "Right, Home, End, Backspace, Del, Ins; Esc leaves), any key at the end."
+  printf "Press Enter to start it. "
+  read -r _
+  status=0
+  "$build/dosfx" run "$demo/SAMPLE.EXE" --drive C="$demo/c" || status=$?
+  echo
+  echo "dosfx run ended with status $status; installed into demo/c:"
+  (cd "$demo/c" && find . -type f | sort | sed 's|^\./|  |')
+else
+  echo "== dosfx run: left out, since standard input or output is not a terminal."
+  echo "To see the installer, run: $build/dosfx run $demo/SAMPLE.EXE --drive C=$demo/c"
+fi

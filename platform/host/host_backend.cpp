@@ -1,14 +1,19 @@
 // The remainder of the POSIX backend: the console, memory, free space and
-// the screen, each the plain host counterpart of its DOS service.
+// the screen, each the plain host counterpart of its DOS service; the
+// screen and keys reach the user's terminal through terminal.cpp.
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/terminal.h"
 
-// INT 21h 02h writes through at once; so does this.
+// INT 21h 02h writes through at once; so does this, except while the
+// terminal shows the installer's screen, which keeps it for the normal one.
 void print_char(char c) {
+    if (host::terminal::hold_console_char(c))
+        return;
     std::fputc(static_cast<unsigned char>(c), stdout);
     std::fflush(stdout);
 }
@@ -25,12 +30,13 @@ bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
 
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     host::detail::store_cell(byte_offset, character, attribute);
+    host::terminal::cells_changed();
 }
 
 namespace host::detail {
-void cells_changed() {}
+void cells_changed() { host::terminal::cells_changed(); }
 }  // namespace host::detail
 
-// Until the terminal is wired in, a key read answers Esc, which ends any
-// dialogue at once.
-uint16_t bios_read_key() { return 0x011B; }
+// Without a terminal (list, test, extract) a key read answers Esc, which
+// ends any dialogue at once.
+uint16_t bios_read_key() { return host::terminal::read_key(); }

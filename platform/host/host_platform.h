@@ -36,4 +36,18 @@ FileHandle open_host_file(const std::string& path);
 // The 80 x 25 cells that put_cell has written, 4,000 bytes.
 const uint8_t* screen_cells();
 
+// The user's terminal as the installer's screen and keyboard (platform/host
+// only; the simulated backend has none).  start_terminal checks that there
+// is a terminal to run in (/dev/tty, a TERM that terminfo knows and that
+// can place the cursor, a UTF-8 locale, C.UTF-8 if need be) and otherwise
+// returns false with error saying why.  The terminal's screen is entered
+// at the first cell written or key awaited, so a run that never draws
+// leaves the terminal alone.  While it is shown, print_char's output is
+// kept and written to stdout when stop_terminal gives the terminal back
+// (also done at exit).  Esc on the message that the terminal is smaller
+// than 80 x 25 ends the process with user_left_status, a terminal that
+// cannot be set up after all with unusable_status.
+bool start_terminal(int user_left_status, int unusable_status, std::string& error);
+void stop_terminal();
+
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "support/installer_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "installer/installer_image.h"
 #include "support/bit_writer.h"
 
 namespace support {
@@ -33,7 +35,35 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data) 
     return entry_for(name, data, encode_lh5(data));
 }
 
-InstallerImage::InstallerImage() : program(fake_program_image(2000)) {}
+namespace {
+
+// Taken while the program starts, before any test runs the installer and
+// changes the core's record.
+const InstallerConfig pristine_config = installer_image_data.config;
+
+}  // namespace
+
+const InstallerConfig& default_config() { return pristine_config; }
+
+std::vector<uint8_t> installer_data_bytes(const InstallerConfig& config) {
+    std::vector<uint8_t> data(progress_screen, progress_screen + progress_screen_size);
+    const auto* record = reinterpret_cast<const uint8_t*>(&config);
+    data.insert(data.end(), record, record + sizeof config);
+    return data;
+}
+
+InstallerImage::InstallerImage() : program(fake_program_image(default_program_size)) {}
+
+InstallerImage::InstallerImage(const InstallerConfig& config)
+    : program(fake_program_image(default_program_size, config)) {}
+
+void InstallerImage::set_config(const InstallerConfig& config) {
+    const auto at = std::search(program.begin(), program.end(), progress_screen, progress_screen + progress_screen_size);
+    if (at == program.end() || program.end() - at < static_cast<std::ptrdiff_t>(progress_screen_size + sizeof config))
+        throw std::logic_error("the program image holds no configuration record");
+    const auto* record = reinterpret_cast<const uint8_t*>(&config);
+    std::copy(record, record + sizeof config, at + progress_screen_size);
+}
 
 namespace {
 
@@ -76,7 +106,9 @@ std::vector<uint8_t> InstallerImage::bytes(ImageLayout* layout) const {
     return out;
 }
 
-std::vector<uint8_t> fake_program_image(std::size_t size) {
+std::vector<uint8_t> fake_program_image(std::size_t size) { return fake_program_image(size, default_config()); }
+
+std::vector<uint8_t> fake_program_image(std::size_t size, const InstallerConfig& config) {
     std::vector<uint8_t> image(size, 0);
     std::mt19937 random(12345);
     for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(random());
@@ -90,6 +122,10 @@ std::vector<uint8_t> fake_program_image(std::size_t size) {
         image[at + 2] = 0x51;
         image[at + 3] = 0x58;
         image[at + 4] = 0x02;
+    }
+    if (size >= smallest_image_with_config) {
+        const std::vector<uint8_t> data = installer_data_bytes(config);
+        std::copy(data.begin(), data.end(), image.begin() + installer_data_offset);
     }
     // Break any accidental signature of the random bytes.
     for (std::size_t i = 0; i + 5 <= size; ++i)

@@ -1,7 +1,10 @@
 // Builds the bytes of an installer file for tests: a program image, the
 // appended archive and its trailer.
 //
-//   program image     any bytes without the archive signature
+//   program image     any bytes without the archive signature; by
+//                     default they hold the installer's fixed data, the
+//                     progress screen and the configuration record behind
+//                     it, where `dosfx run` and a building tool find them
 //   archive_header    01 56 51 58 01 and seven bytes of the building tool
 //   per entry         a 39-byte ArchiveEntry, then packed_size bytes:
 //                     a 4-byte length and the -lh5- stream
@@ -18,6 +21,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "installer/installer_config.h"
+#include "screen/crunched_screen.h"
 
 namespace support {
 
@@ -52,20 +58,46 @@ struct ImageLayout {
     std::size_t trailer_offset = 0;
 };
 
+// The configuration record of a fresh build: the core's defaults, as they
+// were before any run in this process edited the record in place.
+const InstallerConfig& default_config();
+
+// The installer's fixed data as its program image holds it: the progress
+// screen (469 bytes), then the 4,409-byte record.
+std::vector<uint8_t> installer_data_bytes(const InstallerConfig& config);
+
+// Where fake_program_image puts that data, and the smallest image that
+// holds it.
+inline constexpr std::size_t installer_data_offset = 512;
+inline constexpr std::size_t smallest_image_with_config =
+    installer_data_offset + progress_screen_size + sizeof(InstallerConfig);
+
 struct InstallerImage {
-    std::vector<uint8_t> program;  // default: fake_program_image(2,000)
+    // default: fake_program_image(default_program_size), with the default
+    // configuration record or the one given
+    std::vector<uint8_t> program;
     std::array<uint8_t, 7> header_tail = {0x00, 0x00, 0x0B, 0x81, 0x2A, 0x01, 0x00};
     std::vector<ImageEntry> entries;
     std::optional<uint16_t> entry_count;  // default: entries.size()
     std::vector<uint8_t> after_trailer;   // bytes appended behind the trailer
 
+    static constexpr std::size_t default_program_size = 6000;
+
     InstallerImage();
+    explicit InstallerImage(const InstallerConfig& config);
+    // Replaces the record in program where it lies (behind the progress
+    // screen); throws std::logic_error when program holds none.
+    void set_config(const InstallerConfig& config);
     std::vector<uint8_t> bytes(ImageLayout* layout = nullptr) const;
 };
 
 // size bytes that start with "MZ", hold no 0x01 0x56 0x51 0x58 0x01, and
 // look like a program (varied bytes, some 0x01 0x56 0x51 0x58 near misses).
+// An image of smallest_image_with_config bytes or more also holds the
+// installer's fixed data (installer_data_bytes) at installer_data_offset,
+// with the default record or the one given.
 std::vector<uint8_t> fake_program_image(std::size_t size);
+std::vector<uint8_t> fake_program_image(std::size_t size, const InstallerConfig& config);
 
 // Pseudo-random bytes, the same for the same seed.
 std::vector<uint8_t> random_bytes(std::size_t size, uint32_t seed);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/dosfx/commands.h"
 
@@ -14,9 +15,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "dosfx 0.1.0");
     app.require_subcommand(1);
     app.footer(
-        "Exit status: 0 success; 1 an entry damaged, refused or not written, or an existing file "
-        "in the way; 2 the file is not an installer, cannot be read, or its archive is truncated; "
-        "other values are usage errors.\n"
+        "Exit status of list, test and extract: 0 success; 1 an entry damaged, refused or not written, "
+        "or an existing file in the way; 2 the file is not an installer, cannot be read, or its archive "
+        "is truncated; other values are usage errors. 'dosfx run --help' gives run's.\n"
         "Run 'dosfx COMMAND --help' for the options of a command.");
 
     std::string file;
@@ -38,6 +39,23 @@ int main(int argc, char** argv) {
     extract->add_flag("--skip-existing", skip_existing, "keep files that already exist and go on")
         ->excludes(overwrite_option);
 
+    std::vector<std::string> drives;
+    CLI::App* run = app.add_subcommand("run", "Run the installer in this terminal, as DOS would run it");
+    run->add_option("FILE", file, "installer file")->required();
+    run->add_option("--drive", drives,
+                    "map DOS drive X: onto directory DIR; repeatable (default: C: is the current directory)")
+        ->type_name("X=DIR")
+        ->expected(1)
+        ->take_all();
+    run->footer(
+        "The installer reads its configuration from the record in FILE and sees its own file on the last "
+        "drive letter that no --drive takes (Z:). It starts on C:, or on the first mapped drive without C:.\n"
+        "Exit status: 0 installed, every file intact; 1 files damaged or not written; 2 FILE cannot be read "
+        "or holds no configuration record; 3 FILE holds no archive (the installer says \"Error: SFX has no "
+        "data!\"); 4 cancelled (Esc at the introduction, the destination prompt or the terminal-too-small "
+        "message); 5 out of memory; 6 a bad --drive, or no terminal to run in; 128 + N killed by signal N "
+        "(130 Ctrl-C); other values are usage errors.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -46,6 +64,7 @@ int main(int argc, char** argv) {
 
     if (list->parsed()) return dosfx::list_command(file);
     if (test->parsed()) return dosfx::test_command(file);
+    if (run->parsed()) return dosfx::run_command(file, drives);
     ExistingFiles policy = overwrite ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;

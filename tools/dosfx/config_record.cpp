@@ -1,0 +1,56 @@
+#include "tools/dosfx/config_record.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "installer/archive.h"
+#include "installer/installer_config.h"
+#include "screen/crunched_screen.h"
+
+namespace dosfx {
+
+namespace {
+
+constexpr uint8_t signature[archive_signature_length] = {0x01, 0x56, 0x51, 0x58, 0x01};
+
+}  // namespace
+
+std::size_t program_image_size(const std::vector<uint8_t>& file) {
+    if (file.size() < 1 + sizeof signature) return file.size();
+    const auto found = std::search(file.begin() + 1, file.end(), std::begin(signature), std::end(signature));
+    return static_cast<std::size_t>(found - file.begin());
+}
+
+std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, std::string& error) {
+    const std::size_t image_end = program_image_size(file);
+    const auto image_begin = file.begin();
+    const auto image_last = file.begin() + static_cast<std::ptrdiff_t>(image_end);
+    const std::boyer_moore_horspool_searcher screen(progress_screen, progress_screen + progress_screen_size);
+
+    std::vector<std::size_t> places;
+    for (auto from = image_begin;;) {
+        const auto [at, after] = screen(from, image_last);
+        if (at == image_last) break;
+        places.push_back(static_cast<std::size_t>(at - image_begin));
+        from = at + 1;
+    }
+    if (places.empty()) {
+        error = "no configuration record: the progress screen that lies in front of it is not in the program image";
+        return std::nullopt;
+    }
+    if (places.size() > 1) {
+        error = "the progress screen that lies in front of the configuration record is in the program image " +
+                std::to_string(places.size()) + " times, so the record's place is not clear";
+        return std::nullopt;
+    }
+    const std::size_t record = places.front() + progress_screen_size;
+    if (record + sizeof(InstallerConfig) > image_end) {
+        error = "the configuration record behind the progress screen is cut short: " +
+                std::to_string(image_end - record) + " of its " + std::to_string(sizeof(InstallerConfig)) +
+                " bytes lie before " + (image_end == file.size() ? "the end of the file" : "the archive");
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace dosfx

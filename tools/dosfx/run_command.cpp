@@ -1,0 +1,158 @@
+// dosfx run: the installer's own run, as DOS would run it, with DOS drives
+// mapped onto host directories and the user's terminal as its screen and
+// keyboard.
+//
+// The configuration is the record inside FILE's program image, not the
+// tool's own defaults, so the run shows exactly what that installer shows
+// on DOS.  The installer reaches its own file as DOS hands it over, a full
+// DOS path: FILE's directory becomes the last drive letter that no --drive
+// takes (Z: unless it is taken), and the path is that letter's root and
+// FILE's name.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "installer/installer_config.h"
+#include "installer/run_installer.h"
+#include "platform/host/host_platform.h"
+#include "tools/dosfx/commands.h"
+#include "tools/dosfx/config_record.h"
+
+namespace dosfx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "X=DIR" or "X:=DIR" for each option, by letter.
+std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::string>& specs) {
+    std::map<char, std::string> drives;
+    for (const std::string& spec : specs) {
+        const char letter = spec.empty() ? 0 : upper(spec[0]);
+        std::size_t equals = 1;
+        if (spec.size() > equals && spec[equals] == ':') ++equals;
+        if (letter < 'A' || letter > 'Z' || spec.size() <= equals + 1 || spec[equals] != '=') {
+            error_line("--drive '" + spec + "': expected a drive letter, '=' and a directory, as in C=dir");
+            return std::nullopt;
+        }
+        const std::string directory = spec.substr(equals + 1);
+        if (!drives.emplace(letter, directory).second) {
+            error_line("--drive " + std::string(1, letter) + ": given more than once");
+            return std::nullopt;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::status(directory, ec);
+        if (!fs::exists(status)) {
+            error_line("--drive " + spec + ": no such directory");
+            return std::nullopt;
+        }
+        if (!fs::is_directory(status)) {
+            error_line("--drive " + spec + ": not a directory");
+            return std::nullopt;
+        }
+    }
+    return drives;
+}
+
+std::optional<std::vector<uint8_t>> read_installer(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        error_line(path + ": no such file");
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        error_line(path + ": not a file");
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error_line(path + ": cannot be read (" + std::strerror(errno) + ")");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error_line(path + ": cannot be read");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+int exit_status_of(RunResult result) {
+    switch (result) {
+        case run_installed: return run_exit_installed;
+        case run_damaged: return run_exit_damaged;
+        case run_no_archive: return run_exit_no_archive;
+        case run_cancelled: return run_exit_cancelled;
+        case run_no_memory: return run_exit_no_memory;
+    }
+    return run_exit_damaged;
+}
+
+}  // namespace
+
+int run_command(const std::string& file, const std::vector<std::string>& drive_specs) {
+    std::optional<std::map<char, std::string>> drives = parse_drives(drive_specs);
+    if (!drives) return run_exit_bad_setup;
+    // As a DOSBox user mounts the directory they are in.
+    if (drives->empty()) drives->emplace('C', ".");
+
+    const std::optional<std::vector<uint8_t>> bytes = read_installer(file);
+    if (!bytes) return run_exit_bad_file;
+    std::string why;
+    const std::optional<std::size_t> record = find_config_record(*bytes, why);
+    if (!record) {
+        error_line(file + ": " + why);
+        return run_exit_bad_file;
+    }
+
+    host::unmap_all_drives();
+    for (const auto& [letter, directory] : *drives) {
+        if (!host::map_drive(letter, directory)) {
+            error_line("--drive " + std::string(1, letter) + "=" + directory + ": cannot be used as a drive");
+            return run_exit_bad_setup;
+        }
+    }
+    char own_drive = 0;
+    for (char letter = 'Z'; letter >= 'A' && own_drive == 0; --letter)
+        if (drives->count(letter) == 0) own_drive = letter;
+    if (own_drive == 0) {
+        error_line("no drive letter is left for the directory of " + file);
+        return run_exit_bad_setup;
+    }
+    std::error_code ec;
+    const fs::path own = fs::absolute(file, ec);
+    if (ec || !host::map_drive(own_drive, own.parent_path().string())) {
+        error_line(file + ": its directory cannot be used as a drive");
+        return run_exit_bad_file;
+    }
+    const std::string own_path = std::string(1, own_drive) + ":\\" + own.filename().string();
+    if (host::host_path_of(own_path.c_str()).empty()) {
+        error_line(file + ": its name cannot be handed to the installer as a DOS file name; rename it");
+        return run_exit_bad_file;
+    }
+    // The installer starts on C:, or on the first drive there is.
+    host::select_drive(drives->count('C') != 0 ? 'C' : drives->begin()->first);
+
+    std::string no_terminal;
+    if (!host::start_terminal(run_exit_cancelled, run_exit_bad_setup, no_terminal)) {
+        error_line("run needs a terminal: " + no_terminal);
+        return run_exit_bad_setup;
+    }
+    std::memcpy(&installer_config, bytes->data() + *record, sizeof(InstallerConfig));
+    const RunResult result = run_installer(own_path.c_str());
+    host::stop_terminal();
+    return exit_status_of(result);
+}
+
+}  // namespace dosfx
