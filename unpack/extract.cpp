@@ -4,6 +4,9 @@
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/packed_input.h"
+#ifdef DOSFX_FAST_DECODER
+#include "unpack/fast_decoder.h"
+#endif
 
 uint16_t* crc16_table = nullptr;
 uint16_t running_crc = 0;
@@ -15,6 +18,9 @@ uint32_t bytes_to_decode = 0;
 FileHandle output_handle = no_handle;
 uint8_t activity_counter = 0;
 bool write_failed = false;
+#ifdef DOSFX_FAST_DECODER
+bool decoding_fast = false;  // the current entry goes through unpack/fast_decoder.h
+#endif
 
 struct BufferSpec {
     void** slot;
@@ -38,6 +44,39 @@ static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entri
                       literal_symbols + code_length_symbols + 256 * 2 ==
                   extraction_memory_bytes);
 
+// The host build may decode through the fast path, which gives the same
+// bytes, CRC and reads as the plain one; the DOS program has only the plain.
+void start_stream(FileHandle archive, uint32_t packed_size) {
+#ifdef DOSFX_FAST_DECODER
+    decoding_fast = fast_decoder_enabled;
+    if (decoding_fast) {
+        fast_begin_stream(archive, packed_size);
+        return;
+    }
+#else
+    (void)archive;
+    (void)packed_size;
+#endif
+    begin_stream();
+}
+
+void decode_next_chunk(uint16_t n) {
+#ifdef DOSFX_FAST_DECODER
+    if (decoding_fast) {
+        fast_decode_chunk(n, window_buffer);
+        return;
+    }
+#endif
+    decode_chunk(n, window_buffer);
+}
+
+uint16_t fold_crc(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+#ifdef DOSFX_FAST_DECODER
+    if (decoding_fast) return fast_crc16_update(crc, bytes, count);
+#endif
+    return crc16_update(crc, bytes, count);
+}
+
 void write_chunk(FileHandle handle, uint16_t n, const uint8_t* buffer) {
     // Every fourth chunk of an entry shows the second activity text while
     // it is written.
@@ -48,7 +87,7 @@ void write_chunk(FileHandle handle, uint16_t n, const uint8_t* buffer) {
         ++activity_counter;
     }
     if (handle != no_handle && write_bytes(handle, buffer, n) != n) write_failed = true;
-    running_crc = crc16_update(running_crc, buffer, n);
+    running_crc = fold_crc(running_crc, buffer, n);
     show_activity(1);
 }
 
@@ -99,11 +138,11 @@ ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_
                       static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
 
     running_crc = 0;
-    begin_stream();
+    start_stream(archive, packed_size);
     const uint32_t total = bytes_to_decode;
     while (bytes_to_decode != 0) {
         uint16_t n = bytes_to_decode > window_size ? window_size : static_cast<uint16_t>(bytes_to_decode);
-        decode_chunk(n, window_buffer);
+        decode_next_chunk(n);
         write_chunk(output_handle, n, window_buffer);
         bytes_to_decode -= n;
         entry_bytes_done = total - bytes_to_decode;
