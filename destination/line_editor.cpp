@@ -71,6 +71,11 @@ int16_t edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_
         edit_buffer[i] = text[i];
     } while (text[i++] != 0 && i < static_cast<int16_t>(sizeof(edit_buffer)));
     edit_buffer[sizeof(edit_buffer) - 1] = 0;
+    // Behind the terminator the buffer is NUL, as at program start: a
+    // character typed into the field's last cell is not followed by the
+    // tail of a longer text that an earlier call left there (clear_tail
+    // reaches only up to the last cell).
+    while (i < static_cast<int16_t>(sizeof(edit_buffer))) edit_buffer[i++] = 0;
 
     uint8_t saved_start = 0;
     uint8_t saved_end = 0;

@@ -30,6 +30,7 @@ std::string console;
 
 std::deque<uint16_t> key_script;
 bool script_ran_out = false;
+std::function<void()> key_wait_observer;
 
 int drive_index(char letter) {
     if (letter >= 'a' && letter <= 'z')
@@ -89,6 +90,8 @@ size_t keys_left() { return detail::key_script.size(); }
 
 bool script_ran_out() { return detail::script_ran_out; }
 
+void on_key_wait(std::function<void()> observer) { detail::key_wait_observer = std::move(observer); }
+
 void set_screen(const uint8_t* cells) {
     std::copy(cells, cells + host::detail::screen_bytes, host::detail::cell_bytes());
 }
@@ -100,6 +103,7 @@ void set_cursor(BiosCursor cursor) { host::detail::cursor_state() = cursor; }
 void reset() {
     detail::key_script.clear();
     detail::script_ran_out = false;
+    detail::key_wait_observer = nullptr;
     host::detail::cursor_state() = BiosCursor{6, 7, 0, 0};
     host::detail::release_all_screen_copies();
     host::unmap_all_drives();
@@ -182,6 +186,11 @@ void cells_changed() {}
 // the test: it is noted, and the read answers Esc so that the run ends
 // instead of waiting for ever.
 uint16_t bios_read_key() {
+    if (sim::detail::key_wait_observer)
+        host::detail::without_exceptions(0, [] {
+            sim::detail::key_wait_observer();
+            return 0;
+        });
     if (sim::detail::key_script.empty()) {
         sim::detail::script_ran_out = true;
         return sim::key_escape;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -54,6 +55,11 @@ void push_text(const std::string& text);
 size_t keys_left();
 // True once a read found the script empty (it then answered Esc).
 bool script_ran_out();
+// Called at every BIOS key read, before the key is taken from the script:
+// the screen and the cursor are then what the user sees while the
+// installer waits, dialogs and the editor's field included.  An empty
+// function (and reset) removes it.
+void on_key_wait(std::function<void()> observer);
 
 // The screen as the user left it before the run, 4,000 bytes.
 void set_screen(const uint8_t* cells);

@@ -1,0 +1,540 @@
+// Whole runs of the interactive installer on the simulated backend: an
+// installer file with an appended archive, drives on scratch directories,
+// scripted keys, and the screens, files, dates, current drive and
+// directory, console text and cursor that each run leaves.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/installer_config.h"
+#include "installer/run_installer.h"
+#include "platform/host/host_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "support/golden_screen.h"
+#include "support/installer_image.h"
+#include "support/run_scene.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using support::Screen;
+
+namespace {
+
+const std::string exit_line = "Thanks for trying Parvane Lite!\r\n";
+const std::string damage_lines = exit_line +
+                                 "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n"
+                                 "Dunmere Development\r\n";
+const std::string no_data_line = "Error: SFX has no data!\n";
+const std::string no_memory_line = "Error: Not enough memory to run the installer.\r\n";
+
+// The cursor as the user's DOS prompt left it: an unusual shape, so that
+// a run that resets it to 6-7 shows, and a position away from the corner.
+constexpr BiosCursor start_cursor{1, 12, 11, 19};
+
+// The 73-character destination that leaves room for the prompt's
+// backslash, seven levels of eight characters and one of seven.
+const std::string longest_destination =
+    "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LAST073";
+
+struct Scene {
+    support::TempDir top;     // the drives: a/, c/, d/
+    support::TempDir source;  // the installer file
+    support::InstallerImage image;
+    std::vector<Bytes> data;  // what each entry of image unpacks to
+    std::optional<Bytes> raw;  // the installer file instead of image's bytes
+    std::string own_path = "Z:\\INSTALL.EXE";  // as DOS hands it over; Z: is source
+    std::optional<rlim_t> file_size_limit;
+
+    Scene() {
+        for (const char* d : {"a", "c", "d"}) fs::create_directories(top.file(d));
+        image.entries.clear();
+        add("README.TXT", support::text_bytes(3000, 1), 0x0800, 0x1905);   // 1992-08-05 01:00:00
+        add("PROGRAM.BIN", support::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
+        add("EMPTY.DAT", {}, 0x0000, 0x0021);                                // 1980-01-01 00:00:00
+    }
+    void add(const std::string& name, const Bytes& bytes, uint16_t time, uint16_t date) {
+        support::ImageEntry entry = support::entry_for(name, bytes);
+        entry.file_time = time;
+        entry.file_date = date;
+        image.entries.push_back(entry);
+        data.push_back(bytes);
+    }
+    std::size_t index_of(const std::string& name) const {
+        for (std::size_t i = 0; i < image.entries.size(); ++i)
+            if (image.entries[i].name == name) return i;
+        throw std::invalid_argument("no entry " + name);
+    }
+    std::string host(const std::string& below_top) const { return top.file(below_top); }
+};
+
+struct Outcome {
+    RunResult result = run_installed;
+    std::vector<Screen> waits;  // the screen at every key the run waited for
+};
+
+enum class Stamp { record, not_record };
+
+// The entry's file below dir: its bytes, and whether it has the record's date.
+void expect_entry(const Scene& s, const std::string& dir, const std::string& name, Stamp stamp = Stamp::record) {
+    SCOPED_TRACE(dir + "/" + name);
+    const std::size_t i = s.index_of(name);
+    const std::string path = s.host(dir + "/" + name);
+    ASSERT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(support::read_host_file(path), s.data[i]);
+    const support::DosStamp record{s.image.entries[i].file_time, s.image.entries[i].file_date};
+    if (stamp == Stamp::record)
+        EXPECT_EQ(support::dos_stamp_of(path), record);
+    else
+        EXPECT_NE(support::dos_stamp_of(path), record);
+}
+
+void expect_all_entries(const Scene& s, const std::string& dir) {
+    for (const support::ImageEntry& e : s.image.entries) expect_entry(s, dir, e.name);
+}
+
+// The tree of a full installation into dir ("c/PV-LITE", or a drive root).
+std::vector<std::string> installed(const std::string& dir, std::vector<std::string> more = {}) {
+    std::vector<std::string> tree = more;
+    if (dir.find('/') != std::string::npos) tree.push_back(dir + "/");
+    for (const char* name : {"README.TXT", "PROGRAM.BIN", "EMPTY.DAT"}) tree.push_back(dir + "/" + name);
+    return tree;
+}
+
+// Every file and directory below the drive roots, directories with a slash.
+std::vector<std::string> tree_of(const Scene& s) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(s.top.path())) {
+        const std::string name = fs::relative(entry.path(), s.top.path()).string();
+        if (name.size() == 1) continue;
+        names.push_back(entry.is_directory() ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the completion box of an empty done_message, which covers only
+// columns 35 to 44, leaves visible of the panel's name and number fields.
+std::string panel_entry(const Screen& screen) {
+    return support::row_text(screen, 9, 30, 34) + "#" + support::row_text(screen, 12, 30, 31);
+}
+
+void no_done_message() { support::set_config_text(installer_config.done_message, ""); }
+
+struct Scenario {
+    const char* name;
+    std::function<void(Scene&)> arrange;
+    std::string keys;
+    RunResult result;
+    std::string console;
+    std::vector<std::string> tree;  // everything below the drive roots afterwards
+    std::string current;            // where "X" leads: the current drive and its directory
+    std::string destination;        // installer_config's text afterwards
+    std::vector<std::pair<int, const char*>> goldens = {};  // the key (from the end when negative) and its fixture
+    std::function<void(const Scene&, const Outcome&)> check = nullptr;
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        support::drain_pending_scan_code();
+        support::restore_default_config();
+    }
+    void TearDown() override { sim::reset(); }
+
+    // Drives C: and D: mapped with room to spare, D: current; the
+    // scenario arranges the rest, then the run.
+    void play(const Scenario& scenario) {
+        SCOPED_TRACE(scenario.name);
+        sim::reset();
+        support::drain_pending_scan_code();
+        support::restore_default_config();
+        Scene scene;
+        ASSERT_TRUE(host::map_drive('C', scene.host("c")));
+        ASSERT_TRUE(host::map_drive('D', scene.host("d")));
+        ASSERT_TRUE(host::map_drive('Z', scene.source.path()));
+        sim::set_free_space('C', 64, 65535, 512);
+        sim::set_free_space('D', 64, 65535, 512);
+        ASSERT_TRUE(host::select_drive('D'));
+        if (scenario.arrange) scenario.arrange(scene);
+        support::write_host_file(scene.source.file("INSTALL.EXE"), scene.raw ? *scene.raw : scene.image.bytes());
+
+        Screen user;
+        std::mt19937 random(99);
+        for (uint8_t& byte : user.cells) byte = static_cast<uint8_t>(random());
+        sim::set_screen(user.cells.data());
+        sim::set_cursor(start_cursor);
+        support::push_script(scenario.keys);
+
+        Outcome outcome;
+        {
+            support::KeyWaitRecorder recorder;
+            rlimit old_limit{};
+            void (*old_handler)(int) = nullptr;
+            if (scene.file_size_limit) {
+                ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+                old_handler = std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit = old_limit;
+                limit.rlim_cur = *scene.file_size_limit;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            }
+            outcome.result = run_installer(scene.own_path.c_str());
+            if (scene.file_size_limit) {
+                setrlimit(RLIMIT_FSIZE, &old_limit);
+                std::signal(SIGXFSZ, old_handler);
+            }
+            outcome.waits = recorder.screens();
+        }
+
+        EXPECT_EQ(outcome.result, scenario.result);
+        EXPECT_EQ(sim::take_console_output(), scenario.console);
+        EXPECT_EQ(sim::keys_left(), 0u) << "keys left unread";
+        EXPECT_FALSE(sim::script_ran_out()) << "the run waited for more keys";
+        // The user's screen comes back; the cursor stands where it stood,
+        // with the normal shape unless the run stopped before hiding it.
+        EXPECT_EQ(support::screen_difference(user, support::current_screen()), "");
+        const BiosCursor cursor = sim::cursor();
+        EXPECT_EQ(cursor.column, start_cursor.column);
+        EXPECT_EQ(cursor.row, start_cursor.row);
+        const bool stopped_early = scenario.result == run_no_archive || scenario.result == run_no_memory;
+        EXPECT_EQ(cursor.shape_start, stopped_early ? start_cursor.shape_start : 6);
+        EXPECT_EQ(cursor.shape_end, stopped_early ? start_cursor.shape_end : 7);
+
+        std::vector<std::string> expected_tree = scenario.tree;
+        std::sort(expected_tree.begin(), expected_tree.end());
+        EXPECT_EQ(tree_of(scene), expected_tree);
+        EXPECT_EQ(host::host_path_of("X"), scene.host(scenario.current));
+        EXPECT_STREQ(installer_config.destination.text, scenario.destination.c_str());
+
+        for (const auto& [key, golden] : scenario.goldens) {
+            const int index = key < 0 ? static_cast<int>(outcome.waits.size()) + key : key;
+            ASSERT_TRUE(index >= 0 && index < static_cast<int>(outcome.waits.size())) << golden;
+            EXPECT_GOLDEN_SCREEN(golden, outcome.waits[static_cast<std::size_t>(index)],
+                                 std::string("Run \"") + scenario.name + "\", while it waits for key " +
+                                     std::to_string(index + 1) + " of the script " + scenario.keys + ".");
+        }
+        if (scenario.check) scenario.check(scene, outcome);
+    }
+};
+
+std::string text_of_length(const std::string& start, std::size_t length) {
+    std::string text = start;
+    while (text.size() < length) text += " Parvane Lite";
+    text.resize(length);
+    return text;
+}
+
+TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
+    const Scenario scenarios[] = {
+        {"Esc at the introduction", nullptr, "<Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE",
+         {{0, "intro"}}},
+        {"Esc at the prompt", nullptr, "<Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\",
+         {{1, "destination_prompt"}},
+         [](const Scene&, const Outcome& o) {
+             const Screen& intro = o.waits[0];
+             EXPECT_EQ(intro.cursor->shape_start, 32);  // hidden from the introduction on
+             EXPECT_EQ(0, std::memcmp(intro.cells.data(), installer_config.intro_screen, 4000));
+         }},
+        {"Esc at the prompt makes an existing default its drive's current directory",
+         [](Scene& s) { fs::create_directories(s.host("c/PV-LITE")); }, "<Enter><Esc>", run_cancelled, exit_line,
+         {"c/PV-LITE/"}, "d/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(host::host_path_of("C:X"), s.host("c/PV-LITE/X")); }},
+        {"the default accepted and created", nullptr, "<Enter><Enter><Enter>", run_installed, exit_line,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {{2, "completion_46"}},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"an empty last entry leaves the bar empty and the percentage before it",
+         [](Scene&) { no_done_message(); }, "<Enter><Enter><Enter>", run_installed, exit_line,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) {
+             EXPECT_EQ(panel_entry(o.waits[2]), "EMPTY#3 ");
+             EXPECT_EQ(support::row_text(o.waits[2], 10, 30, 31), "99");
+             EXPECT_EQ(support::row_text(o.waits[2], 10, 45, 65), std::string(21, '\xB0'));
+         }},
+        {"a custom introduction is shown unchanged",
+         [](Scene&) {
+             std::mt19937 random(5);
+             for (uint8_t& byte : installer_config.intro_screen) byte = static_cast<uint8_t>(random());
+         },
+         "<F1><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) {
+             EXPECT_EQ(0, std::memcmp(o.waits[0].cells.data(), installer_config.intro_screen, 4000));
+         }},
+        {"an odd title loses the half column", [](Scene&) { support::set_config_text(installer_config.title, " Parvane Lite version 1.0b "); },
+         "<Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) {
+             std::ifstream in(support::golden_path("progress_screen_odd_title"));
+             std::stringstream text;
+             text << in.rdbuf();
+             const auto golden = support::parse_screen(text.str(), nullptr);
+             ASSERT_TRUE(golden.has_value());
+             for (int row : {1, 2, 24, 25})
+                 for (int c = 1; c <= 80; ++c) {
+                     const std::size_t at = static_cast<std::size_t>(((row - 1) * 80 + c - 1) * 2);
+                     EXPECT_EQ(o.waits[1].cells[at], golden->cells[at]) << c << "," << row;
+                     EXPECT_EQ(o.waits[1].cells[at + 1], golden->cells[at + 1]) << c << "," << row;
+                 }
+         }},
+        {"a 69-character done_message",
+         [](Scene& s) {
+             s.image.entry_count = 0;
+             support::set_config_text(installer_config.done_message, text_of_length("All done.", 69));
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {{-1, "completion_69"}}},
+        {"an empty done_message",
+         [](Scene& s) {
+             s.image.entry_count = 0;
+             support::set_config_text(installer_config.done_message, "");
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {{-1, "completion_0"}}},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+TEST_F(Run, PromptCreatesRefusesAndRetries) {
+    const auto map_a = [](Scene& s) {
+        ASSERT_TRUE(host::map_drive('A', s.host("a")));
+        sim::set_free_space('A', 1, 1440, 512);
+    };
+    const Scenario scenarios[] = {
+        {"C:\\A\\B\\C created level by level", nullptr, "<Enter><Bs*10>c:\\a\\b\\c<Enter><Enter>", run_installed,
+         exit_line, installed("c/A/B/C", {"c/A/", "c/A/B/"}), "c/A/B/C/X", "C:\\A\\B\\C\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/A/B/C"); }},
+        {"a missing drive", nullptr, "<Enter><Bs*10>q:\\x<Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X",
+         "Q:\\X\\", {{-2, "invalid_path_box"}},
+         [](const Scene&, const Outcome& o) {
+             EXPECT_EQ(support::row_text(o.waits.back(), 13, 10, 15), "Q:\\X  ");  // the next prompt keeps it
+         }},
+        {"a level on A:", map_a, "<Enter><Bs*10>a:\\games<Enter><Enter><Esc>", run_cancelled, exit_line, {}, "a/X",
+         "A:\\GAMES\\"},
+        {"A:\\ alone is accepted", map_a, "<Enter><Bs*10>a:\\<Enter><Enter>", run_installed, exit_line,
+         installed("a"), "a/X", "A:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "a"); }},
+        {"D:\\ installs into the root of D:", nullptr, "<Enter><Bs*10>d:\\<Enter><Enter>", run_installed, exit_line,
+         installed("d"), "d/X", "D:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "d"); }},
+        {"a file in the way", [](Scene& s) { support::write_host_file(s.host("c/PV-LITE"), {'f'}); },
+         "<Enter><Enter><Enter><Esc>", run_cancelled, exit_line, {"c/PV-LITE"}, "c/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(support::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
+        {"an empty entry", nullptr, "<Enter><Bs*10><Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "\\"},
+        {"free space one byte short",
+         [](Scene&) {
+             installer_config.required_bytes = 81920001;
+             sim::set_free_space('C', 4, 40000, 512);
+         },
+         "<Enter><Enter><Enter><Esc>", run_cancelled, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {{-2, "not_enough_space_box"}}},
+        {"free space exactly enough",
+         [](Scene&) {
+             installer_config.required_bytes = 81920000;
+             sim::set_free_space('C', 4, 40000, 512);
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"required_bytes with the top bit set on a full disk",
+         [](Scene&) {
+             installer_config.required_bytes = INT32_MIN;
+             sim::set_free_space('C', 64, 0, 512);
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"required_bytes 0 on a full disk",
+         [](Scene&) {
+             installer_config.required_bytes = 0;
+             sim::set_free_space('C', 64, 0, 512);
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"an extended key at the introduction reaches the editor", nullptr, "<Down><Enter><Enter>", run_installed,
+         exit_line, installed("c/PV-LITEP"), "c/PV-LITEP/X", "C:\\PV-LITEP\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITEP"); }},
+        {"a relative destination leads below itself",
+         nullptr, "<Enter><Bs*10>sub<Enter><Enter>", run_damaged, damage_lines, {"d/SUB/"}, "d/SUB/X", "SUB\\"},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+TEST_F(Run, ExistingTargetsAreAskedAbout) {
+    const auto existing = [](std::vector<std::string> names) {
+        return [names](Scene& s) {
+            installer_config.overwrite_without_asking = 0;
+            no_done_message();
+            fs::create_directories(s.host("c/PV-LITE"));
+            for (const std::string& name : names)
+                support::write_host_file(s.host("c/PV-LITE/" + name), {'o', 'l', 'd'});
+        };
+    };
+    const auto kept = [](const Scene& s, const std::string& name) {
+        const std::string path = s.host("c/PV-LITE/" + name);
+        EXPECT_EQ(support::read_host_file(path), (Bytes{'o', 'l', 'd'})) << name;
+        const support::ImageEntry& e = s.image.entries[s.index_of(name)];
+        EXPECT_EQ(support::dos_stamp_of(path), (support::DosStamp{e.file_time, e.file_date})) << name;
+    };
+    const Scenario scenarios[] = {
+        {"answered N", existing({"EMPTY.DAT"}), "<Enter><Enter>n<Enter>", run_installed, exit_line,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [kept](const Scene& s, const Outcome& o) {
+             kept(s, "EMPTY.DAT");
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             expect_entry(s, "c/PV-LITE", "PROGRAM.BIN");
+             EXPECT_EQ(support::row_text(o.waits[2], 10, 5, 24), "C:\\PV-LITE\\EMPTY.DAT");
+             EXPECT_EQ(panel_entry(o.waits[3]), "PROGR#2 ");  // not updated for the kept one
+         }},
+        {"answered Y", existing({"EMPTY.DAT"}), "<Enter><Enter>y<Enter>", run_installed, exit_line,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome& o) {
+             expect_all_entries(s, "c/PV-LITE");
+             EXPECT_EQ(panel_entry(o.waits[3]), "EMPTY#3 ");
+         }},
+        {"an extended key replaces, and its scan code answers the next question",
+         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00><Enter>", run_installed, exit_line,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [kept](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             kept(s, "PROGRAM.BIN");  // Alt-F7's scan code 110 is an n
+             expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+         }},
+        {"overwrite_without_asking replaces without a question",
+         [](Scene& s) {
+             fs::create_directories(s.host("c/PV-LITE"));
+             support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"the longest target path",
+         [](Scene& s) {
+             installer_config.overwrite_without_asking = 0;
+             support::set_config_text(installer_config.destination, longest_destination);
+             s.image.entries.clear();
+             s.data.clear();
+             s.add("ABCDEFGH.TXT", support::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
+             std::string dir = s.host("c");
+             for (std::size_t i = 3, next; i < longest_destination.size(); i = next + 1) {
+                 next = longest_destination.find('\\', i);
+                 if (next == std::string::npos) next = longest_destination.size();
+                 dir += "/" + longest_destination.substr(i, next - i);
+             }
+             fs::create_directories(dir);
+             support::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
+         },
+         "<Enter><Enter>y<Enter>", run_installed, exit_line,
+         {"c/LEVEL01X/", "c/LEVEL01X/LEVEL02X/", "c/LEVEL01X/LEVEL02X/LEVEL03X/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/", "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/ABCDEFGH.TXT"},
+         "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/X", longest_destination + "\\",
+         {{1, "destination_prompt_longest"}, {2, "overwrite_long_path"}},
+         [](const Scene& s, const Outcome&) {
+             ASSERT_EQ(longest_destination.size() + 1 + 12, 86u);
+             expect_entry(s, "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073",
+                          "ABCDEFGH.TXT");
+         }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
+    const auto damage = [](std::initializer_list<const char*> names, bool stop) {
+        std::vector<std::string> list(names.begin(), names.end());
+        return [list, stop](Scene& s) {
+            installer_config.stop_on_damage = stop ? 1 : 0;
+            for (const std::string& name : list) s.image.entries[s.index_of(name)].crc16 ^= 0x5555;
+        };
+    };
+    const auto bad_name = [](const char* name, bool stop) {
+        return [name, stop](Scene& s) {
+            installer_config.stop_on_damage = stop ? 1 : 0;
+            s.image.entries.insert(s.image.entries.begin() + 1, support::entry_for(name, support::text_bytes(100, 4)));
+            s.data.insert(s.data.begin() + 1, support::text_bytes(100, 4));
+        };
+    };
+    const Scenario scenarios[] = {
+        {"stop_on_damage and a damaged entry", damage({"PROGRAM.BIN"}, true), "<Enter><Enter><Enter>", run_damaged,
+         damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
+         "C:\\PV-LITE\\", {{-1, "damage_box"}},
+         [](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             expect_entry(s, "c/PV-LITE", "PROGRAM.BIN", Stamp::not_record);  // as written, not stamped
+         }},
+        {"damaged entries without stop_on_damage", damage({"README.TXT", "EMPTY.DAT"}, false),
+         "<Enter><Enter><Enter>", run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"both flags 0: every existing target is asked about and damage does not stop",
+         [](Scene& s) {
+             installer_config.stop_on_damage = 0;
+             installer_config.overwrite_without_asking = 0;
+             s.image.entries[s.index_of("PROGRAM.BIN")].crc16 ^= 0x5555;
+             fs::create_directories(s.host("c/PV-LITE"));
+             for (const char* name : {"README.TXT", "PROGRAM.BIN"})
+                 support::write_host_file(s.host("c/PV-LITE/") + name, {'o', 'l', 'd'});
+         },
+         "<Enter><Enter>yY<Enter>", run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X",
+         "C:\\PV-LITE\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"a name that reaches outside the destination", bad_name("..\\X", false), "<Enter><Enter><Enter>",
+         run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { expect_entry(s, "c/PV-LITE", "PROGRAM.BIN"); }},
+        {"a device name", bad_name("CON", true), "<Enter><Enter><Enter>", run_damaged, damage_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"}, "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"packed data that runs past the trailer",
+         [](Scene& s) {
+             support::ImageLayout layout;
+             Bytes bytes = s.image.bytes(&layout);
+             const std::size_t cut = layout.data_offsets[1] + 500;
+             bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(cut),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(layout.trailer_offset));
+             s.raw = bytes;
+         },
+         "<Enter><Enter><Enter>", run_damaged, damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT"}, "c/PV-LITE/X",
+         "C:\\PV-LITE\\"},
+        {"fewer records than the count", [](Scene& s) { s.image.entry_count = 4; }, "<Enter><Enter><Enter>",
+         run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"a write that comes up short", [](Scene& s) { s.file_size_limit = 10000; }, "<Enter><Enter><Enter>",
+         run_damaged, damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
+         "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
+         }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+TEST_F(Run, CountsAndArchivesThatProcessNothing) {
+    const auto count = [](uint16_t n) { return [n](Scene& s) { s.image.entry_count = n; }; };
+    const Scenario scenarios[] = {
+        {"entry_count 0",
+         [](Scene& s) {
+             s.image.entry_count = 0;
+             no_done_message();
+         },
+         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) { EXPECT_EQ(panel_entry(o.waits.back()), "     #  "); }},
+        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
+         "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
+         "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"nothing appended", [](Scene& s) { s.raw = support::fake_program_image(3000); }, "", run_no_archive,
+         no_data_line, {}, "d/X", "C:\\PV-LITE",
+         {}, [](const Scene&, const Outcome& o) { EXPECT_TRUE(o.waits.empty()); }},
+        {"an own file that cannot be opened", [](Scene& s) { s.own_path = "Z:\\MISSING.EXE"; }, "",
+         run_no_archive, no_data_line, {}, "d/X", "C:\\PV-LITE"},
+        {"no memory for the search buffer", [](Scene&) { sim::set_memory_budget(39999); }, "", run_no_memory,
+         no_memory_line, {}, "d/X", "C:\\PV-LITE"},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+}  // namespace

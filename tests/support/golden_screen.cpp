@@ -1,0 +1,459 @@
+#include "support/golden_screen.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/host/host_platform.h"
+#include "platform/sim/sim_platform.h"
+
+namespace support {
+
+namespace {
+
+constexpr int columns = 80;
+constexpr int rows = 25;
+const char header_line[] = "dosfx screen 80x25";
+
+// Code page 437 as Unicode.  0 and 255 get code points of their own (␀ and
+// the no-break space) so that no two bytes look alike to the parser.
+const char32_t cp437[256] = {
+    0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
+    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
+    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, ' ', '!', '"', '#', '$', '%', '&', '\'', '(', ')', '*',
+    '+', ',', '-', '.', '/', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ':', ';', '<', '=', '>', '?',
+    '@', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T',
+    'U', 'V', 'W', 'X', 'Y', 'Z', '[', '\\', ']', '^', '_', '`', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
+    'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '{', '|', '}', '~',
+    0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF,
+    0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1,
+    0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593,
+    0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518,
+    0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5,
+    0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264,
+    0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The attributes the installer uses, with letters that stay the same in
+// every fixture; a screen with others gets the next free symbols.
+const std::pair<uint8_t, char32_t> fixed_letters[] = {
+    {0x07, '.'}, {0x08, 's'}, {0x17, 'b'}, {0x1E, 'y'}, {0x1F, 'w'}, {0x38, 'c'},
+    {0x3E, 'Y'}, {0x3F, 'W'}, {0x47, 'r'}, {0x4F, 'R'}, {0x0F, 'h'}, {0x00, '0'},
+};
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The code points of a UTF-8 text; false on a malformed sequence.
+bool decode_utf8(const std::string& text, std::vector<char32_t>* out) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        out->push_back(c);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// Symbols for attributes beyond the fixed ones: printable ASCII that the
+// row frame and the fixed letters leave free, then Latin letters from
+// U+0100 on, enough for all 256 values.
+std::vector<char32_t> spare_symbols() {
+    std::set<char32_t> taken = {'|', ' ', '#', '='};
+    for (const auto& [attribute, letter] : fixed_letters) taken.insert(letter);
+    std::vector<char32_t> spare;
+    for (char32_t c = '!'; c <= '~'; ++c)
+        if (taken.count(c) == 0) spare.push_back(c);
+    for (char32_t c = 0x100; spare.size() < 256; ++c) spare.push_back(c);
+    return spare;
+}
+
+// A symbol for every attribute of the screens given.
+std::map<uint8_t, char32_t> attribute_symbols(std::initializer_list<const ScreenBytes*> screens) {
+    std::set<uint8_t> used;
+    for (const ScreenBytes* cells : screens)
+        for (int i = 1; i < 4000; i += 2) used.insert((*cells)[i]);
+    std::map<uint8_t, char32_t> symbols;
+    std::set<char32_t> given;
+    for (const auto& [attribute, letter] : fixed_letters)
+        if (used.count(attribute) != 0) {
+            symbols[attribute] = letter;
+            given.insert(letter);
+        }
+    const std::vector<char32_t> spare = spare_symbols();
+    std::size_t next = 0;
+    for (uint8_t attribute : used)
+        if (symbols.count(attribute) == 0) symbols[attribute] = spare[next++];
+    return symbols;
+}
+
+std::string ruler() {
+    std::string line(columns, ' ');
+    line[0] = '1';
+    for (int c = 10; c <= columns; c += 10) {
+        const std::string n = std::to_string(c);
+        line.replace(static_cast<std::size_t>(c) - n.size(), n.size(), n);
+    }
+    return "    |" + line + "|";
+}
+
+std::string row_prefix(int row) {
+    std::string n = std::to_string(row);
+    return std::string(3 - n.size(), ' ') + n.substr(0, 3) + " |";
+}
+
+std::string character_row(const ScreenBytes& cells, int row) {
+    std::string out;
+    for (int c = 0; c < columns; ++c) out += cp437_to_utf8(cells[static_cast<std::size_t>((row * columns + c) * 2)]);
+    return out;
+}
+
+std::string attribute_row(const ScreenBytes& cells, int row, const std::map<uint8_t, char32_t>& symbols) {
+    std::string out;
+    for (int c = 0; c < columns; ++c)
+        out += utf8(symbols.at(cells[static_cast<std::size_t>((row * columns + c) * 2 + 1)]));
+    return out;
+}
+
+std::string hex2(unsigned value) {
+    const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[(value >> 4) & 15], digits[value & 15]};
+}
+
+std::string cursor_text(const std::optional<ScreenCursor>& cursor) {
+    if (!cursor) return "(not compared)";
+    return "column " + std::to_string(cursor->column) + " row " + std::to_string(cursor->row) + " shape " +
+           std::to_string(cursor->shape_start) + "-" + std::to_string(cursor->shape_end);
+}
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+// The 80 code points between the first and the last '|' of a row line.
+bool row_content(const std::string& line, int expected_row, std::vector<char32_t>* content, std::string* error) {
+    const auto open = line.find('|');
+    const auto close = line.rfind('|');
+    if (open == std::string::npos || close == open) {
+        *error = "row " + std::to_string(expected_row) + ": no |...| frame in \"" + line + "\"";
+        return false;
+    }
+    if (trim(line.substr(0, open)) != std::to_string(expected_row)) {
+        *error = "expected row " + std::to_string(expected_row) + ", found \"" + line + "\"";
+        return false;
+    }
+    content->clear();
+    if (!decode_utf8(line.substr(open + 1, close - open - 1), content)) {
+        *error = "row " + std::to_string(expected_row) + ": malformed UTF-8";
+        return false;
+    }
+    if (content->size() != static_cast<std::size_t>(columns)) {
+        *error = "row " + std::to_string(expected_row) + ": " + std::to_string(content->size()) +
+                 " cells instead of 80";
+        return false;
+    }
+    return true;
+}
+
+bool update_requested() {
+    const char* value = std::getenv("DOSFX_UPDATE_GOLDEN");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::string write_fixture(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out ? "" : "cannot write " + path;
+}
+
+// Rows that differ, each shown expected over actual with carets beneath
+// the differing cells, then the first few cells spelled out.
+std::string describe_difference(const Screen& expected, const Screen& actual) {
+    const auto symbols = attribute_symbols({&expected.cells, &actual.cells});
+    std::ostringstream out;
+    int differing = 0;
+    std::vector<std::string> first_cells;
+    for (int row = 0; row < rows; ++row) {
+        std::string char_marks(columns, ' '), attr_marks(columns, ' ');
+        bool chars_differ = false, attrs_differ = false;
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t at = static_cast<std::size_t>((row * columns + c) * 2);
+            const bool ch = expected.cells[at] != actual.cells[at];
+            const bool at_ = expected.cells[at + 1] != actual.cells[at + 1];
+            if (ch) char_marks[static_cast<std::size_t>(c)] = '^', chars_differ = true;
+            if (at_) attr_marks[static_cast<std::size_t>(c)] = '^', attrs_differ = true;
+            if (ch || at_) {
+                ++differing;
+                if (first_cells.size() < 8)
+                    first_cells.push_back("(" + std::to_string(c + 1) + "," + std::to_string(row + 1) + ") expected " +
+                                          cp437_to_utf8(expected.cells[at]) + " " + hex2(expected.cells[at]) + "/" +
+                                          hex2(expected.cells[at + 1]) + ", actual " + cp437_to_utf8(actual.cells[at]) +
+                                          " " + hex2(actual.cells[at]) + "/" + hex2(actual.cells[at + 1]));
+            }
+        }
+        if (chars_differ)
+            out << "row " << row + 1 << " characters\n  expected |" << character_row(expected.cells, row)
+                << "|\n  actual   |" << character_row(actual.cells, row) << "|\n            " << char_marks << "\n";
+        if (attrs_differ)
+            out << "row " << row + 1 << " attributes\n  expected |" << attribute_row(expected.cells, row, symbols)
+                << "|\n  actual   |" << attribute_row(actual.cells, row, symbols) << "|\n            " << attr_marks
+                << "\n";
+    }
+    std::ostringstream report;
+    report << differing << " cells differ";
+    if (expected.cursor && expected.cursor != actual.cursor)
+        report << "; cursor expected " << cursor_text(expected.cursor) << ", actual " << cursor_text(actual.cursor);
+    report << "\n" << out.str();
+    if (differing != 0) {
+        report << "attribute symbols:";
+        for (const auto& [attribute, symbol] : symbols) report << " " << utf8(symbol) << "=" << hex2(attribute);
+        report << "\nfirst differing cells (character/attribute in hex):\n";
+        for (const std::string& cell : first_cells) report << "  " << cell << "\n";
+    }
+    return report.str();
+}
+
+}  // namespace
+
+std::string screen_difference(const Screen& expected, const Screen& actual) {
+    Screen compared = actual;
+    if (!expected.cursor) compared.cursor.reset();
+    return compared == expected ? "" : describe_difference(expected, compared);
+}
+
+Screen current_screen(bool with_cursor) {
+    Screen screen;
+    const uint8_t* cells = host::screen_cells();
+    std::copy(cells, cells + screen.cells.size(), screen.cells.begin());
+    if (with_cursor) {
+        const BiosCursor bios = sim::cursor();
+        screen.cursor = ScreenCursor{bios.column + 1, bios.row + 1, bios.shape_start, bios.shape_end};
+    }
+    return screen;
+}
+
+std::string cp437_to_utf8(uint8_t character) { return utf8(cp437[character]); }
+
+std::string describe_attribute(uint8_t attribute) {
+    static const char* const colours[16] = {
+        "black",     "blue",       "green",       "cyan",       "red",         "magenta",
+        "brown",     "light grey", "dark grey",   "light blue", "light green", "light cyan",
+        "light red", "pink",       "yellow",      "bright white",
+    };
+    std::string text = std::string(colours[attribute & 15]) + " on " + colours[(attribute >> 4) & 7];
+    if (attribute & 0x80) text += ", blinking";
+    return text;
+}
+
+std::string render_screen(const Screen& screen, const std::string& description) {
+    const auto symbols = attribute_symbols({&screen.cells});
+    std::ostringstream out;
+    out << header_line << "\n";
+    std::istringstream lines(description);
+    for (std::string line; std::getline(lines, line);) out << "# " << line << "\n";
+    if (screen.cursor)
+        out << "cursor " << screen.cursor->column << " " << screen.cursor->row << " shape "
+            << screen.cursor->shape_start << " " << screen.cursor->shape_end << "\n";
+    out << "characters\n" << ruler() << "\n";
+    for (int row = 0; row < rows; ++row) out << row_prefix(row + 1) << character_row(screen.cells, row) << "|\n";
+    out << "attributes\n";
+    for (const auto& [attribute, symbol] : symbols)
+        out << "  " << utf8(symbol) << " = " << hex2(attribute) << "  " << describe_attribute(attribute) << "\n";
+    out << ruler() << "\n";
+    for (int row = 0; row < rows; ++row)
+        out << row_prefix(row + 1) << attribute_row(screen.cells, row, symbols) << "|\n";
+    return out.str();
+}
+
+std::optional<Screen> parse_screen(const std::string& text, std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (trim(line).empty() || line[0] == '#') continue;
+            lines.push_back(line);
+        }
+    }
+    std::size_t at = 0;
+    auto next = [&]() -> const std::string* { return at < lines.size() ? &lines[at++] : nullptr; };
+    const std::string* line = next();
+    if (line == nullptr || trim(*line) != header_line) {
+        *error = std::string("the first line is not \"") + header_line + "\"";
+        return std::nullopt;
+    }
+    Screen screen;
+    std::map<char32_t, uint8_t> code_of;
+    for (int i = 0; i < 256; ++i) code_of[cp437[i]] = static_cast<uint8_t>(i);
+
+    line = next();
+    if (line != nullptr && line->rfind("cursor", 0) == 0) {
+        std::istringstream fields(line->substr(6));
+        ScreenCursor cursor;
+        std::string shape_word;
+        if (!(fields >> cursor.column >> cursor.row >> shape_word >> cursor.shape_start >> cursor.shape_end) ||
+            shape_word != "shape") {
+            *error = "malformed cursor line \"" + *line + "\"";
+            return std::nullopt;
+        }
+        screen.cursor = cursor;
+        line = next();
+    }
+    if (line == nullptr || trim(*line) != "characters") {
+        *error = "no \"characters\" section";
+        return std::nullopt;
+    }
+    // The ruler, then 25 rows.
+    line = next();
+    if (line == nullptr || trim(line->substr(0, line->find('|'))) != "") {
+        *error = "no ruler after \"characters\"";
+        return std::nullopt;
+    }
+    std::vector<char32_t> content;
+    for (int row = 0; row < rows; ++row) {
+        line = next();
+        if (line == nullptr) {
+            *error = "the characters end before row " + std::to_string(row + 1);
+            return std::nullopt;
+        }
+        if (!row_content(*line, row + 1, &content, error)) return std::nullopt;
+        for (int c = 0; c < columns; ++c) {
+            const auto found = code_of.find(content[static_cast<std::size_t>(c)]);
+            if (found == code_of.end()) {
+                *error = "row " + std::to_string(row + 1) + " column " + std::to_string(c + 1) +
+                         ": no code page 437 character";
+                return std::nullopt;
+            }
+            screen.cells[static_cast<std::size_t>((row * columns + c) * 2)] = found->second;
+        }
+    }
+    line = next();
+    if (line == nullptr || trim(*line) != "attributes") {
+        *error = "no \"attributes\" section";
+        return std::nullopt;
+    }
+    // Legend lines "X = HH  description" up to the ruler.
+    std::map<char32_t, uint8_t> attribute_of;
+    for (line = next(); line != nullptr && line->find('|') == std::string::npos; line = next()) {
+        std::vector<char32_t> points;
+        const std::string entry = trim(*line);
+        const auto equals = entry.find(" = ");
+        if (equals == std::string::npos || !decode_utf8(entry.substr(0, equals), &points) || points.size() != 1 ||
+            entry.size() < equals + 5) {
+            *error = "malformed legend line \"" + *line + "\"";
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        const std::string hex = entry.substr(equals + 3, 2);
+        const long value = std::strtol(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + 2) {
+            *error = "malformed attribute in \"" + *line + "\"";
+            return std::nullopt;
+        }
+        attribute_of[points[0]] = static_cast<uint8_t>(value);
+    }
+    if (line == nullptr) {
+        *error = "no ruler after the legend";
+        return std::nullopt;
+    }
+    for (int row = 0; row < rows; ++row) {
+        line = next();
+        if (line == nullptr) {
+            *error = "the attributes end before row " + std::to_string(row + 1);
+            return std::nullopt;
+        }
+        if (!row_content(*line, row + 1, &content, error)) return std::nullopt;
+        for (int c = 0; c < columns; ++c) {
+            const auto found = attribute_of.find(content[static_cast<std::size_t>(c)]);
+            if (found == attribute_of.end()) {
+                *error = "row " + std::to_string(row + 1) + " column " + std::to_string(c + 1) +
+                         ": symbol not in the legend";
+                return std::nullopt;
+            }
+            screen.cells[static_cast<std::size_t>((row * columns + c) * 2 + 1)] = found->second;
+        }
+    }
+    if (next() != nullptr) {
+        *error = "text after row 25 of the attributes";
+        return std::nullopt;
+    }
+    return screen;
+}
+
+std::string golden_path(const std::string& name) {
+    // This file lies in tests/support; the fixtures in tests/golden.
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "golden" / (name + ".txt")).string();
+}
+
+GoldenCheck check_golden(const std::string& name, const Screen& screen, const std::string& description) {
+    const std::string path = golden_path(name);
+    GoldenCheck check;
+    std::ifstream in(path, std::ios::binary);
+    std::optional<Screen> expected;
+    std::string problem;
+    if (!in) {
+        problem = "no fixture " + path;
+    } else {
+        std::ostringstream text;
+        text << in.rdbuf();
+        expected = parse_screen(text.str(), &problem);
+        if (!expected) problem = path + " does not parse: " + problem;
+    }
+    if (expected) {
+        Screen compared = screen;
+        if (!expected->cursor) compared.cursor.reset();
+        if (compared == *expected) {
+            check.matches = true;
+            return check;
+        }
+        problem = "screen differs from " + path + ": " + describe_difference(*expected, compared);
+    }
+    if (update_requested()) {
+        const std::string failure = write_fixture(path, render_screen(screen, description));
+        check.matches = failure.empty();
+        check.report = failure.empty() ? "rewrote " + path + " (" + problem.substr(0, problem.find('\n')) + ")" : failure;
+        return check;
+    }
+    check.report = problem + "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this screen.";
+    if (!expected) check.report += "\n" + render_screen(screen, description);
+    return check;
+}
+
+}  // namespace support
