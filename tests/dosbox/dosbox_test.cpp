@@ -8,11 +8,23 @@
 // writes: it puts the cursor at (12, 20), where the simulated runs start
 // it, and pushes its key list into the BIOS keyboard buffer (INT 16h
 // AH=05h, at most 15 keys) before the batch file starts the installer.
+// One run instead takes its keys through the real keyboard path: DOSBox in
+// a window on Xvfb, typed into with xdotool.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +34,7 @@
 #include "installer/run_installer.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
+#include "support/run_scene.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -34,13 +47,124 @@ struct DosKey {
 };
 constexpr DosKey enter{0x0D, 0x1C};
 constexpr DosKey escape{0x1B, 0x01};
+constexpr DosKey backspace{0x08, 0x0E};
+constexpr DosKey key_n{'n', 0x31};
+constexpr DosKey key_y{'y', 0x15};
+
+// Typed text, for the characters the destination tests need.
+std::vector<DosKey> typed(const std::string& text) {
+    std::vector<DosKey> keys;
+    for (char c : text) {
+        switch (c) {
+            case 'q': keys.push_back({'q', 0x10}); break;
+            case 'x': keys.push_back({'x', 0x2D}); break;
+            case ':': keys.push_back({':', 0x27}); break;
+            case '\\': keys.push_back({'\\', 0x2B}); break;
+            default: ADD_FAILURE() << "no scan code for " << c;
+        }
+    }
+    return keys;
+}
+
+std::vector<DosKey> operator+(std::vector<DosKey> a, const std::vector<DosKey>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 const std::string exit_line = "Thanks for trying Parvane Lite!\r\n";
 const std::string damage_lines = exit_line +
                                  "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n"
                                  "Dunmere Development\r\n";
 
-bool dosbox_installed() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
+bool installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+bool dosbox_installed() { return installed("dosbox"); }
+
+// A background program, ended (TERM, then KILL) and reaped when the object
+// goes, so that no Xvfb or DOSBox outlives a failed test.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const std::string& output) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> env;
+        for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // True once the program has ended; status then holds its exit code.
+    bool ended() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        return true;
+    }
+    int exit_code() const { return exit_code_; }
+    void stop() {
+        if (ended()) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 40 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended()) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+// Polls until done() or the time is up; says which.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A command's standard output (its error output discarded).
+std::string output_of(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// This process's environment without the variables that would steer SDL
+// or X elsewhere, with extra ones added.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("DISPLAY=") || entry.starts_with("SDL_") || entry.starts_with("HOME=") ||
+            entry.starts_with("XAUTHORITY="))
+            continue;
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
 
 // org 100h:
 //   mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h    cursor to column 12, row 20
@@ -115,32 +239,30 @@ protected:
         return image.bytes();
     }
 
-    DosRun run(const Bytes& installer_file, const RunOptions& options) {
+    // The drive for a run: the installer, KEYS.COM and RUN.BAT, and no
+    // results of an earlier run.
+    void prepare(const Bytes& installer_file, const std::vector<DosKey>& keys) {
         fs::remove(drive() / "OUT.TXT");
         fs::remove(drive() / "RC.TXT");
         support::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
-        support::write_host_file((drive() / "KEYS.COM").string(), keys_com(options.keys));
+        support::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
         const std::string bat = run_bat();
         support::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
+    }
 
-        std::string mount = "mount c " + drive().string();
-        if (options.free_megabytes > 0) mount += " -freesize " + std::to_string(options.free_megabytes);
-        const std::string command = "cd '" + work.path() + "' && HOME='" + work.file("home") +
-                                    "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
-                                    DOSFX_DOSBOX_CONF + "' -c '" + mount + "' -c c: -c RUN.BAT -c exit >'" +
-                                    work.file("dosbox.log") + "' 2>&1";
+    // What a run left: the console, the ERRORLEVEL and the screen dumps,
+    // which are removed for the next run.
+    DosRun collect(bool finished) {
         DosRun result;
-        result.finished = std::system(command.c_str()) == 0;
+        result.finished = finished;
         result.console = read_text(drive() / "OUT.TXT");
         const std::string rc = read_text(drive() / "RC.TXT");
         if (!rc.empty()) result.errorlevel = std::atoi(rc.c_str());
         for (int i = 0; i < 100; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof(name), "SCREEN%02d.DMP", i);
-            const fs::path path = drive() / name;
+            const fs::path path = drive() / dump_name(i);
             if (!fs::exists(path)) break;
             const Bytes dump = support::read_host_file(path.string());
-            EXPECT_EQ(dump.size(), 4004u) << name;
+            EXPECT_EQ(dump.size(), 4004u) << path;
             if (dump.size() != 4004u) break;
             support::Screen screen;
             std::copy(dump.begin(), dump.begin() + 4000, screen.cells.begin());
@@ -149,6 +271,27 @@ protected:
             fs::remove(path);
         }
         return result;
+    }
+
+    static std::string dump_name(int i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "SCREEN%02d.DMP", i);
+        return name;
+    }
+
+    std::string mount_command(int free_megabytes = 0) const {
+        std::string mount = "mount c " + drive().string();
+        if (free_megabytes > 0) mount += " -freesize " + std::to_string(free_megabytes);
+        return mount;
+    }
+
+    DosRun run(const Bytes& installer_file, const RunOptions& options) {
+        prepare(installer_file, options.keys);
+        const std::string command = "cd '" + work.path() + "' && HOME='" + work.file("home") +
+                                    "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
+                                    DOSFX_DOSBOX_CONF + "' -c '" + mount_command(options.free_megabytes) +
+                                    "' -c c: -c RUN.BAT -c exit >'" + work.file("dosbox.log") + "' 2>&1";
+        return collect(std::system(command.c_str()) == 0);
     }
 
     // Every file below the drive apart from the test's own.
@@ -286,6 +429,134 @@ TEST_F(Dosbox, RefusesADriveWithoutRoom) {
     EXPECT_EQ(r.console, exit_line);
     EXPECT_EQ(r.errorlevel, run_cancelled);
     EXPECT_EQ(written_files(), std::vector<std::string>{"PV-LITE/"});
+}
+
+// A drive that DOSBox does not have.  The default destination is
+// shortened so that clearing it, typing Q:\X and the answers fit into the
+// 15 keys of the BIOS buffer; the box hides the field, so its screen is
+// the one of the default destination.
+TEST_F(Dosbox, RefusesAMissingDrive) {
+    config = support::default_config();
+    support::set_config_text(config.destination, "C:\\P");
+    const std::vector<DosKey> keys = std::vector<DosKey>{enter, backspace, backspace, backspace, backspace} +
+                                     typed("q:\\x") + std::vector<DosKey>{enter, enter, escape};
+    const DosRun r = run(installer(image_of(scene_entries()), true), {keys, 0, true});
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.console, exit_line);
+    EXPECT_EQ(r.errorlevel, run_cancelled);
+    EXPECT_TRUE(written_files().empty());
+    ASSERT_EQ(r.waits.size(), keys.size());
+    expect_golden(r, keys.size() - 2, "invalid_path_box", "the invalid-path box");
+    EXPECT_EQ(support::row_text(r.waits.back(), 13, 10, 15), "Q:\\X  ");  // the prompt that comes back keeps it
+}
+
+// With overwrite_without_asking clear, an existing README.TXT is asked
+// about: N keeps it, Y replaces it, and the other entries install either way.
+TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
+    const std::vector<Entry> entries = scene_entries();
+    const Bytes old = {'o', 'l', 'd'};
+    for (const DosKey answer : {key_n, key_y}) {
+        SCOPED_TRACE(answer.character == 'n' ? "answered N" : "answered Y");
+        fs::remove_all(drive() / "PV-LITE");
+        fs::create_directories(drive() / "PV-LITE");
+        support::write_host_file((drive() / "PV-LITE" / "README.TXT").string(), old);
+        config = support::default_config();
+        config.overwrite_without_asking = 0;
+        const DosRun r = run(installer(image_of(entries), true), {{enter, enter, answer, enter}, 0, true});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.console, exit_line);
+        EXPECT_EQ(r.errorlevel, run_installed);
+        ASSERT_EQ(r.waits.size(), 4u);
+        EXPECT_EQ(support::row_text(r.waits[2], 10, 5, 25), "C:\\PV-LITE\\README.TXT");
+        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / "README.TXT").string()),
+                  answer.character == 'n' ? old : entries[0].data);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
+                << entries[i].name;
+        EXPECT_EQ(written_files(), (std::vector<std::string>{"PV-LITE/", "PV-LITE/EMPTY.DAT", "PV-LITE/PROGRAM.BIN",
+                                                              "PV-LITE/README.TXT"}));
+    }
+}
+
+// The real keyboard path: DOSBox in a window on Xvfb, with keys typed by
+// xdotool as X key events (usescancodes=true, so DOSBox maps the X
+// keycodes itself) whenever the screen-dumping build has written the dump
+// that comes just before a key wait.  Each screen is also saved as a PNG
+// into the build folder for people to look at.
+TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const bool screenshots = installed("import");
+    using namespace std::chrono_literals;
+    config = support::default_config();
+    const std::vector<Entry> entries = scene_entries();
+    prepare(installer(image_of(entries), true), {});
+
+    Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+               environment_with({}), work.file("xvfb.log"));
+    ASSERT_TRUE(xvfb.started());
+    std::string display;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string text = read_text(work.file("xvfb.log"));
+            const std::size_t end = text.find('\n');
+            if (end == std::string::npos || end == 0) return false;
+            display = ":" + text.substr(0, end);
+            return true;
+        },
+        10s))
+        << read_text(work.file("xvfb.log"));
+
+    const std::string keyboard_conf = work.file("keyboard.conf");
+    std::ofstream(keyboard_conf) << "[sdl]\nusescancodes=true\n";
+    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf, "-c", mount_command(), "-c", "c:",
+                  "-c", "RUN.BAT", "-c", "exit"},
+                 environment_with({"DISPLAY=" + display, "HOME=" + work.file("home"), "SDL_AUDIODRIVER=dummy"}),
+                 work.file("dosbox.log"));
+    ASSERT_TRUE(dosbox.started());
+    const std::string x = "DISPLAY=" + display + " ";
+    std::string window;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string ids = output_of(x + "xdotool search --name DOSBox");
+            window = ids.substr(0, ids.find('\n'));
+            return !window.empty();
+        },
+        15s))
+        << "no DOSBox window; " << read_text(work.file("dosbox.log"));
+
+    const fs::path shots = DOSFX_SCREENSHOT_DIR;
+    if (screenshots) fs::create_directories(shots);
+    struct Wait {
+        const char* key;
+        const char* picture;
+    };
+    const Wait waits[] = {{"space", "1_introduction"}, {"Return", "2_destination_prompt"}, {"space", "3_completion"}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(waits[i].picture);
+        const fs::path dump = drive() / dump_name(i);
+        ASSERT_TRUE(wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4004; }, 30s))
+            << "the installer did not reach key wait " << i;
+        if (screenshots) {
+            std::this_thread::sleep_for(300ms);  // the dump comes just before DOSBox draws the frame
+            const fs::path png = shots / (std::string(waits[i].picture) + ".png");
+            fs::remove(png);
+            EXPECT_EQ(std::system((x + "import -window " + window + " '" + png.string() + "'").c_str()), 0);
+            EXPECT_TRUE(fs::exists(png));
+        }
+        ASSERT_EQ(std::system((x + "xdotool windowfocus --sync " + window + " key " + waits[i].key).c_str()), 0);
+    }
+    ASSERT_TRUE(wait_for([&] { return dosbox.ended(); }, 30s)) << "DOSBox did not end";
+
+    const DosRun r = collect(dosbox.exit_code() == 0);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.console, exit_line);
+    EXPECT_EQ(r.errorlevel, run_installed);
+    ASSERT_EQ(r.waits.size(), 3u);
+    expect_golden(r, 0, "intro", "the introduction, keys from X");
+    expect_golden(r, 1, "destination_prompt", "the destination prompt, keys from X");
+    expect_golden(r, 2, "completion_46", "the completion box, keys from X");
+    for (const Entry& e : entries)
+        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
 }
 
 // The screen-dumping build at each key wait, against the fixtures that the

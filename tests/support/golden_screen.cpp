@@ -1,3 +1,4 @@
+#include "platform/host/common/cp437.h"
 #include "support/golden_screen.h"
 
 #include <cstdlib>
@@ -19,27 +20,9 @@ constexpr int columns = 80;
 constexpr int rows = 25;
 const char header_line[] = "dosfx screen 80x25";
 
-// Code page 437 as Unicode.  0 and 255 get code points of their own (␀ and
-// the no-break space) so that no two bytes look alike to the parser.
-const char32_t cp437[256] = {
-    0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
-    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
-    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, ' ', '!', '"', '#', '$', '%', '&', '\'', '(', ')', '*',
-    '+', ',', '-', '.', '/', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ':', ';', '<', '=', '>', '?',
-    '@', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T',
-    'U', 'V', 'W', 'X', 'Y', 'Z', '[', '\\', ']', '^', '_', '`', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
-    'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '{', '|', '}', '~',
-    0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF,
-    0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1,
-    0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593,
-    0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518,
-    0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5,
-    0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264,
-    0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
+// Code page 437 as the VGA font draws it, except that 0 gets a code point
+// of its own (␀) so that no two bytes look alike to the parser.
+char32_t fixture_character(uint8_t code) { return code == 0 ? char32_t{0x2400} : host::cp437_to_unicode(code); }
 
 // The attributes the installer uses, with letters that stay the same in
 // every fixture; a screen with others gets the next free symbols.
@@ -267,7 +250,7 @@ Screen current_screen(bool with_cursor) {
     return screen;
 }
 
-std::string cp437_to_utf8(uint8_t character) { return utf8(cp437[character]); }
+std::string cp437_to_utf8(uint8_t character) { return utf8(fixture_character(character)); }
 
 std::string describe_attribute(uint8_t attribute) {
     static const char* const colours[16] = {
@@ -321,7 +304,7 @@ std::optional<Screen> parse_screen(const std::string& text, std::string* error) 
     }
     Screen screen;
     std::map<char32_t, uint8_t> code_of;
-    for (int i = 0; i < 256; ++i) code_of[cp437[i]] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i) code_of[fixture_character(static_cast<uint8_t>(i))] = static_cast<uint8_t>(i);
 
     line = next();
     if (line != nullptr && line->rfind("cursor", 0) == 0) {
