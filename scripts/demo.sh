@@ -17,8 +17,30 @@ cp "$root/installer/archive.cpp" "$demo/files/ARCHIVE.CPP"
 head -c 30000 "$build/dosfx" > "$demo/files/PROGRAM.BIN"
 : > "$demo/files/EMPTY.DAT"
 
-echo "== making demo/SAMPLE.EXE from demo/files"
-"$build/tests/make_sample_installer" "$demo/SAMPLE.EXE" "$demo"/files/*
+cat > "$demo/demo.ini" <<'END'
+; The sample installer: its texts and behaviour, then its files (paths
+; are relative to this file).
+title = " dosfx demo "
+destination = C:\DEMO
+done-message = The demo files are installed.  Press any key.
+exit-message = Thanks for trying the dosfx demo!
+contact = the dosfx README
+overwrite = ask
+
+[files]
+file = files/README.TXT
+file = files/ARCHIVE.CPP
+file = files/PROGRAM.BIN
+file = files/EMPTY.DAT
+END
+
+# The DOS installer program, where the build made one, so that SAMPLE.EXE
+# also installs on DOS; otherwise dosfx's built-in placeholder.
+stub=
+if [ -f "$build/INSTALL.EXE" ]; then stub=$build/INSTALL.EXE; fi
+
+echo "== dosfx build -o demo/SAMPLE.EXE --config demo/demo.ini${stub:+ --stub $stub}"
+"$build/dosfx" build -o "$demo/SAMPLE.EXE" --config "$demo/demo.ini" ${stub:+--stub "$stub"}
 echo
 echo "== dosfx list demo/SAMPLE.EXE"
 "$build/dosfx" list "$demo/SAMPLE.EXE"
@@ -38,7 +60,7 @@ if [ -t 0 ] && [ -t 1 ]; then
   mkdir -p "$demo/c"
   echo "== dosfx run demo/SAMPLE.EXE --drive C=demo/c"
   printf '%s\n' "The installer takes over the terminal: any key at the introduction (Esc" \
-    "leaves), Enter at the destination prompt for C:\\PV-LITE (or edit it: Left," \
+    "leaves), Enter at the destination prompt for C:\\DEMO (or edit it: Left," \
     "Right, Home, End, Backspace, Del, Ins; Esc leaves), any key at the end."
   printf "Press Enter to start it. "
   read -r _

@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/common/cp437.h"
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
 
@@ -71,26 +72,6 @@ constexpr int picture_columns = 80;
 constexpr int picture_rows = 25;
 constexpr int picture_cells = picture_columns * picture_rows;
 constexpr long redraw_interval_ns = 30'000'000;
-
-// Code page 437 as the VGA font draws it, 16 to a line.
-constexpr char32_t cp437[257] =
-    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
-    U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-    U" !\"#$%&'()*+,-./"
-    U"0123456789:;<=>?"
-    U"@ABCDEFGHIJKLMNO"
-    U"PQRSTUVWXYZ[\\]^_"
-    U"`abcdefghijklmno"
-    U"pqrstuvwxyz{|}~⌂"
-    U"ÇüéâäàåçêëèïîìÄÅ"
-    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    U"áíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
-    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩"
-    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(cp437[255] == U'\u00A0' && cp437[256] == 0);
 
 // The scan codes of a US keyboard for the printable ASCII characters
 // (32 to 126), shifted or not.
@@ -388,7 +369,7 @@ void draw_cell(int index, uint16_t cell) {
             break;
     }
     const wchar_t glyph[2] = {
-        character == 255 ? L' ' : static_cast<wchar_t>(cp437[character]), 0};
+        character == 255 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(character)), 0};
     cchar_t shown{};
     setcchar(&shown, glyph, attributes, pair, nullptr);
     mvwadd_wch(stdscr, index / picture_columns, index % picture_columns, &shown);
@@ -533,9 +514,8 @@ uint16_t bios_word_of_character(wint_t c) {
     if (c >= 32 && c <= 126) return static_cast<uint16_t>(us_scan_codes[c - 32] << 8 | c);
     // Any other character that code page 437 has arrives as its code, as
     // one typed with Alt and the keypad does: without a scan code.
-    for (int code = 128; code < 256; ++code)
-        if (cp437[code] == static_cast<char32_t>(c)) return static_cast<uint16_t>(code);
-    return 0;
+    const int code = unicode_to_cp437(static_cast<char32_t>(c));
+    return code >= 128 ? static_cast<uint16_t>(code) : 0;
 }
 
 // Esc, or Alt with a letter or digit, which terminals send as Esc and the

@@ -1,7 +1,8 @@
 // make_sample_installer OUT FILE...
 //
-// Makes an installer file for demonstrations and tests until dosfx has a
-// packer of its own: the files are packed by jlha (Debian's jlha-utils),
+// Makes an installer file from streams that another archiver wrote, for
+// tests that check the installer against them: the files are packed by
+// jlha (Debian's jlha-utils),
 // their -lh5- streams lifted out of the .lzh archive and appended, with
 // their records, behind a placeholder program image.  A file that jlha
 // stores unpacked is packed by the test encoder instead.

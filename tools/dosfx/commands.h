@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/dosfx/build_settings.h"
+
+namespace CLI {
+class App;
+}
+
 enum class ExistingFiles { refuse, overwrite, skip };
 
 namespace dosfx {
@@ -41,5 +47,20 @@ inline constexpr int run_exit_bad_setup = 6;
 // drives: "X=DIR" each (also "X:=DIR"); none maps C: to the current
 // directory.
 int run_command(const std::string& file, const std::vector<std::string>& drives);
+
+// dosfx build: makes an installer from files.
+//   0  built, and checked by decoding it again
+//   1  refused: an input, a setting or a limit (every problem is named),
+//      or OUT exists without --force; nothing is written
+//   2  OUT could not be written, or the check of what was written failed;
+//      nothing is left behind
+inline constexpr int build_exit_ok = 0;
+inline constexpr int build_exit_refused = 1;
+inline constexpr int build_exit_failed = 2;
+
+int build_command(const BuildRequest& request);
+
+// Registers "build" with app; parsing fills request.
+CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request);
 
 }  // namespace dosfx

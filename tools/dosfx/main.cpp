@@ -1,6 +1,6 @@
-// dosfx: the host tool around the DOS installer.  It reads installer
-// files (any program image with the archive appended) with the same code
-// that the installer runs on DOS, through the host backend.
+// dosfx: the host tool around the DOS installer.  It makes installer
+// files, and reads them (any program image with the archive appended) with
+// the same code that the installer runs on DOS, through the host backend.
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/dosfx/commands.h"
+#include "tools/dosfx/preview_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dosfx - self-extracting installers for MS-DOS, and the tools around them"};
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status of list, test and extract: 0 success; 1 an entry damaged, refused or not written, "
         "or an existing file in the way; 2 the file is not an installer, cannot be read, or its archive "
-        "is truncated; other values are usage errors. 'dosfx run --help' gives run's.\n"
+        "is truncated; other values are usage errors. 'dosfx run --help' and 'dosfx build --help' give theirs.\n"
         "Run 'dosfx COMMAND --help' for the options of a command.");
 
     std::string file;
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
         "message); 5 out of memory; 6 a bad --drive, or no terminal to run in; 128 + N killed by signal N "
         "(130 Ctrl-C); other values are usage errors.");
 
+    dosfx::PreviewOptions preview_options;
+    CLI::App* preview = dosfx::add_preview_subcommand(app, preview_options);
+
+    dosfx::BuildRequest build_request;
+    CLI::App* build = dosfx::add_build_subcommand(app, build_request);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -65,6 +72,8 @@ int main(int argc, char** argv) {
     if (list->parsed()) return dosfx::list_command(file);
     if (test->parsed()) return dosfx::test_command(file);
     if (run->parsed()) return dosfx::run_command(file, drives);
+    if (build->parsed()) return dosfx::build_command(build_request);
+    if (preview->parsed()) return dosfx::preview_command(preview_options);
     ExistingFiles policy = overwrite ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;
