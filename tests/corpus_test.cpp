@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +119,32 @@ struct Archived {
     std::vector<LzhMember> members;
 };
 
+// Extracts every entry of image as the installer does, on one decoding
+// path, with the installer on Z: and the files going to C:, and hands each
+// entry's record and the bytes written for it to check.
+void extract_each_entry(const InstallerImage& image, bool fast,
+                        const std::function<void(const ArchiveEntry&, const Bytes&)>& check) {
+    TempDir own, destination;
+    write_host_file(own.file("SETUP.EXE"), image.bytes());
+    sim::reset();
+    select_decoder(fast);
+    ASSERT_TRUE(host::map_drive('Z', own.path()));
+    ASSERT_TRUE(host::map_drive('C', destination.path()));
+    ASSERT_EQ(locate_archive("Z:\\SETUP.EXE"), LocateResult::found);
+    ASSERT_EQ(entry_count, image.entries.size());
+    for (uint16_t i = 0; i < entry_count; ++i) {
+        ArchiveEntry record{};
+        uint32_t data_offset = 0;
+        ASSERT_EQ(read_entry_record(&record, &data_offset), EntryStatus::ok);
+        SCOPED_TRACE(record.name);
+        const std::string target = std::string("C:\\") + record.name;
+        EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size), ExtractResult::ok);
+        EXPECT_EQ(running_crc, record.crc16);
+        check(record, read_host_file(destination.file(record.name)));
+        advance_to_next_entry(record, data_offset);
+    }
+}
+
 class Corpus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -215,26 +242,10 @@ TEST_F(Corpus, DecoderReproducesEveryLh5Member) {
     for (bool fast : decoder_paths()) {
         for (const Archived& a : *archives_) {
             SCOPED_TRACE("header level " + std::to_string(a.level) + ", " + decoder_name(fast) + " path");
-            const InstallerImage image = installer_of(a);
-            TempDir own, destination;
-            write_host_file(own.file("SETUP.EXE"), image.bytes());
-            sim::reset();
-            select_decoder(fast);
-            ASSERT_TRUE(host::map_drive('Z', own.path()));
-            ASSERT_TRUE(host::map_drive('C', destination.path()));
-            ASSERT_EQ(locate_archive("Z:\\SETUP.EXE"), LocateResult::found);
-            ASSERT_EQ(entry_count, image.entries.size());
-            for (uint16_t i = 0; i < entry_count; ++i) {
-                ArchiveEntry record{};
-                uint32_t data_offset = 0;
-                ASSERT_EQ(read_entry_record(&record, &data_offset), EntryStatus::ok);
-                SCOPED_TRACE(record.name);
-                const std::string target = std::string("C:\\") + record.name;
-                EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size), ExtractResult::ok);
-                EXPECT_EQ(running_crc, record.crc16);
-                EXPECT_TRUE(read_host_file(destination.file(record.name)) == corpus_->at(record.name));
-                advance_to_next_entry(record, data_offset);
-            }
+            const auto is_original = [](const ArchiveEntry& record, const Bytes& written) {
+                EXPECT_TRUE(written == corpus_->at(record.name));
+            };
+            ASSERT_NO_FATAL_FAILURE(extract_each_entry(installer_of(a), fast, is_original));
         }
     }
 }
@@ -296,27 +307,11 @@ TEST(CorpusFixture, JlhaLevel1ArchiveDecodesOnBothPaths) {
 
     for (bool fast : decoder_paths()) {
         SCOPED_TRACE(decoder_name(fast));
-        TempDir own, destination;
-        write_host_file(own.file("SETUP.EXE"), image.bytes());
-        sim::reset();
-        select_decoder(fast);
-        ASSERT_TRUE(host::map_drive('Z', own.path()));
-        ASSERT_TRUE(host::map_drive('C', destination.path()));
-        ASSERT_EQ(locate_archive("Z:\\SETUP.EXE"), LocateResult::found);
-        for (uint16_t i = 0; i < entry_count; ++i) {
-            ArchiveEntry record{};
-            uint32_t data_offset = 0;
-            ASSERT_EQ(read_entry_record(&record, &data_offset), EntryStatus::ok);
-            SCOPED_TRACE(record.name);
-            const std::string target = std::string("C:\\") + record.name;
-            EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size), ExtractResult::ok);
-            EXPECT_EQ(running_crc, record.crc16);
-            const Bytes written = read_host_file(destination.file(record.name));
+        ASSERT_NO_FATAL_FAILURE(extract_each_entry(image, fast, [&](const ArchiveEntry& record, const Bytes& written) {
             EXPECT_EQ(written.size(), record.original_size);
             EXPECT_EQ(crc16_arc(written), record.crc16);
             if (known.count(record.name)) EXPECT_TRUE(written == known.at(record.name));
-            advance_to_next_entry(record, data_offset);
-        }
+        }));
     }
     select_decoder(true);
     sim::reset();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,6 +93,41 @@ std::vector<Item> literals_of(const Bytes& bytes) {
 }
 
 Extraction run_stream(const Bytes& stream, uint32_t length) { return extract_packed(packed_data(length, stream)); }
+
+// Writes a block of header holding items (filling in its code-length code
+// as write_block_header does), and adds what they decode to to expected.
+void put_block(BitWriter& out, BlockHeader& header, const std::vector<Item>& items, Bytes& expected) {
+    write_block_header(out, header);
+    put_items(out, header, items);
+    expand(expected, items);
+}
+
+// Decodes the one block of header holding items as an entry of exactly
+// their length.
+void expect_block_decodes(BlockHeader header, const std::vector<Item>& items) {
+    BitWriter out;
+    Bytes expected;
+    put_block(out, header, items, expected);
+    EXPECT_EQ(run_stream(out.bytes(), static_cast<uint32_t>(expected.size())).output, expected);
+}
+
+// A hand-made stream: build writes it and says what it decodes to.
+struct BuiltStream {
+    const char* name;
+    std::function<void(BitWriter&, Bytes&)> build;
+};
+
+// Decodes each stream as an entry of exactly its expected length.
+void expect_streams_decode(std::span<const BuiltStream> streams) {
+    for (const BuiltStream& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        BitWriter out;
+        Bytes expected;
+        stream.build(out, expected);
+        const Extraction x = run_stream(out.bytes(), static_cast<uint32_t>(expected.size()));
+        EXPECT_EQ(x.output, expected);
+    }
+}
 
 // Reads the screen text at (column, row) of the simulated screen.
 std::string screen_text(int column, int row, int count) {
@@ -465,11 +501,7 @@ TEST_P(Unpack, BlockSymbolCountZeroMeans65536Symbols) {
 }
 
 TEST_P(Unpack, SingleSymbolSectionsConsumeNoBits) {
-    struct Case {
-        const char* name;
-        std::function<void(BitWriter&, Bytes&)> build;
-    };
-    const Case cases[] = {
+    const BuiltStream cases[] = {
         {"code-length code: every literal/length entry is symbol 11, a 9-bit length",
          [](BitWriter& out, Bytes& expected) {
              BlockHeader h = flat_block(0);
@@ -477,9 +509,7 @@ TEST_P(Unpack, SingleSymbolSectionsConsumeNoBits) {
              const std::vector<Item> items = {lit('H'), lit('E'), lit('L'), lit('L'), lit('O'), lit(','),
                                               lit(' '), match(5, 7), match(12, 7)};
              h.symbol_count = static_cast<uint16_t>(items.size());
-             write_block_header(out, h);
-             put_items(out, h, items);
-             expand(expected, items);
+             put_block(out, h, items, expected);
          }},
         {"literal/length code of one literal: the block is a run of that byte",
          [](BitWriter& out, Bytes& expected) {
@@ -492,9 +522,7 @@ TEST_P(Unpack, SingleSymbolSectionsConsumeNoBits) {
              // The next block begins right behind the header.
              const std::vector<Item> tail = {lit('e'), lit('n'), lit('d'), match(4, 5)};
              BlockHeader next = flat_block(static_cast<uint16_t>(tail.size()));
-             write_block_header(out, next);
-             put_items(out, next, tail);
-             expand(expected, tail);
+             put_block(out, next, tail, expected);
          }},
         {"literal/length code of one match symbol and offset code of one symbol",
          [](BitWriter& out, Bytes& expected) {
@@ -518,19 +546,10 @@ TEST_P(Unpack, SingleSymbolSectionsConsumeNoBits) {
              items.push_back(match(30, 32));
              BlockHeader h = flat_block(static_cast<uint16_t>(items.size()));
              h.offset = Code::single_symbol(5);
-             write_block_header(out, h);
-             put_items(out, h, items);
-             expand(expected, items);
+             put_block(out, h, items, expected);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BitWriter out;
-        Bytes expected;
-        c.build(out, expected);
-        const Extraction x = run_stream(out.bytes(), static_cast<uint32_t>(expected.size()));
-        EXPECT_EQ(x.output, expected);
-    }
+    expect_streams_decode(cases);
 }
 
 TEST_P(Unpack, SixteenBitCodesInAllThreeCodesWalkTheirTrees) {
@@ -562,13 +581,7 @@ TEST_P(Unpack, SixteenBitCodesInAllThreeCodesWalkTheirTrees) {
         }
     ASSERT_GT(produced, 8192u + 256u);
     h.symbol_count = static_cast<uint16_t>(items.size());
-    BitWriter out;
-    write_block_header(out, h);
-    put_items(out, h, items);
-    Bytes expected;
-    expand(expected, items);
-    const Extraction x = run_stream(out.bytes(), static_cast<uint32_t>(expected.size()));
-    EXPECT_EQ(x.output, expected);
+    expect_block_decodes(h, items);
 }
 
 TEST_P(Unpack, MatchesAtWindowAndChunkEdges) {
@@ -633,12 +646,7 @@ TEST_P(Unpack, OffsetCountOf15ReadsAFifteenthLength) {
     for (unsigned d : {1u, 2u, 3u, 7u, 30u, 36u}) items.push_back(match(5, d));
     BlockHeader h = flat_block(static_cast<uint16_t>(items.size()));
     h.offset = Code::from_lengths(offset);
-    BitWriter out;
-    write_block_header(out, h);
-    put_items(out, h, items);
-    Bytes expected;
-    expand(expected, items);
-    EXPECT_EQ(run_stream(out.bytes(), static_cast<uint32_t>(expected.size())).output, expected);
+    expect_block_decodes(h, items);
 }
 
 TEST_P(Unpack, DecodingStopsAtTheLengthFieldInsideABlockOrAMatch) {
@@ -658,17 +666,13 @@ TEST_P(Unpack, DecodingStopsAtTheLengthFieldInsideABlockOrAMatch) {
 
 // Streams outside the format: the choices the decoder makes for them.
 TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
-    struct Case {
-        const char* name;
-        std::function<void(BitWriter&, Bytes&)> build;
-    };
     const std::vector<Item> sample = [] {
         std::vector<Item> items = literals_of(bytes_of("out of the format, "));
         items.push_back(match(12, 19));
         items.push_back(match(3, 1));
         return items;
     }();
-    const Case cases[] = {
+    const BuiltStream cases[] = {
         {"a single literal/length symbol beyond 509 decodes as the literal 0",
          [](BitWriter& out, Bytes& expected) {
              BlockHeader h;
@@ -708,9 +712,7 @@ TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
              lengths.resize(19, 0);
              for (uint8_t extra : {15, 0, 12, 9, 16, 20}) lengths.push_back(extra);  // 25 entries
              h.code_length = Code::from_lengths(lengths);  // the extras sort after every real code
-             write_block_header(out, h);
-             put_items(out, h, sample);
-             expand(expected, sample);
+             put_block(out, h, sample, expected);
          }},
         {"literal/length entries and zero runs beyond 509 are read and dropped",
          [&](BitWriter& out, Bytes& expected) {
@@ -721,9 +723,7 @@ TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
              h.literal = Code::from_lengths(lengths);
              h.offset = flat_offset_code();
              h.symbol_count = static_cast<uint16_t>(sample.size());
-             write_block_header(out, h);
-             put_items(out, h, sample);
-             expand(expected, sample);
+             put_block(out, h, sample, expected);
              // And an entry of a length for symbol 510 in a second block.
              std::vector<uint8_t> second(511, 9);
              second[510] = 12;  // longer than the rest: moves no code
@@ -731,9 +731,7 @@ TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
              h2.literal = Code::from_lengths(second);
              h2.offset = flat_offset_code();
              h2.symbol_count = static_cast<uint16_t>(sample.size());
-             write_block_header(out, h2);
-             put_items(out, h2, sample);
-             expand(expected, sample);
+             put_block(out, h2, sample, expected);
          }},
         {"small-length entries above 16 give no code",
          [&](BitWriter& out, Bytes& expected) {
@@ -742,19 +740,10 @@ TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
              offset[12] = 17;
              BlockHeader h = flat_block(static_cast<uint16_t>(sample.size()));
              h.offset = Code::from_lengths(offset);
-             write_block_header(out, h);
-             put_items(out, h, sample);
-             expand(expected, sample);
+             put_block(out, h, sample, expected);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BitWriter out;
-        Bytes expected;
-        c.build(out, expected);
-        const Extraction x = run_stream(out.bytes(), static_cast<uint32_t>(expected.size()));
-        EXPECT_EQ(x.output, expected);
-    }
+    expect_streams_decode(cases);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // RunResult as ERRORLEVEL; and the near heap behind obtain_block.
 
 #include "installer/run_installer.h"
+#include "platform/dos/far_memory.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -26,39 +27,30 @@ const char null_guard_text[] = "null guard";
 // The longest DOS path and its NUL.
 char own_path[128];
 
-uint8_t far_byte(uint16_t segment, uint16_t offset) {
-    uint8_t value;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
-    return value;
-}
-
 // DOS 3.0 and later put the program's full path behind the environment:
 // the strings, an empty one that ends them, a word (the count of strings
 // that follow, 1), then the path.  The environment's segment is the word
 // at offset 2Ch of the PSP.
 void find_own_path() {
-    uint16_t environment = static_cast<uint16_t>(far_byte(psp_segment, 0x2C) | (far_byte(psp_segment, 0x2D) << 8));
+    uint16_t environment = static_cast<uint16_t>(far_read8(psp_segment, 0x2C) | (far_read8(psp_segment, 0x2D) << 8));
     own_path[0] = 0;
     if (environment == 0) return;
     uint16_t at = 0;
     // An empty environment is a single NUL; otherwise strings end at a
     // doubled one.
-    if (far_byte(environment, 0) != 0) {
-        while (!(far_byte(environment, at) == 0 && far_byte(environment, at + 1) == 0)) {
+    if (far_read8(environment, 0) != 0) {
+        while (!(far_read8(environment, at) == 0 && far_read8(environment, at + 1) == 0)) {
             if (++at > 0x7FF0) return;  // the environment is at most 32 KB
         }
         ++at;
     }
     ++at;  // past the final NUL
-    uint16_t count = static_cast<uint16_t>(far_byte(environment, at) | (far_byte(environment, at + 1) << 8));
+    uint16_t count = static_cast<uint16_t>(far_read8(environment, at) | (far_read8(environment, at + 1) << 8));
     if (count == 0) return;
     at += 2;
     uint16_t n = 0;
     for (; n < sizeof(own_path) - 1; ++n) {
-        char c = static_cast<char>(far_byte(environment, static_cast<uint16_t>(at + n)));
+        char c = static_cast<char>(far_read8(environment, static_cast<uint16_t>(at + n)));
         if (c == 0) break;
         own_path[n] = c;
     }

@@ -306,6 +306,31 @@ std::optional<Screen> parse_screen(const std::string& text, std::string* error) 
     std::map<char32_t, uint8_t> code_of;
     for (int i = 0; i < 256; ++i) code_of[fixture_character(static_cast<uint8_t>(i))] = static_cast<uint8_t>(i);
 
+    // The 25 rows of a grid (the characters' or the attributes'): each symbol
+    // is looked up in meaning and stored at offset (0 the character, 1 the
+    // attribute) of its cell.
+    auto read_grid = [&](const std::map<char32_t, uint8_t>& meaning, std::size_t offset, const char* grid,
+                         const char* unknown) {
+        std::vector<char32_t> content;
+        for (int row = 0; row < rows; ++row) {
+            const std::string* row_line = next();
+            if (row_line == nullptr) {
+                *error = std::string("the ") + grid + " end before row " + std::to_string(row + 1);
+                return false;
+            }
+            if (!row_content(*row_line, row + 1, &content, error)) return false;
+            for (int c = 0; c < columns; ++c) {
+                const auto found = meaning.find(content[static_cast<std::size_t>(c)]);
+                if (found == meaning.end()) {
+                    *error = "row " + std::to_string(row + 1) + " column " + std::to_string(c + 1) + ": " + unknown;
+                    return false;
+                }
+                screen.cells[static_cast<std::size_t>((row * columns + c) * 2) + offset] = found->second;
+            }
+        }
+        return true;
+    };
+
     line = next();
     if (line != nullptr && line->rfind("cursor", 0) == 0) {
         std::istringstream fields(line->substr(6));
@@ -329,24 +354,7 @@ std::optional<Screen> parse_screen(const std::string& text, std::string* error) 
         *error = "no ruler after \"characters\"";
         return std::nullopt;
     }
-    std::vector<char32_t> content;
-    for (int row = 0; row < rows; ++row) {
-        line = next();
-        if (line == nullptr) {
-            *error = "the characters end before row " + std::to_string(row + 1);
-            return std::nullopt;
-        }
-        if (!row_content(*line, row + 1, &content, error)) return std::nullopt;
-        for (int c = 0; c < columns; ++c) {
-            const auto found = code_of.find(content[static_cast<std::size_t>(c)]);
-            if (found == code_of.end()) {
-                *error = "row " + std::to_string(row + 1) + " column " + std::to_string(c + 1) +
-                         ": no code page 437 character";
-                return std::nullopt;
-            }
-            screen.cells[static_cast<std::size_t>((row * columns + c) * 2)] = found->second;
-        }
-    }
+    if (!read_grid(code_of, 0, "characters", "no code page 437 character")) return std::nullopt;
     line = next();
     if (line == nullptr || trim(*line) != "attributes") {
         *error = "no \"attributes\" section";
@@ -376,23 +384,7 @@ std::optional<Screen> parse_screen(const std::string& text, std::string* error) 
         *error = "no ruler after the legend";
         return std::nullopt;
     }
-    for (int row = 0; row < rows; ++row) {
-        line = next();
-        if (line == nullptr) {
-            *error = "the attributes end before row " + std::to_string(row + 1);
-            return std::nullopt;
-        }
-        if (!row_content(*line, row + 1, &content, error)) return std::nullopt;
-        for (int c = 0; c < columns; ++c) {
-            const auto found = attribute_of.find(content[static_cast<std::size_t>(c)]);
-            if (found == attribute_of.end()) {
-                *error = "row " + std::to_string(row + 1) + " column " + std::to_string(c + 1) +
-                         ": symbol not in the legend";
-                return std::nullopt;
-            }
-            screen.cells[static_cast<std::size_t>((row * columns + c) * 2 + 1)] = found->second;
-        }
-    }
+    if (!read_grid(attribute_of, 1, "attributes", "symbol not in the legend")) return std::nullopt;
     if (next() != nullptr) {
         *error = "text after row 25 of the attributes";
         return std::nullopt;

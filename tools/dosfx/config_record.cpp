@@ -1,10 +1,14 @@
 #include "tools/dosfx/config_record.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "installer/archive.h"
-#include "installer/installer_config.h"
 #include "screen/crunched_screen.h"
 
 namespace dosfx {
@@ -51,6 +55,44 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
         return std::nullopt;
     }
     return record;
+}
+
+std::optional<std::vector<uint8_t>> read_installer_file(const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        error = path + ": no such file";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + ": not a file";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": cannot be read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error) {
+    const std::optional<std::vector<uint8_t>> bytes = read_installer_file(path, error);
+    if (!bytes) return std::nullopt;
+    const std::optional<std::size_t> record = find_config_record(*bytes, error);
+    if (!record) {
+        error = path + ": " + error;
+        return std::nullopt;
+    }
+    InstallerConfig config;
+    std::memcpy(&config, bytes->data() + *record, sizeof config);
+    return config;
 }
 
 }  // namespace dosfx

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/installer_config.h"
+
 namespace dosfx {
 
 // The size of the program image in an installer file: the bytes in front
@@ -26,5 +28,15 @@ std::size_t program_image_size(const std::vector<uint8_t>& file);
 // without the file's name, when the progress screen is not in the program
 // image, is there more than once, or has no room for the record behind it.
 std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, std::string& error);
+
+// The whole of the plain file at path.  Nothing, with error set to a
+// message that starts with path, when it is missing, is no plain file or
+// cannot be read.
+std::optional<std::vector<uint8_t>> read_installer_file(const std::string& path, std::string& error);
+
+// The configuration record of the installer file at path, read as
+// read_installer_file reads it and found as find_config_record finds it;
+// on failure error is set to a message that starts with path.
+std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error);
 
 }  // namespace dosfx

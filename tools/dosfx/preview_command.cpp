@@ -22,12 +22,9 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -65,30 +62,6 @@ const std::vector<Rgb> vga_palette = {
 
 void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
 
-std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        error_line(path + ": no such file");
-        return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-        error_line(path + ": not a file");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error_line(path + ": cannot be read (" + std::strerror(errno) + ")");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error_line(path + ": cannot be read");
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 bool names_ini_file(const std::string& path) {
     std::string extension = fs::path(path).extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -117,16 +90,9 @@ private:
 };
 
 std::optional<InstallerConfig> read_config(const std::string& path) {
-    const std::optional<std::vector<uint8_t>> bytes = read_file(path);
-    if (!bytes) return std::nullopt;
     std::string why;
-    const std::optional<std::size_t> record = find_config_record(*bytes, why);
-    if (!record) {
-        error_line(path + ": " + why);
-        return std::nullopt;
-    }
-    InstallerConfig config;
-    std::memcpy(&config, bytes->data() + *record, sizeof config);
+    std::optional<InstallerConfig> config = read_config_record(path, why);
+    if (!config) error_line(why);
     return config;
 }
 
@@ -267,7 +233,11 @@ int preview_command(const PreviewOptions& options) {
         // introduction made of its texts and files included.  Names that
         // are no DOS names are made up as by build --rename: no screen
         // shows them.
-        if (!read_file(options.file)) return preview_exit_bad_file;
+        std::string unreadable;
+        if (!read_installer_file(options.file, unreadable)) {
+            error_line(unreadable);
+            return preview_exit_bad_file;
+        }
         ScratchDirectory scratch;
         if (scratch.path().empty()) {
             error_line("no temporary directory for the installer of " + options.file);

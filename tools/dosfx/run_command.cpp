@@ -9,12 +9,9 @@
 // takes (Z: unless it is taken), and the path is that letter's root and
 // FILE's name.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
@@ -64,30 +61,6 @@ std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::s
     return drives;
 }
 
-std::optional<std::vector<uint8_t>> read_installer(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        error_line(path + ": no such file");
-        return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-        error_line(path + ": not a file");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error_line(path + ": cannot be read (" + std::strerror(errno) + ")");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error_line(path + ": cannot be read");
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 int exit_status_of(RunResult result) {
     switch (result) {
         case run_installed: return run_exit_installed;
@@ -107,12 +80,10 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_s
     // As a DOSBox user mounts the directory they are in.
     if (drives->empty()) drives->emplace('C', ".");
 
-    const std::optional<std::vector<uint8_t>> bytes = read_installer(file);
-    if (!bytes) return run_exit_bad_file;
     std::string why;
-    const std::optional<std::size_t> record = find_config_record(*bytes, why);
-    if (!record) {
-        error_line(file + ": " + why);
+    const std::optional<InstallerConfig> config = read_config_record(file, why);
+    if (!config) {
+        error_line(why);
         return run_exit_bad_file;
     }
 
@@ -149,7 +120,7 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_s
         error_line("run needs a terminal: " + no_terminal);
         return run_exit_bad_setup;
     }
-    std::memcpy(&installer_config, bytes->data() + *record, sizeof(InstallerConfig));
+    std::memcpy(&installer_config, &*config, sizeof(InstallerConfig));
     const RunResult result = run_installer(own_path.c_str());
     host::stop_terminal();
     return exit_status_of(result);
