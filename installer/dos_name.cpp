@@ -2,7 +2,18 @@
 
 namespace {
 
-bool is_name_character(uint8_t c) {
+uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+// Base names that DOS opens as character devices, in any directory and
+// with any extension.
+constexpr const char* device_names[] = {
+    "CON", "NUL", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3",
+    "COM4", "LPT1", "LPT2", "LPT3",
+};
+
+}  // namespace
+
+bool is_dos_name_character(uint8_t c) {
     if (c >= 128) return true;
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= 'a' && c <= 'z') return true;
@@ -17,16 +28,7 @@ bool is_name_character(uint8_t c) {
     }
 }
 
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-// Base names that DOS opens as character devices, in any directory and
-// with any extension.
-constexpr const char* device_names[] = {
-    "CON", "NUL", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3",
-    "COM4", "LPT1", "LPT2", "LPT3",
-};
-
-bool is_device(const char* base, uint16_t length) {
+bool is_dos_device_name(const char* base, uint16_t length) {
     for (const char* device : device_names) {
         uint16_t i = 0;
         while (i < length && device[i] != 0 && fold(base[i]) == device[i]) ++i;
@@ -35,13 +37,11 @@ bool is_device(const char* base, uint16_t length) {
     return false;
 }
 
-}  // namespace
-
 bool is_plain_dos_name(const char* name, uint16_t max_length) {
     uint16_t base_length = 0;
     uint16_t i = 0;
     while (i < max_length && name[i] != 0 && name[i] != '.') {
-        if (!is_name_character(static_cast<uint8_t>(name[i]))) return false;
+        if (!is_dos_name_character(static_cast<uint8_t>(name[i]))) return false;
         ++i;
     }
     if (i == max_length) return false;
@@ -51,12 +51,12 @@ bool is_plain_dos_name(const char* name, uint16_t max_length) {
         ++i;
         uint16_t extension_start = i;
         while (i < max_length && name[i] != 0) {
-            if (!is_name_character(static_cast<uint8_t>(name[i]))) return false;
+            if (!is_dos_name_character(static_cast<uint8_t>(name[i]))) return false;
             ++i;
         }
         if (i == max_length) return false;
         uint16_t extension_length = i - extension_start;
         if (extension_length < 1 || extension_length > 3) return false;
     }
-    return !is_device(name, base_length);
+    return !is_dos_device_name(name, base_length);
 }

@@ -14,3 +14,11 @@
 // that is none of DOS's device names (CON.TXT opens CON as well).  The name must end with a
 // NUL within max_length bytes.
 bool is_plain_dos_name(const char* name, uint16_t max_length);
+
+// A character DOS allows in a file name: letters of either case, digits,
+// ! # $ % & ' ( ) - @ ^ _ ` { } ~ and bytes 128 to 255.
+bool is_dos_name_character(uint8_t c);
+// True when the length characters of base (either case) name one of DOS's
+// character devices, which DOS opens in any directory and with any
+// extension.
+bool is_dos_device_name(const char* base, uint16_t length);

@@ -33,9 +33,9 @@ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD
 cmake --build "$build_dir" -j"$(nproc)" --target archive_fuzz stream_fuzz
 
 status=0
-for spec in $targets; do
-  target=${spec%%:*}
-  rest=${spec#*:}
+for entry in $targets; do
+  target=${entry%%:*}
+  rest=${entry#*:}
   max_len=${rest%%:*}
   share=${rest#*:}
   budget=$((seconds * share / 100))

@@ -8,6 +8,7 @@
 
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
+#include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/installer_file.h"
 #include "unpack/extract.h"
 
@@ -171,9 +172,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::set<std::string> names;
     for (const EntryInfo& entry : installer->entries) {
         if (entry.status == EntryStatus::bad_name) continue;
-        std::string upper;
-        for (char c : entry.name()) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        bool duplicate = !names.insert(upper).second;
+        bool duplicate = !names.insert(upper_case_name(entry.name())).second;
         uint16_t attributes = 0;
         bool exists = get_file_attributes(target_of(entry).c_str(), &attributes);
         if (exists && (attributes & attribute_directory)) {

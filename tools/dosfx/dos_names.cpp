@@ -9,22 +9,11 @@ namespace dosfx {
 
 namespace {
 
-bool allowed_punctuation(char c) {
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-        case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-            return true;
-        default:
-            return false;
-    }
-}
-
+// An ASCII character DOS allows in file names; the building tool keeps
+// names to ASCII, since a host name's other bytes are UTF-8, not CP437.
 bool allowed_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || allowed_punctuation(c);
+    return static_cast<unsigned char>(c) < 128 && is_dos_name_character(static_cast<uint8_t>(c));
 }
-
-const char* const device_names[] = {"CON", "NUL", "PRN", "AUX", "CLOCK$", "COM1",
-                                    "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
 
 std::string shown_character(char c) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) {
@@ -72,8 +61,8 @@ std::string dos_name_problem(const std::string& name) {
     if (extension.size() > 3)
         return "its extension '" + extension + "' has " + std::to_string(extension.size()) +
                " characters, at most 3";
-    for (const char* device : device_names)
-        if (base == device) return "'" + base + "' is a DOS device name";
+    if (is_dos_device_name(base.c_str(), static_cast<uint16_t>(base.size())))
+        return "'" + base + "' is a DOS device name";
     if (!is_plain_dos_name(name.c_str(), static_cast<uint16_t>(name.size() + 1)))
         return "it is not a plain DOS 8.3 name";
     return {};

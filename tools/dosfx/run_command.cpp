@@ -32,17 +32,17 @@ void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n"
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "X=DIR" or "X:=DIR" for each option, by letter.
-std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::string>& specs) {
+std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::string>& mappings) {
     std::map<char, std::string> drives;
-    for (const std::string& spec : specs) {
-        const char letter = spec.empty() ? 0 : upper(spec[0]);
+    for (const std::string& mapping : mappings) {
+        const char letter = mapping.empty() ? 0 : upper(mapping[0]);
         std::size_t equals = 1;
-        if (spec.size() > equals && spec[equals] == ':') ++equals;
-        if (letter < 'A' || letter > 'Z' || spec.size() <= equals + 1 || spec[equals] != '=') {
-            error_line("--drive '" + spec + "': expected a drive letter, '=' and a directory, as in C=dir");
+        if (mapping.size() > equals && mapping[equals] == ':') ++equals;
+        if (letter < 'A' || letter > 'Z' || mapping.size() <= equals + 1 || mapping[equals] != '=') {
+            error_line("--drive '" + mapping + "': expected a drive letter, '=' and a directory, as in C=dir");
             return std::nullopt;
         }
-        const std::string directory = spec.substr(equals + 1);
+        const std::string directory = mapping.substr(equals + 1);
         if (!drives.emplace(letter, directory).second) {
             error_line("--drive " + std::string(1, letter) + ": given more than once");
             return std::nullopt;
@@ -50,11 +50,11 @@ std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::s
         std::error_code ec;
         const fs::file_status status = fs::status(directory, ec);
         if (!fs::exists(status)) {
-            error_line("--drive " + spec + ": no such directory");
+            error_line("--drive " + mapping + ": no such directory");
             return std::nullopt;
         }
         if (!fs::is_directory(status)) {
-            error_line("--drive " + spec + ": not a directory");
+            error_line("--drive " + mapping + ": not a directory");
             return std::nullopt;
         }
     }
@@ -74,8 +74,8 @@ int exit_status_of(RunResult result) {
 
 }  // namespace
 
-int run_command(const std::string& file, const std::vector<std::string>& drive_specs) {
-    std::optional<std::map<char, std::string>> drives = parse_drives(drive_specs);
+int run_command(const std::string& file, const std::vector<std::string>& drive_mappings) {
+    std::optional<std::map<char, std::string>> drives = parse_drives(drive_mappings);
     if (!drives) return run_exit_bad_setup;
     // As a DOSBox user mounts the directory they are in.
     if (drives->empty()) drives->emplace('C', ".");
