@@ -1,21 +1,12 @@
 #include "support/lzh_reader.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "support/installer_image.h"
 
 namespace support {
 
 namespace {
-
-uint16_t crc16_of(const uint8_t* bytes, std::size_t count) {
-    uint16_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
 
 struct Cursor {
     const std::vector<uint8_t>& bytes;
@@ -160,7 +151,7 @@ std::vector<LzhMember> read_lzh(const std::vector<uint8_t>& archive) {
                                             archive.begin() + static_cast<long>(start + total));
                 header[header_crc_at - start] = 0;
                 header[header_crc_at - start + 1] = 0;
-                if (crc16_of(header.data(), header.size()) != header_crc)
+                if (crc16_arc(header.data(), header.size()) != header_crc)
                     throw std::runtime_error("lzh: header CRC mismatch");
             }
             in.at = start + total;  // past any padding byte
@@ -179,10 +170,7 @@ std::vector<LzhMember> read_lzh(const std::vector<uint8_t>& archive) {
 }
 
 std::vector<LzhMember> read_lzh_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("lzh: cannot open " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return read_lzh(bytes);
+    return read_lzh(read_host_file(path));
 }
 
 }  // namespace support
