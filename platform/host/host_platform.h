@@ -55,6 +55,8 @@ void set_staged_creation(bool on);
 // last_file_error says why ("File exists" when something appeared there).
 bool place_staged_file(bool replace);
 void discard_staged_file();
+// Gives the staged file a DOS date and time, as set_file_stamp would.
+bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date);
 // The temporary name of the staged file while there is one, else "": a
 // buffer of the backend's that a signal handler may read to unlink it.
 const char* staged_file_path();

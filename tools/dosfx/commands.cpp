@@ -68,13 +68,14 @@ std::string refusal(const EntryInfo& entry) {
 }
 
 // What makes a name unusable for extraction, or an empty text.
-std::string blocker_text(host::HostObject object, const std::string& host_path) {
+std::string blocker_text(host::HostObject object, const std::string& dos_path) {
     switch (object) {
     case host::HostObject::directory:
         return "a directory";
     case host::HostObject::outside_link:
         return "a symbolic link that leads outside the directory";
     case host::HostObject::special: {
+        const std::string host_path = host::host_path_of(dos_path.c_str());
         struct stat st {};
         if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
         if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
@@ -201,7 +202,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         bool duplicate = !names.insert(upper_case_name(entry.name())).second;
         const host::HostObject object = host::host_object_at(target_of(entry).c_str());
         bool exists = object == host::HostObject::regular_file;
-        if (std::string blocker = blocker_text(object, host::host_path_of(target_of(entry).c_str())); !blocker.empty()) {
+        if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
             error_line(shown_target(entry) + ": " + blocker + " is in the way");
             in_the_way = true;
         } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
@@ -268,6 +269,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++failed;
             continue;
         }
+        host::stamp_staged_file(entry.record.file_time, entry.record.file_date);
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
@@ -277,11 +279,6 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
             ++failed;
             continue;
-        }
-        FileHandle stamped = open_file(target.c_str());
-        if (stamped != no_handle) {
-            set_file_stamp(stamped, entry.record.file_time, entry.record.file_date);
-            close_file(stamped);
         }
         std::printf("%-12s OK\n", entry.name().c_str());
     }

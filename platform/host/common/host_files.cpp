@@ -47,9 +47,26 @@ char staged_temporary[4096];
 std::string staged_target;
 
 mode_t new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0644 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0644 & ~mask);
+    }();
+    return mode;
+}
+
+// The DOS packed date and time as a moment, -1 when mktime cannot make one
+// (see set_file_stamp).
+std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
+    std::tm local{};
+    local.tm_year = 80 + (dos_date >> 9);
+    local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    local.tm_mday = dos_date & 0x1F;
+    local.tm_hour = dos_time >> 11;
+    local.tm_min = (dos_time >> 5) & 0x3F;
+    local.tm_sec = (dos_time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
 }
 
 int descriptor_of(FileHandle handle) {
@@ -151,6 +168,14 @@ bool place_staged_file(bool replace) {
 
 const char* staged_file_path() { return detail::staged_temporary; }
 
+bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
+    const std::time_t moment = detail::moment_of(dos_time, dos_date);
+    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1))
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
+    return ::utimensat(AT_FDCWD, detail::staged_temporary, times, 0) == 0;
+}
+
 std::string last_file_error() { return detail::last_error_text; }
 
 }  // namespace host
@@ -204,13 +229,25 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
         set_last_error_from_errno(ENAMETOOLONG);
         return no_handle;
     }
-    const int fd = ::mkostemp(staged_temporary, O_CLOEXEC);
+    // mkstemp's own way, with the mode of a new file given at once: a name
+    // of six letters that nothing holds yet, taken exclusively (O_EXCL).
+    char* letters = staged_temporary + written - 6;
+    static uint64_t sequence = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                               static_cast<uint64_t>(std::time(nullptr));
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+        for (int i = 0; i < 6; ++i, bits >>= 6)
+            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
+        fd = ::open(staged_temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         set_last_error_from_errno(errno);
         staged_temporary[0] = 0;
         return no_handle;
     }
-    ::fchmod(fd, new_file_mode());
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
     if (handle == no_handle)
@@ -366,15 +403,7 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     const int fd = descriptor_of(handle);
     if (fd < 0 || host::detail::on_read_only_drive[static_cast<size_t>(handle)])
         return false;
-    std::tm local{};
-    local.tm_year = 80 + (dos_date >> 9);
-    local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
-    local.tm_mday = dos_date & 0x1F;
-    local.tm_hour = dos_time >> 11;
-    local.tm_min = (dos_time >> 5) & 0x3F;
-    local.tm_sec = (dos_time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&local);
+    const std::time_t moment = host::detail::moment_of(dos_time, dos_date);
     if (moment == static_cast<std::time_t>(-1))
         return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
