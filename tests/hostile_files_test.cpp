@@ -6,6 +6,9 @@
 // block on a FIFO fails instead of hanging the suite.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +207,38 @@ TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(contains(run.err, c.out + ": cannot be written (")) << run.err;
         EXPECT_EQ(names_in("."), (std::vector<std::string>{"SETUP.EXE", "noise.bin"}));
+    }
+}
+
+TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
+    // The build is stopped while its temporary file exists (being written
+    // or checked), for each of a few signals.
+    write_host_file(dir.file("noise.bin"), random_bytes(8 << 20, 3));
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        const std::string out = dir.file("OUT.EXE");
+        const std::string in = dir.file("noise.bin");
+        const char* argv[] = {DOSFX_TOOL, "build", "--fast", "-q", "-o", out.c_str(), in.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        bool seen = false;
+        for (int i = 0; i < 600000 && !seen; ++i) {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind(".OUT.EXE.", 0) == 0) seen = true;
+            if (!seen) usleep(100);
+            int status = 0;
+            if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+        }
+        ASSERT_TRUE(seen) << "no temporary file was seen";
+        ::kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"noise.bin"}));
     }
 }
 
