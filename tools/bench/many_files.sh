@@ -15,21 +15,23 @@ dosfx=$(realpath "$1")
 lzh_installer=$(realpath "$2")
 count=${3:-20000}
 rounds=${4:-3}
-for tool in jlha bsdtar python3; do
+for tool in jlha bsdtar; do
   command -v "$tool" >/dev/null || { echo "many_files: $tool is not installed" >&2; exit 2; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/files"
-python3 - "$work/files" "$count" <<'PY'
-import sys
-directory, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    words = " ".join("line %d of file %d, word %d" % (j, i, (i * 7 + j) % 97) for j in range(8))
-    with open("%s/F%05d.TXT" % (directory, i), "w") as f:
-        f.write(words + "\n" + words.upper() + "\n")
-PY
+awk -v directory="$work/files" -v count="$count" 'BEGIN {
+  for (i = 0; i < count; i++) {
+    words = ""
+    for (j = 0; j < 8; j++) words = words sprintf("%sline %d of file %d, word %d", j ? " " : "", j, i, (i * 7 + j) % 97)
+    file = sprintf("%s/F%05d.TXT", directory, i)
+    print words > file
+    print toupper(words) > file
+    close(file)
+  }
+}'
 # jlha's exit status says nothing; the extractions below count the files.
 (cd "$work/files" && jlha a "$work/files.lzh" F*.TXT >/dev/null 2>&1) || true
 "$lzh_installer" "$work/SETUP.EXE" "$work/files.lzh"
