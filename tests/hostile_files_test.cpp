@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,15 +166,18 @@ TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
     write_host_file(dir.file("a.txt"), bytes_of("a"));
     ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0644), 0);
     fs::create_directory(dir.file("DIR"));
+    // A device node of its own, as /dev/full is (root only): a tool that
+    // replaced it would replace nothing of the machine's.
+    const bool device = ::mknod(dir.file("FULL").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
     struct Case {
         std::string out;
         std::string says;
     };
-    const Case cases[] = {
-        {"/dev/full", "/dev/full: is a device, not a regular file"},
+    std::vector<Case> cases = {
         {"FIFO", "FIFO: is a FIFO, not a regular file"},
         {"DIR", "DIR: is a directory"},
     };
+    if (device) cases.push_back({"FULL", "FULL: is a device, not a regular file"});
     for (const Case& c : cases) {
         for (const std::string& command : {"build -o " + c.out + " a.txt", "preview SETUP.EXE -o " + c.out}) {
             for (const char* force : {"", " --force"}) {
@@ -184,11 +188,11 @@ TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
             }
         }
     }
-    struct stat st {};
-    ASSERT_EQ(::lstat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_TRUE(fs::is_fifo(dir.file("FIFO")));
-    EXPECT_EQ(names_in("."), (std::vector<std::string>{"DIR", "FIFO", "SETUP.EXE", "a.txt"}));
+    if (device) EXPECT_TRUE(fs::is_character_file(dir.file("FULL")));
+    std::vector<std::string> left = {"DIR", "FIFO", "SETUP.EXE", "a.txt"};
+    if (device) left.insert(left.begin() + 2, "FULL");
+    EXPECT_EQ(names_in("."), left);
 }
 
 TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
