@@ -96,11 +96,14 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // --- extract ------------------------------------------------------------------
 
-TEST_F(Hostile, ExtractReplacesAHardLinkInsteadOfWritingThroughIt) {
-    installer("SETUP.EXE", {{"A.TXT", "new contents"}});
+TEST_F(Hostile, ExtractReplacesLinksInsteadOfWritingThroughThem) {
+    // A hard link to a file outside DIR, a symbolic link to one inside.
+    installer("SETUP.EXE", {{"A.TXT", "new contents"}, {"B.TXT", "new b"}});
     fs::create_directory(dir.file("out"));
     write_host_file(dir.file("elsewhere"), bytes_of("the user's own file"));
     ASSERT_EQ(::link(dir.file("elsewhere").c_str(), dir.file("out/A.TXT").c_str()), 0);
+    write_host_file(dir.file("out/OTHER"), bytes_of("other"));
+    ASSERT_EQ(::symlink("OTHER", dir.file("out/B.TXT").c_str()), 0);
 
     ToolRun run = dosfx("extract SETUP.EXE -d out");
     EXPECT_EQ(run.status, 1);
@@ -110,7 +113,10 @@ TEST_F(Hostile, ExtractReplacesAHardLinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(text_of(dir.file("elsewhere")), "the user's own file");
     EXPECT_EQ(text_of(dir.file("out/A.TXT")), "new contents");
-    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"A.TXT"}));
+    EXPECT_EQ(text_of(dir.file("out/OTHER")), "other");
+    EXPECT_FALSE(fs::is_symlink(dir.file("out/B.TXT")));
+    EXPECT_EQ(text_of(dir.file("out/B.TXT")), "new b");
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"A.TXT", "B.TXT", "OTHER"}));
 }
 
 TEST_F(Hostile, ExtractBesideItselfOverItsOwnNameReadsTheWholeInstaller) {

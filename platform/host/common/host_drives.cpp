@@ -11,11 +11,15 @@
 // whole directory for every name not there as given (every file created
 // anew), so the entries of the directories it reads are kept, by their
 // names in capitals, and kept up to date by inotify: every entry made,
-// removed or renamed in such a directory, by this process or any other,
-// is queued by the kernel as it happens and applied before the next
-// lookup.  A directory that inotify cannot watch is read every time, as is
-// one whose path leads to another directory than the one read (a parent
-// renamed), and an overflowing queue forgets every listing.  Symbolic links have no DOS
+// removed or renamed in such a directory, by this process or any other on
+// this machine, is queued by the kernel as it happens and applied before
+// the next lookup.  A kept directory must still be the one at its path
+// (a parent may have been renamed), else it is read again; one that
+// inotify cannot watch is read every time; an overflowing queue forgets
+// every listing.  (A network file system changed from another machine
+// tells inotify nothing, and its listings may lag behind.)
+//
+// Symbolic links have no DOS
 // counterpart; one that stays inside its drive is followed like the object
 // it names, and one that leads outside (or nowhere) makes the name absent,
 // so that nothing can be read, created or queried through it.
