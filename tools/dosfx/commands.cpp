@@ -177,7 +177,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::error_code ec;
     if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
     if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created");
+        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is a plain
