@@ -284,6 +284,31 @@ TEST_F(TerminalRun, InstallsWithTheKeysAUserPresses) {
     expect_terminal_given_back(terminal);
 }
 
+// The installer's own directory is drive Z:, a write-protected disk: a
+// destination there cannot be made, and nothing is written beside it.
+TEST_F(TerminalRun, TheInstallersOwnDriveIsWriteProtected) {
+    InstallerConfig config = default_config();
+    std::snprintf(config.destination.text, sizeof config.destination.text, "%s", "Z:\\X");
+    sample_.image.set_config(config);
+    write_host_file(work_.file("SETUP.EXE"), sample_.image.bytes());
+
+    Terminal terminal(work_, 100, 30);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
+    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
+    terminal.keys("Space");
+    ASSERT_TRUE(terminal.shows("│ Z:\\X ")) << terminal.screen();
+    terminal.keys("Enter");
+    ASSERT_TRUE(terminal.shows("Error: Invalid drive/directory.")) << terminal.screen();
+    terminal.keys("Enter");
+    terminal.keys("Escape");
+    ASSERT_TRUE(terminal.finished()) << terminal.screen();
+    EXPECT_EQ(terminal.status(), "status=4\n");
+    EXPECT_FALSE(fs::exists(work_.file("X")));
+    EXPECT_TRUE(fs::is_empty(work_.file("c")));
+}
+
 TEST_F(TerminalRun, SmallTerminalWaitsForResizeThenEscAtTheIntroductionCancels) {
     Terminal terminal(work_, 70, 20);
     ASSERT_TRUE(terminal.started());

@@ -24,6 +24,47 @@ bool map_drive(char letter, const std::string& directory);
 void unmap_all_drives();
 // Makes a mapped drive current (like set_current_drive), 'C' = C:.
 bool select_drive(char letter);
+// Makes a mapped drive read-only, as a write-protected disk: creating a
+// file or a directory on it fails, and so does setting a file's stamp.
+// Mapping the letter again makes it writable.
+bool protect_drive(char letter);
+
+// What sits at a DOS path on the host (the names looked up case-blind).
+enum class HostObject : uint8_t {
+    absent,
+    regular_file,   // or a symbolic link inside the drive to one
+    directory,      // likewise
+    special,        // a FIFO, a device or a socket
+    outside_link,   // a symbolic link that leads outside the drive, or nowhere
+};
+HostObject host_object_at(const char* dos_path);
+
+// Staged creation, for a caller that wants each created file to appear
+// whole or not at all.  While it is on, create_file makes a new file under
+// a temporary name (".dosfx-XXXXXX", exclusively, in the directory of the
+// name it was given, so that renaming it into place is atomic) and nothing
+// at the name itself is opened or cut; create_file refuses a name at which
+// something other than a regular file sits.  Once the file is closed the
+// caller settles it with place_staged_file or discard_staged_file; a file
+// staged and not yet settled is discarded by the next create_file.
+void set_staged_creation(bool on);
+// Renames the staged file to its name.  With replace, what is there (a
+// regular file, a hard link, a symbolic link) is replaced as a name, never
+// written through; without it, the file is placed only where nothing is.
+// False when it cannot be placed; the staged file is then removed and
+// last_file_error says why ("File exists" when something appeared there).
+bool place_staged_file(bool replace);
+void discard_staged_file();
+// Gives the staged file a DOS date and time, as set_file_stamp would.
+bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date);
+// The temporary name of the staged file while there is one, else "": a
+// buffer of the backend's that a signal handler may read to unlink it.
+const char* staged_file_path();
+
+// Why the last create_file, write_bytes, make_directory or
+// place_staged_file that failed did so, as the host says it (strerror), or
+// a sentence of the backend's own ("the drive is write-protected").
+std::string last_file_error();
 
 // The host path that a DOS path stands for, for tests and messages; empty
 // when the path names no mapped drive.

@@ -107,6 +107,7 @@ void reset() {
     host::detail::cursor_state() = BiosCursor{6, 7, 0, 0};
     host::detail::release_all_screen_copies();
     host::unmap_all_drives();
+    host::set_staged_creation(false);
     host::detail::close_all_handles();
     host::detail::blank_cells();
     clear_free_space();

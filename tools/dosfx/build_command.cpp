@@ -49,6 +49,7 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/program_image.h"
 #include "tools/dosfx/intro_screen.h"
+#include "tools/dosfx/output_file.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -274,28 +275,6 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The temporary file, removed if the build is interrupted.
-char temporary_path[4096];
-
-void remove_temporary_and_reraise(int signal_number) {
-    if (temporary_path[0] != 0) ::unlink(temporary_path);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-struct TemporaryGuard {
-    explicit TemporaryGuard(const std::string& path) {
-        std::snprintf(temporary_path, sizeof temporary_path, "%s", path.c_str());
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_temporary_and_reraise);
-    }
-    ~TemporaryGuard() {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-        if (temporary_path[0] != 0) ::unlink(temporary_path);
-        temporary_path[0] = 0;
-    }
-    void keep() { temporary_path[0] = 0; }
-};
-
 bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -325,32 +304,6 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
     }
     close_file(handle);
     return problem;
-}
-
-bool rename_into_place(const std::string& temporary, const std::string& output, bool replace, std::string& why) {
-    if (replace) {
-        if (std::rename(temporary.c_str(), output.c_str()) == 0) return true;
-        why = std::strerror(errno);
-        return false;
-    }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) {
-        why = "already exists (it appeared while building; --force replaces it)";
-        return false;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        why = std::strerror(errno);
-        return false;
-    }
-    // A file system without the exclusive rename: a hard link refuses an
-    // existing name just as well.
-    if (::link(temporary.c_str(), output.c_str()) != 0) {
-        why = errno == EEXIST ? "already exists (it appeared while building; --force replaces it)"
-                              : std::strerror(errno);
-        return false;
-    }
-    ::unlink(temporary.c_str());
-    return true;
 }
 
 }  // namespace
@@ -383,8 +336,8 @@ int build_command(const BuildRequest& request) {
     {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(output, ec);
-        if (fs::is_directory(fs::status(output, ec)))
-            errors.push_back(output + ": a directory");
+        if (const std::string refusal = output_refusal(output); !refusal.empty())
+            errors.push_back(output + ": " + refusal);
         else if (fs::exists(status) && !request.force)
             errors.push_back(output + ": already exists; --force replaces it");
         const fs::path parent = fs::absolute(output, ec).parent_path();
@@ -686,17 +639,13 @@ int build_command(const BuildRequest& request) {
     }
 
     // --- writing: a temporary file, checked, then renamed -------------------------
-    const fs::path out_path = fs::absolute(output);
-    std::string temporary = (out_path.parent_path() / ("." + out_path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error_line(output + ": cannot be written (" + std::strerror(errno) + ")");
+    TemporaryOutput temporary_output(output);
+    if (temporary_output.fd() < 0) {
+        error_line(output + ": " + temporary_output.error());
         return build_exit_failed;
     }
-    TemporaryGuard guard(temporary);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    const std::string& temporary = temporary_output.path();
+    const int fd = temporary_output.take_fd();
     const bool written = write_all(fd, out) && ::fsync(fd) == 0;
     const int saved_errno = errno;
     if (::close(fd) != 0 || !written) {
@@ -709,11 +658,10 @@ int build_command(const BuildRequest& request) {
         return build_exit_failed;
     }
     std::string why;
-    if (!rename_into_place(temporary, out_path.string(), request.force, why)) {
-        error_line(output + ": " + why);
-        return build_exit_refused;
+    if (!temporary_output.place(request.force, why)) {
+        error_line(output + ": " + why + (why == "already exists" ? " (it appeared while building; --force replaces it)" : ""));
+        return why == "already exists" ? build_exit_refused : build_exit_failed;
     }
-    guard.keep();
 
     if (!request.quiet) {
         for (const auto& [path, name] : renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());

@@ -1,6 +1,10 @@
 #include "tools/dosfx/commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -10,6 +14,7 @@
 #include "screen/progress_panel.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/installer_file.h"
+#include "tools/dosfx/output_file.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -60,6 +65,25 @@ std::string refusal(const EntryInfo& entry) {
         return "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
                std::to_string(entry.record.original_size) + "; damaged";
     return {};
+}
+
+// What makes a name unusable for extraction, or an empty text.
+std::string blocker_text(host::HostObject object, const std::string& dos_path) {
+    switch (object) {
+    case host::HostObject::directory:
+        return "a directory";
+    case host::HostObject::outside_link:
+        return "a symbolic link that leads outside the directory";
+    case host::HostObject::special: {
+        const std::string host_path = host::host_path_of(dos_path.c_str());
+        struct stat st {};
+        if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
+        if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
+        return "a device";
+    }
+    default:
+        return {};
+    }
 }
 
 // A printable form of a name that may be anything.
@@ -153,7 +177,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::error_code ec;
     if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
     if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created");
+        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is a plain
@@ -168,15 +192,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
     // them at once, and no file of theirs is touched.
+    // What is not a regular file (a directory, a FIFO, a device, a socket,
+    // a link that leads out of DIR) is in the way whatever the policy: it
+    // is never opened, replaced or skipped silently.
     bool in_the_way = false;
     std::set<std::string> names;
     for (const EntryInfo& entry : installer->entries) {
         if (entry.status == EntryStatus::bad_name) continue;
         bool duplicate = !names.insert(upper_case_name(entry.name())).second;
-        uint16_t attributes = 0;
-        bool exists = get_file_attributes(target_of(entry).c_str(), &attributes);
-        if (exists && (attributes & attribute_directory)) {
-            error_line(shown_target(entry) + ": a directory is in the way");
+        const host::HostObject object = host::host_object_at(target_of(entry).c_str());
+        bool exists = object == host::HostObject::regular_file;
+        if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
+            error_line(shown_target(entry) + ": " + blocker + " is in the way");
             in_the_way = true;
         } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
             error_line(shown_target(entry) + (duplicate ? ": the archive holds this name twice"
@@ -189,6 +216,20 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         return exit_entry_failed;
     }
 
+    // Each file is written under a temporary name beside its own and
+    // renamed into place once it is whole and intact: what sits at the
+    // name (a hard link to a file elsewhere, the installer being read) is
+    // replaced as a name, never written through, and an entry that fails
+    // leaves no trace and whatever was there before.
+    host::set_staged_creation(true);
+    remove_on_signal(host::staged_file_path());
+    struct Unstage {
+        ~Unstage() {
+            host::set_staged_creation(false);
+            forget_on_signal(host::staged_file_path());
+        }
+    } unstage;
+
     int failed = 0;
     for (const EntryInfo& entry : installer->entries) {
         std::string why = refusal(entry);
@@ -199,40 +240,47 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             continue;
         }
         std::string target = target_of(entry);
-        uint16_t attributes = 0;
-        if (policy == ExistingFiles::skip && get_file_attributes(target.c_str(), &attributes)) {
+        if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
             std::printf("%-12s skipped (exists)\n", entry.name().c_str());
             continue;
         }
         seek_to_entry_data(entry);
         entry_original_size = entry.record.original_size;
         ExtractResult result = extract_entry(archive_handle, target.c_str(), entry.record.packed_size);
+        if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::no_memory) {
             error_line("out of memory");
             return exit_entry_failed;
         }
         if (result == ExtractResult::create_failed) {
-            error_line(shown_target(entry) + ": cannot be created");
+            error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
             ++failed;
             continue;
         }
         if (result == ExtractResult::write_failed) {
-            error_line(shown_target(entry) + ": not written completely (the disk may be full)");
+            error_line(shown_target(entry) + ": cannot be written completely (" + host::last_file_error() + ")");
             ++failed;
             continue;
         }
-        FileHandle stamped = open_file(target.c_str());
-        if (stamped != no_handle) {
-            set_file_stamp(stamped, entry.record.file_time, entry.record.file_date);
-            close_file(stamped);
-        }
         if (running_crc != entry.record.crc16) {
-            std::printf("%-12s damaged (CRC %s, expected %s)\n", entry.name().c_str(), hex16(running_crc).c_str(),
-                        hex16(entry.record.crc16).c_str());
+            host::discard_staged_file();
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
+                        hex16(running_crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
-        } else {
-            std::printf("%-12s OK\n", entry.name().c_str());
+            continue;
         }
+        host::stamp_staged_file(entry.record.file_time, entry.record.file_date);
+        if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
+            const std::string why = host::last_file_error();
+            if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
+                std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+                continue;
+            }
+            error_line(shown_target(entry) + ": cannot be created (" + why + ")");
+            ++failed;
+            continue;
+        }
+        std::printf("%-12s OK\n", entry.name().c_str());
     }
     if (failed != 0) {
         error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/dosfx/output_file.h"
+
 namespace dosfx {
 
 namespace {
@@ -64,21 +66,17 @@ bool write_png(const std::string& path, const IndexedImage& image, bool replace,
     for (std::size_t i = 0; i < image.palette.size(); ++i)
         colours[i] = png_color{image.palette[i][0], image.palette[i][1], image.palette[i][2]};
 
-    const std::filesystem::path target(path);
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        error = std::string("cannot be written (") + std::strerror(errno) + ")";
+    TemporaryOutput temporary(path);
+    if (temporary.fd() < 0) {
+        error = temporary.error();
         return false;
     }
-    std::FILE* out = fdopen(descriptor, "wb");
+    std::FILE* out = fdopen(temporary.fd(), "wb");
     if (out == nullptr) {
         error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        close(descriptor);
-        unlink(temporary.c_str());
         return false;
     }
+    temporary.take_fd();
     png_message[0] = 0;
     const bool encoded = encode(out, image, colours, static_cast<int>(image.palette.size()));
     const bool flushed = std::fflush(out) == 0;
@@ -86,37 +84,9 @@ bool write_png(const std::string& path, const IndexedImage& image, bool replace,
     const bool closed = std::fclose(out) == 0;
     if (!encoded || !flushed || !closed) {
         error = std::string("cannot be written (") + (encoded ? std::strerror(write_errno) : png_message) + ")";
-        unlink(temporary.c_str());
         return false;
     }
-    // mkstemp makes the file private; a picture is as readable as any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temporary.c_str(), 0666 & ~mask);
-    // Without replace, link() puts the picture in place only where nothing
-    // is, even a file that appeared since the caller looked.
-    // A file system without hard links gets the plain test and rename.
-    bool placed = false;
-    bool renamed = replace;
-    if (!replace) {
-        placed = link(temporary.c_str(), path.c_str()) == 0;
-        if (!placed && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-            struct stat existing;
-            if (lstat(path.c_str(), &existing) == 0)
-                errno = EEXIST;
-            else
-                renamed = true;
-        }
-    }
-    if (renamed) placed = std::rename(temporary.c_str(), path.c_str()) == 0;
-    const int place_errno = errno;
-    if (!placed || !renamed) unlink(temporary.c_str());
-    if (!placed) {
-        error = place_errno == EEXIST ? "already exists"
-                                      : std::string("cannot be written (") + std::strerror(place_errno) + ")";
-        return false;
-    }
-    return true;
+    return temporary.place(replace, error);
 }
 
 }  // namespace dosfx

@@ -35,6 +35,7 @@
 #include "screen/text_screen.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
+#include "tools/dosfx/output_file.h"
 #include "tools/dosfx/png_writer.h"
 #include "tools/dosfx/preview_command.h"
 #include "tools/dosfx/psf_font.h"
@@ -217,8 +218,8 @@ CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options) {
 int preview_command(const PreviewOptions& options) {
     std::error_code ec;
     const fs::file_status out_status = fs::symlink_status(options.output, ec);
-    if (fs::exists(out_status) && fs::is_directory(fs::status(options.output, ec))) {
-        error_line(options.output + ": is a directory");
+    if (const std::string refusal = output_refusal(options.output); !refusal.empty()) {
+        error_line(options.output + ": " + refusal);
         return preview_exit_not_written;
     }
     if (fs::exists(out_status) && !options.force) {

@@ -103,7 +103,9 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_m
     }
     std::error_code ec;
     const fs::path own = fs::absolute(file, ec);
-    if (ec || !host::map_drive(own_drive, own.parent_path().string())) {
+    // The installer's own drive is a write-protected disk: nothing is made
+    // beside the installer, whatever its destination says.
+    if (ec || !host::map_drive(own_drive, own.parent_path().string()) || !host::protect_drive(own_drive)) {
         error_line(file + ": its directory cannot be used as a drive");
         return run_exit_bad_file;
     }

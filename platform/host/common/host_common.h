@@ -31,9 +31,20 @@ struct HostLocation {
     DosLocation dos;
     // The names from the root as they are on disk (found only).
     NameChain disk_names;
+    // The last name's own entry, its link (if it is one) not followed: the
+    // directory that holds it (every link resolved) and the name as on disk
+    // (found) or as given (final_missing).  What a rename replaces.
+    std::string entry;
 };
 
 HostLocation locate(const char* dos_path);
+
+// Whether a mapped drive (0 = A:) was made read-only.
+bool drive_is_read_only(int drive);
+
+// Records why a file service failed, for host::last_file_error.
+void set_last_error(std::string why);
+void set_last_error_from_errno(int error_number);
 
 // The root of a mapped drive (0 = A:) as resolved at mapping time; empty if
 // the drive is not mapped.

@@ -7,7 +7,19 @@
 //
 // Lookups follow DOS's case-blind names on a case-sensitive file system:
 // the name as given is tried first, then every entry of the directory is
-// compared without regard to ASCII case.  Symbolic links have no DOS
+// compared without regard to ASCII case.  That second step would read the
+// whole directory for every name not there as given (every file created
+// anew), so the entries of the directories it reads are kept, by their
+// names in capitals, and kept up to date by inotify: every entry made,
+// removed or renamed in such a directory, by this process or any other on
+// this machine, is queued by the kernel as it happens and applied before
+// the next lookup.  A kept directory must still be the one at its path
+// (a parent may have been renamed), else it is read again; one that
+// inotify cannot watch is read every time; an overflowing queue forgets
+// every listing.  (A network file system changed from another machine
+// tells inotify nothing, and its listings may lag behind.)
+//
+// Symbolic links have no DOS
 // counterpart; one that stays inside its drive is followed like the object
 // it names, and one that leads outside (or nowhere) makes the name absent,
 // so that nothing can be read, created or queried through it.
@@ -15,6 +27,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -25,7 +38,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
@@ -38,6 +54,7 @@ struct Drive {
     bool mapped = false;
     std::string root_real;   // canonical: every link resolved
     std::string root_shown;  // absolute, as the caller named it
+    bool read_only = false;
 };
 
 constexpr int drive_c = 2;
@@ -68,6 +85,140 @@ std::optional<std::string> canonical_path(const std::string& path) {
     return result;
 }
 
+std::string folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// The entries of one directory, by their names in capitals; each set is
+// in byte order, so its first name is the stable answer.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int watch = -1;
+    std::unordered_map<std::string, std::set<std::string>> by_key;
+
+    void add(std::string_view name) { by_key[folded(name)].insert(std::string(name)); }
+    void remove(std::string_view name) {
+        const auto found = by_key.find(folded(name));
+        if (found == by_key.end())
+            return;
+        found->second.erase(std::string(name));
+        if (found->second.empty())
+            by_key.erase(found);
+    }
+};
+
+// More directories than this are not worth a watch each: the listings are
+// forgotten and read again as they are needed.
+constexpr size_t most_listings = 64;
+
+struct ListingCache {
+    int inotify = -2;  // -2: not opened yet, -1: not available
+    std::map<std::string, Listing> by_directory;
+    std::unordered_map<int, std::string> directory_of_watch;
+
+    void forget(const std::string& directory) {
+        const auto found = by_directory.find(directory);
+        if (found == by_directory.end())
+            return;
+        if (found->second.watch >= 0) {
+            directory_of_watch.erase(found->second.watch);
+            ::inotify_rm_watch(inotify, found->second.watch);
+        }
+        by_directory.erase(found);
+    }
+    void forget_all() {
+        while (!by_directory.empty())
+            forget(by_directory.begin()->first);
+    }
+
+    // Applies every change the kernel has queued since the last call.
+    void catch_up() {
+        if (inotify < 0)
+            return;
+        alignas(struct inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(inotify, buffer, sizeof buffer);
+            if (got <= 0)
+                return;  // EAGAIN: nothing more queued
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    forget_all();
+                    continue;
+                }
+                const auto owner = directory_of_watch.find(event->wd);
+                if (owner == directory_of_watch.end())
+                    continue;
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    forget(std::string(owner->second));
+                    continue;
+                }
+                Listing& listing = by_directory[owner->second];
+                const std::string_view name(event->len != 0 ? event->name : "");
+                if (name.empty())
+                    continue;
+                if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                    listing.add(name);
+                if (event->mask & (IN_DELETE | IN_MOVED_FROM))
+                    listing.remove(name);
+            }
+        }
+    }
+
+    // The listing of directory, read now if it is not kept; nullptr when
+    // it cannot be kept (it is then read by the caller each time).
+    Listing* listing_of(const std::string& directory) {
+        if (inotify == -2)
+            inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify < 0)
+            return nullptr;
+        catch_up();
+        struct stat st {};
+        if (::stat(directory.c_str(), &st) != 0)
+            return nullptr;
+        const auto kept = by_directory.find(directory);
+        if (kept != by_directory.end()) {
+            if (kept->second.device == st.st_dev && kept->second.inode == st.st_ino)
+                return &kept->second;
+            forget(directory);  // another directory at that path now
+        }
+        if (by_directory.size() >= most_listings)
+            forget_all();
+        // The watch comes first: whatever changes while the directory is
+        // read is queued, and applied at the next catch_up.
+        const int watch = ::inotify_add_watch(
+            inotify, directory.c_str(),
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (watch < 0 || directory_of_watch.count(watch) != 0)
+            return nullptr;  // no watch, or one directory under two paths
+        DIR* dir = ::opendir(directory.c_str());
+        if (dir == nullptr) {
+            ::inotify_rm_watch(inotify, watch);
+            return nullptr;
+        }
+        Listing listing;
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        listing.watch = watch;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..")
+                listing.add(name);
+        }
+        ::closedir(dir);
+        directory_of_watch[watch] = directory;
+        return &(by_directory[directory] = std::move(listing));
+    }
+};
+
+ListingCache listings;
+
 // The entry of directory that DOS would take for name: the exact name if it
 // exists, otherwise the first (in byte order, for a stable answer) entry
 // that differs from it only in ASCII case.
@@ -77,6 +228,12 @@ std::optional<std::string> find_entry(const std::string& directory, const std::s
         return name;
     if (errno != ENOENT)
         return std::nullopt;
+    if (Listing* listing = listings.listing_of(directory)) {
+        const auto found = listing->by_key.find(folded(name));
+        if (found == listing->by_key.end())
+            return std::nullopt;
+        return *found->second.begin();
+    }
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr)
         return std::nullopt;
@@ -123,6 +280,7 @@ HostLocation locate(const char* dos_path) {
             if (last) {
                 result.outcome = Outcome::final_missing;
                 real = join(real, name);
+                result.entry = real;
             } else {
                 result.outcome = Outcome::missing;
             }
@@ -132,9 +290,13 @@ HostLocation locate(const char* dos_path) {
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) {
             result.outcome = last ? Outcome::final_missing : Outcome::missing;
+            if (last)
+                result.entry = join(real, name);
             shown = join(shown, name);
             continue;
         }
+        if (last)
+            result.entry = next;
         if (S_ISLNK(st.st_mode)) {
             const std::optional<std::string> target = canonical_path(next);
             if (!target || !is_inside(*target, drive.root_real) || ::stat(target->c_str(), &st) != 0) {
@@ -153,6 +315,11 @@ HostLocation locate(const char* dos_path) {
     result.shown = std::move(shown);
     result.dos = std::move(*dos);
     return result;
+}
+
+bool drive_is_read_only(int drive) {
+    return drive >= 0 && drive < drive_count && drives[static_cast<size_t>(drive)].mapped &&
+           drives[static_cast<size_t>(drive)].read_only;
 }
 
 std::string drive_root(int drive) {
@@ -238,6 +405,34 @@ void unmap_all_drives() {
     detail::current_drive = detail::drive_c;
 }
 
+bool protect_drive(char letter) {
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped)
+        return false;
+    drives[static_cast<size_t>(letter - 'A')].read_only = true;
+    return true;
+}
+
+HostObject host_object_at(const char* dos_path) {
+    return detail::without_exceptions(HostObject::absent, [&] {
+        using Outcome = detail::HostLocation::Outcome;
+        const detail::HostLocation location = detail::locate(dos_path);
+        if (location.outcome == Outcome::escapes)
+            return HostObject::outside_link;
+        if (location.outcome != Outcome::found)
+            return HostObject::absent;
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0)
+            return HostObject::absent;
+        if (S_ISDIR(st.st_mode))
+            return HostObject::directory;
+        if (S_ISREG(st.st_mode))
+            return HostObject::regular_file;
+        return HostObject::special;
+    });
+}
+
 bool select_drive(char letter) {
     if (letter >= 'a' && letter <= 'z')
         letter = static_cast<char>(letter - 'a' + 'A');
@@ -301,9 +496,19 @@ bool get_file_attributes(const char* path, uint16_t* attributes) {
 bool make_directory(const char* path) {
     return host::detail::without_exceptions(false, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if (location.outcome != Outcome::final_missing)
+        if (location.outcome != Outcome::final_missing) {
+            host::detail::set_last_error(location.outcome == Outcome::found ? std::strerror(EEXIST)
+                                                                            : std::strerror(ENOENT));
             return false;
-        return ::mkdir(location.real.c_str(), 0755) == 0;
+        }
+        if (host::detail::drive_is_read_only(location.dos.drive)) {
+            host::detail::set_last_error("the drive is write-protected");
+            return false;
+        }
+        if (::mkdir(location.real.c_str(), 0755) == 0)
+            return true;
+        host::detail::set_last_error_from_errno(errno);
+        return false;
     });
 }
 

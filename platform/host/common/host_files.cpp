@@ -2,6 +2,11 @@
 // process's file table; here it indexes a table of host descriptors.  As in
 // DOS, 0 to 4 belong to the standard devices (never handed out, never
 // closed here) and a new handle is the lowest free one from 5 on.
+//
+// Only regular files are ever created or cut: a FIFO, a device or a socket
+// at a name is refused before it is opened, as DOS would refuse a name
+// that its own devices take.  Staged creation (host_platform.h) writes a
+// new file under a temporary name and renames it into place afterwards.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +15,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
@@ -28,6 +36,38 @@ std::array<int, handle_limit> descriptors = [] {
     table.fill(-1);
     return table;
 }();
+// Handles opened on a read-only drive, whose stamps may not be set.
+std::array<bool, handle_limit> on_read_only_drive{};
+
+std::string last_error_text;
+
+bool staging = false;
+// The staged file's temporary name (empty: none) and the name it is to take.
+char staged_temporary[4096];
+std::string staged_target;
+
+mode_t new_file_mode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0644 & ~mask);
+    }();
+    return mode;
+}
+
+// The DOS packed date and time as a moment, -1 when mktime cannot make one
+// (see set_file_stamp).
+std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
+    std::tm local{};
+    local.tm_year = 80 + (dos_date >> 9);
+    local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    local.tm_mday = dos_date & 0x1F;
+    local.tm_hour = dos_time >> 11;
+    local.tm_min = (dos_time >> 5) & 0x3F;
+    local.tm_sec = (dos_time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
 
 int descriptor_of(FileHandle handle) {
     if (handle < first_handle || handle >= handle_limit)
@@ -42,10 +82,12 @@ FileHandle adopt(int fd) {
     for (int handle = first_handle; handle < handle_limit; ++handle) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
             descriptors[static_cast<size_t>(handle)] = fd;
+            on_read_only_drive[static_cast<size_t>(handle)] = false;
             return static_cast<FileHandle>(handle);
         }
     }
     ::close(fd);
+    set_last_error(std::strerror(EMFILE));
     return no_handle;
 }
 
@@ -72,6 +114,9 @@ void close_all_handles() {
     }
 }
 
+void set_last_error(std::string why) { last_error_text = std::move(why); }
+void set_last_error_from_errno(int error_number) { last_error_text = std::strerror(error_number); }
+
 }  // namespace host::detail
 
 namespace host {
@@ -79,6 +124,59 @@ namespace host {
 FileHandle open_host_file(const std::string& path) {
     return detail::open_for_reading(path.c_str(), 0);
 }
+
+void set_staged_creation(bool on) {
+    discard_staged_file();
+    detail::staging = on;
+}
+
+void discard_staged_file() {
+    if (detail::staged_temporary[0] != 0)
+        ::unlink(detail::staged_temporary);
+    detail::staged_temporary[0] = 0;
+    detail::staged_target.clear();
+}
+
+bool place_staged_file(bool replace) {
+    if (detail::staged_temporary[0] == 0) {
+        detail::set_last_error("no file is staged");
+        return false;
+    }
+    const char* from = detail::staged_temporary;
+    const char* to = detail::staged_target.c_str();
+    bool placed = false;
+    if (replace) {
+        placed = ::rename(from, to) == 0;
+    } else {
+        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+        if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the exclusive rename: a hard link
+            // refuses an existing name just as well.
+            placed = ::link(from, to) == 0;
+            if (placed)
+                ::unlink(from);
+        }
+    }
+    if (!placed) {
+        detail::set_last_error_from_errno(errno);
+        ::unlink(from);
+    }
+    detail::staged_temporary[0] = 0;
+    detail::staged_target.clear();
+    return placed;
+}
+
+const char* staged_file_path() { return detail::staged_temporary; }
+
+bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
+    const std::time_t moment = detail::moment_of(dos_time, dos_date);
+    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1))
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
+    return ::utimensat(AT_FDCWD, detail::staged_temporary, times, 0) == 0;
+}
+
+std::string last_file_error() { return detail::last_error_text; }
 
 }  // namespace host
 
@@ -99,21 +197,109 @@ FileHandle open_file(const char* path) {
         const host::detail::HostLocation location = host::detail::locate(path);
         if (location.outcome != Outcome::found || location.dos.trailing_separator)
             return no_handle;
-        return host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW);
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return no_handle;  // never a FIFO, device or socket
+        const FileHandle handle = host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW | O_NONBLOCK);
+        if (handle != no_handle) {
+            const int fd = descriptor_of(handle);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            host::detail::on_read_only_drive[static_cast<size_t>(handle)] =
+                host::detail::drive_is_read_only(location.dos.drive);
+        }
+        return handle;
     });
 }
 
+namespace {
+
+// The staged form of create_file: a new file beside the name, nothing at
+// the name touched.
+FileHandle create_staged(const host::detail::HostLocation& location) {
+    using namespace host::detail;
+    host::discard_staged_file();
+    const size_t slash = location.entry.rfind('/');
+    if (slash == std::string::npos)
+        return no_handle;
+    const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
+    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/.dosfx-XXXXXX",
+                                      directory == "/" ? "" : directory.c_str());
+    if (written < 0 || static_cast<size_t>(written) >= sizeof staged_temporary) {
+        staged_temporary[0] = 0;
+        set_last_error_from_errno(ENAMETOOLONG);
+        return no_handle;
+    }
+    // mkstemp's own way, with the mode of a new file given at once: a name
+    // of six letters that nothing holds yet, taken exclusively (O_EXCL).
+    char* letters = staged_temporary + written - 6;
+    static uint64_t sequence = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                               static_cast<uint64_t>(std::time(nullptr));
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+        for (int i = 0; i < 6; ++i, bits >>= 6)
+            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
+        fd = ::open(staged_temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        set_last_error_from_errno(errno);
+        staged_temporary[0] = 0;
+        return no_handle;
+    }
+    staged_target = location.entry;
+    const FileHandle handle = adopt(fd);
+    if (handle == no_handle)
+        host::discard_staged_file();
+    return handle;
+}
+
+}  // namespace
+
 // 3Ch, CX=0: a new file takes the name as given; an existing one (found
 // case-blind) keeps its name and is cut to length 0.  DOS opens the result
-// for reading and writing.
+// for reading and writing.  Something other than a regular file at the
+// name is never opened: DOS would see a device there, not a file to cut.
 FileHandle create_file(const char* path) {
     return host::detail::without_exceptions(no_handle, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if ((location.outcome != Outcome::found && location.outcome != Outcome::final_missing) ||
-            location.dos.names.empty() || location.dos.trailing_separator)
+        if (location.outcome == Outcome::escapes) {
+            host::detail::set_last_error("a symbolic link there leads outside the drive");
             return no_handle;
-        const int fd =
-            ::open(location.real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        }
+        if ((location.outcome != Outcome::found && location.outcome != Outcome::final_missing) ||
+            location.dos.names.empty() || location.dos.trailing_separator) {
+            host::detail::set_last_error(std::strerror(ENOENT));
+            return no_handle;
+        }
+        if (host::detail::drive_is_read_only(location.dos.drive)) {
+            host::detail::set_last_error("the drive is write-protected");
+            return no_handle;
+        }
+        if (location.outcome == Outcome::found) {
+            struct stat st {};
+            if (::stat(location.real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                host::detail::set_last_error(S_ISDIR(st.st_mode) ? "a directory is there"
+                                                                  : "a FIFO, device or socket is there");
+                return no_handle;
+            }
+        }
+        if (host::detail::staging)
+            return create_staged(location);
+        const int fd = ::open(location.real.c_str(),
+                              O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            host::detail::set_last_error_from_errno(errno);
+            return no_handle;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);  // something else took the name meanwhile
+            host::detail::set_last_error("a FIFO, device or socket is there");
+            return no_handle;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return host::detail::adopt(fd);
     });
 }
@@ -156,8 +342,10 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
         const ssize_t put = ::write(fd, bytes + done, count - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            host::detail::set_last_error_from_errno(put < 0 ? errno : ENOSPC);
             break;
+        }
         done = static_cast<uint16_t>(done + put);
     }
     return done;
@@ -213,17 +401,9 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
 // changes.  The descriptor's access mode does not matter, as in DOS.
 bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     const int fd = descriptor_of(handle);
-    if (fd < 0)
+    if (fd < 0 || host::detail::on_read_only_drive[static_cast<size_t>(handle)])
         return false;
-    std::tm local{};
-    local.tm_year = 80 + (dos_date >> 9);
-    local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
-    local.tm_mday = dos_date & 0x1F;
-    local.tm_hour = dos_time >> 11;
-    local.tm_min = (dos_time >> 5) & 0x3F;
-    local.tm_sec = (dos_time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&local);
+    const std::time_t moment = host::detail::moment_of(dos_time, dos_date);
     if (moment == static_cast<std::time_t>(-1))
         return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};

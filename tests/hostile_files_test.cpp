@@ -1,0 +1,363 @@
+// dosfx against what may already sit at the names it writes: hard links
+// to files elsewhere, FIFOs and devices, the installer being read, outputs
+// that are no regular files, a file size limit; and the host backend's
+// case-blind lookup with its kept directory listings, and the read-only
+// drive.  Every run of the tool has a time limit, so that one that would
+// block on a FIFO fails instead of hanging the suite.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "support/installer_image.h"
+
+using namespace support;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string text_of(const std::string& path) {
+    const Bytes b = read_host_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The names in a directory, sorted, the test's own logs left out.
+std::vector<std::string> names_of(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) {
+        const std::string name = e.path().filename().string();
+        if (name != ".out" && name != ".err") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Hostile : public ::testing::Test {
+protected:
+    TempDir dir;
+
+    // Runs dosfx in dir, in a shell that first runs prefix (a ulimit), for
+    // at most 30 seconds.
+    ToolRun dosfx(const std::string& arguments, const std::string& prefix = "") const {
+        const std::string command = "cd " + quoted(dir.path()) + " && (" + prefix + " timeout 30 " +
+                                    quoted(DOSFX_TOOL) + " " + arguments + ") >" + quoted(dir.file(".out")) +
+                                    " 2>" + quoted(dir.file(".err")) + " </dev/null";
+        const int status = std::system(command.c_str());
+        ToolRun run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = text_of(dir.file(".out"));
+        run.err = text_of(dir.file(".err"));
+        return run;
+    }
+
+    // An installer of the given files, (name, content), as path below dir.
+    void installer(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+                   bool damage_first = false) const {
+        InstallerImage image;
+        for (const auto& [name, content] : files) image.entries.push_back(entry_for(name, bytes_of(content)));
+        if (damage_first) image.entries[0].crc16 ^= 0x5555;
+        write_host_file(dir.file(path), image.bytes());
+    }
+
+    std::vector<std::string> names_in(const std::string& below) const { return names_of(dir.file(below)); }
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- extract ------------------------------------------------------------------
+
+TEST_F(Hostile, ExtractReplacesLinksInsteadOfWritingThroughThem) {
+    // A hard link to a file outside DIR, a symbolic link to one inside.
+    installer("SETUP.EXE", {{"A.TXT", "new contents"}, {"B.TXT", "new b"}});
+    fs::create_directory(dir.file("out"));
+    write_host_file(dir.file("elsewhere"), bytes_of("the user's own file"));
+    ASSERT_EQ(::link(dir.file("elsewhere").c_str(), dir.file("out/A.TXT").c_str()), 0);
+    write_host_file(dir.file("out/OTHER"), bytes_of("other"));
+    ASSERT_EQ(::symlink("OTHER", dir.file("out/B.TXT").c_str()), 0);
+
+    ToolRun run = dosfx("extract SETUP.EXE -d out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "already exists")) << run.err;
+
+    run = dosfx("extract SETUP.EXE -d out --overwrite");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(text_of(dir.file("elsewhere")), "the user's own file");
+    EXPECT_EQ(text_of(dir.file("out/A.TXT")), "new contents");
+    EXPECT_EQ(text_of(dir.file("out/OTHER")), "other");
+    EXPECT_FALSE(fs::is_symlink(dir.file("out/B.TXT")));
+    EXPECT_EQ(text_of(dir.file("out/B.TXT")), "new b");
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"A.TXT", "B.TXT", "OTHER"}));
+}
+
+TEST_F(Hostile, ExtractBesideItselfOverItsOwnNameReadsTheWholeInstaller) {
+    // The entry of the installer's own name comes first: cutting the file
+    // being read would leave every later entry empty.
+    installer("SETUP.EXE", {{"SETUP.EXE", "the program"}, {"B.TXT", std::string(30000, 'b')}, {"C.TXT", "c"}});
+    const ToolRun run = dosfx("extract SETUP.EXE -d . --overwrite");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(text_of(dir.file("SETUP.EXE")), "the program");
+    EXPECT_EQ(text_of(dir.file("B.TXT")), std::string(30000, 'b'));
+    EXPECT_EQ(text_of(dir.file("C.TXT")), "c");
+}
+
+TEST_F(Hostile, ExtractNeverOpensAFifoOrDeviceAtAName) {
+    installer("SETUP.EXE", {{"A.TXT", "a"}, {"PIPE", "p"}, {"NULLDEV", "n"}});
+    fs::create_directory(dir.file("out"));
+    ASSERT_EQ(::mkfifo(dir.file("out/PIPE").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("out/NULLDEV").c_str()), 0) << "a link to a device outside";
+    for (const char* policy : {"", "--overwrite", "--skip-existing"}) {
+        SCOPED_TRACE(policy);
+        const ToolRun run = dosfx(std::string("extract SETUP.EXE -d out ") + policy);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "out/PIPE: a FIFO is in the way")) << run.err;
+        EXPECT_TRUE(contains(run.err, "out/NULLDEV: a symbolic link that leads outside the directory is in the way"))
+            << run.err;
+        EXPECT_TRUE(contains(run.err, "nothing extracted")) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("out/A.TXT")));
+        EXPECT_TRUE(fs::is_fifo(dir.file("out/PIPE")));
+        EXPECT_TRUE(fs::is_symlink(dir.file("out/NULLDEV")));
+    }
+}
+
+TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
+    // A damaged entry, and one that the file size limit cuts short: neither
+    // leaves a file (nor a temporary one), and an existing file stays.
+    installer("SETUP.EXE", {{"BAD.TXT", "damaged"}, {"BIG.BIN", std::string(200000, 'x')}, {"OK.TXT", "fine"}},
+              true);
+    fs::create_directory(dir.file("out"));
+    write_host_file(dir.file("out/BAD.TXT"), bytes_of("kept"));
+    const ToolRun run = dosfx("extract SETUP.EXE -d out --overwrite", "ulimit -f 100;");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "BAD.TXT      damaged")) << run.out;
+    EXPECT_TRUE(contains(run.err, "out/BIG.BIN: cannot be written completely (File too large)")) << run.err;
+    EXPECT_EQ(text_of(dir.file("out/BAD.TXT")), "kept");
+    EXPECT_EQ(text_of(dir.file("out/OK.TXT")), "fine");
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"BAD.TXT", "OK.TXT"}));
+}
+
+// --- outputs ------------------------------------------------------------------
+
+TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
+    installer("SETUP.EXE", {{"A.TXT", "a"}});
+    write_host_file(dir.file("a.txt"), bytes_of("a"));
+    ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0644), 0);
+    fs::create_directory(dir.file("DIR"));
+    // A device node of its own, as /dev/full is (root only): a tool that
+    // replaced it would replace nothing of the machine's.
+    const bool device = ::mknod(dir.file("FULL").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    struct Case {
+        std::string out;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"FIFO", "FIFO: is a FIFO, not a regular file"},
+        {"DIR", "DIR: is a directory"},
+    };
+    if (device) cases.push_back({"FULL", "FULL: is a device, not a regular file"});
+    for (const Case& c : cases) {
+        for (const std::string& command : {"build -o " + c.out + " a.txt", "preview SETUP.EXE -o " + c.out}) {
+            for (const char* force : {"", " --force"}) {
+                SCOPED_TRACE(command + force);
+                const ToolRun run = dosfx(command + force);
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.file("FIFO")));
+    if (device) EXPECT_TRUE(fs::is_character_file(dir.file("FULL")));
+    std::vector<std::string> left = {"DIR", "FIFO", "SETUP.EXE", "a.txt"};
+    if (device) left.insert(left.begin() + 2, "FULL");
+    EXPECT_EQ(names_in("."), left);
+}
+
+TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
+    write_host_file(dir.file("noise.bin"), random_bytes(300000, 9));
+    installer("SETUP.EXE", {{"A.TXT", "a"}});
+    struct Case {
+        std::string command;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {{"build --fast -o OUT.EXE noise.bin", "OUT.EXE", 2},
+                          {"preview SETUP.EXE -o OUT.PNG", "OUT.PNG", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun run = dosfx(c.command, "ulimit -f 8;");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(contains(run.err, c.out + ": cannot be written (")) << run.err;
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"SETUP.EXE", "noise.bin"}));
+    }
+}
+
+TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
+    // The build is stopped while its temporary file exists (being written
+    // or checked), for each of a few signals.
+    write_host_file(dir.file("noise.bin"), random_bytes(8 << 20, 3));
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        const std::string out = dir.file("OUT.EXE");
+        const std::string in = dir.file("noise.bin");
+        const char* argv[] = {DOSFX_TOOL, "build", "--fast", "-q", "-o", out.c_str(), in.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        bool seen = false;
+        for (int i = 0; i < 600000 && !seen; ++i) {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind(".OUT.EXE.", 0) == 0) seen = true;
+            if (!seen) usleep(100);
+            int status = 0;
+            if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+        }
+        ASSERT_TRUE(seen) << "no temporary file was seen";
+        ::kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"noise.bin"}));
+    }
+}
+
+// --- the host backend -----------------------------------------------------------
+
+class Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        ASSERT_TRUE(host::map_drive('C', dir.path()));
+        ASSERT_TRUE(host::select_drive('C'));
+    }
+    void TearDown() override { sim::reset(); }
+
+    bool exists(const char* dos_path) { return get_file_attributes(dos_path, nullptr); }
+    std::string shown(const char* dos_path) { return fs::path(host::host_path_of(dos_path)).filename().string(); }
+
+    TempDir dir;
+};
+
+TEST_F(Backend, CaseBlindLookupSeesChangesMadeBehindItsBack) {
+    for (int i = 0; i < 50; ++i) write_host_file(dir.file("F" + std::to_string(i)), {});
+    EXPECT_FALSE(exists("C:\\README.TXT"));  // the directory has been read
+
+    // Made by another process meanwhile, in another case.
+    write_host_file(dir.file("readme.txt"), bytes_of("theirs"));
+    EXPECT_TRUE(exists("C:\\README.TXT"));
+    EXPECT_EQ(shown("C:\\README.TXT"), "readme.txt");
+
+    // Two names differing only in case: the first in byte order answers,
+    // and the other once that one is gone.
+    write_host_file(dir.file("Readme.txt"), {});
+    EXPECT_EQ(shown("C:\\README.TXT"), "Readme.txt");
+    fs::remove(dir.file("Readme.txt"));
+    EXPECT_EQ(shown("C:\\README.TXT"), "readme.txt");
+    fs::rename(dir.file("readme.txt"), dir.file("other"));
+    EXPECT_FALSE(exists("C:\\README.TXT"));
+
+    // Its own creation: DOS keeps an existing name, found case-blind.
+    write_host_file(dir.file("game.dat"), bytes_of("old"));
+    const FileHandle handle = create_file("C:\\GAME.DAT");
+    ASSERT_NE(handle, no_handle);
+    EXPECT_EQ(write_bytes(handle, "new", 3), 3);
+    close_file(handle);
+    EXPECT_EQ(text_of(dir.file("game.dat")), "new");
+    EXPECT_FALSE(fs::exists(dir.file("GAME.DAT")));
+
+    // Another directory at the same path.
+    fs::rename(dir.path(), dir.path() + ".old");
+    fs::create_directory(dir.path());
+    write_host_file(dir.file("setup.ini"), {});
+    EXPECT_TRUE(exists("C:\\SETUP.INI"));
+    EXPECT_FALSE(exists("C:\\GAME.DAT"));
+    fs::remove_all(dir.path() + ".old");
+}
+
+TEST_F(Backend, StagedFilesAppearWholeOrNotAtAll) {
+    host::set_staged_creation(true);
+    write_host_file(dir.file("keep.txt"), bytes_of("kept"));
+    FileHandle handle = create_file("C:\\KEEP.TXT");
+    ASSERT_NE(handle, no_handle);
+    EXPECT_EQ(write_bytes(handle, "half", 4), 4);
+    close_file(handle);
+    EXPECT_EQ(text_of(dir.file("keep.txt")), "kept");  // nothing at the name touched yet
+    host::discard_staged_file();
+    EXPECT_EQ(text_of(dir.file("keep.txt")), "kept");
+
+    handle = create_file("C:\\KEEP.TXT");
+    ASSERT_NE(handle, no_handle);
+    EXPECT_EQ(write_bytes(handle, "whole", 5), 5);
+    close_file(handle);
+    EXPECT_FALSE(host::place_staged_file(false));  // only where nothing is
+    EXPECT_EQ(host::last_file_error(), std::strerror(EEXIST));
+    EXPECT_EQ(text_of(dir.file("keep.txt")), "kept");
+
+    handle = create_file("C:\\KEEP.TXT");
+    ASSERT_NE(handle, no_handle);
+    EXPECT_EQ(write_bytes(handle, "whole", 5), 5);
+    close_file(handle);
+    EXPECT_TRUE(host::place_staged_file(true));
+    EXPECT_EQ(text_of(dir.file("keep.txt")), "whole");
+
+    ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0644), 0);
+    EXPECT_EQ(create_file("C:\\PIPE"), no_handle);
+    EXPECT_EQ(host::last_file_error(), "a FIFO, device or socket is there");
+    host::set_staged_creation(false);
+    EXPECT_EQ(create_file("C:\\PIPE"), no_handle);  // nor unstaged
+    EXPECT_EQ(open_file("C:\\PIPE"), no_handle);
+    EXPECT_EQ(names_of(dir.path()), (std::vector<std::string>{"PIPE", "keep.txt"}));
+}
+
+TEST_F(Backend, AProtectedDriveRefusesToBeWritten) {
+    write_host_file(dir.file("INSTALL.EXE"), bytes_of("me"));
+    ASSERT_TRUE(host::protect_drive('C'));
+    EXPECT_FALSE(make_directory("C:\\X"));
+    EXPECT_EQ(host::last_file_error(), "the drive is write-protected");
+    EXPECT_EQ(create_file("C:\\X.TXT"), no_handle);
+    EXPECT_EQ(create_file("C:\\INSTALL.EXE"), no_handle);
+    const FileHandle handle = open_file("C:\\INSTALL.EXE");  // reading is fine
+    ASSERT_NE(handle, no_handle);
+    char two[2];
+    EXPECT_EQ(read_bytes(handle, two, 2), 2);
+    EXPECT_FALSE(set_file_stamp(handle, 0, 0x21));
+    close_file(handle);
+    EXPECT_EQ(text_of(dir.file("INSTALL.EXE")), "me");
+    EXPECT_EQ(names_of(dir.path()), (std::vector<std::string>{"INSTALL.EXE"}));
+    // Mapped again, it is writable.
+    ASSERT_TRUE(host::map_drive('C', dir.path()));
+    EXPECT_TRUE(make_directory("C:\\X"));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Files that dosfx writes: an output is a regular file or nothing, and it
+// appears whole or not at all.
+//
+// Every output is written under a temporary name in its own directory
+// (created exclusively, so nothing that sits there is opened) and renamed
+// into place once it is complete: the rename is atomic within a directory.
+// A temporary file is removed on every failure, and also when a signal that
+// can be caught ends the process: the handlers unlink it and then let the
+// signal take its course.  While one exists SIGXFSZ is ignored, so that a
+// write beyond the file size limit (ulimit -f) fails with EFBIG and is
+// reported like any other failed write.
+#pragma once
+
+#include <string>
+
+namespace dosfx {
+
+// Why path cannot be an output, or an empty text when it can: nothing is
+// there, or a regular file (or a link to one; replacing it is the caller's
+// concern).  A directory, a FIFO, a device or a socket is refused, --force
+// or not.
+std::string output_refusal(const std::string& path);
+
+class TemporaryOutput {
+public:
+    // Creates the temporary file beside output; fd() < 0 and error() says
+    // why ("cannot be written (...)") when it cannot be made.
+    explicit TemporaryOutput(const std::string& output);
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    int fd() const { return fd_; }
+    // Hands the descriptor over (to fdopen): this object no longer closes it.
+    int take_fd();
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+    // Puts the file in place as output.  With replace an existing regular
+    // file is replaced; without it the file is placed only where nothing
+    // is, even if something appeared since the caller looked.  Refused, and
+    // the temporary file removed, when what is at output now is not a
+    // regular file.  False with why: "already exists" or a reason.
+    bool place(bool replace, std::string& why);
+
+private:
+    std::string output_;
+    std::string path_;
+    std::string error_;
+    int fd_ = -1;
+    int slot_ = -1;
+};
+
+// Has the signal handlers unlink the file named in buffer whenever buffer
+// holds a name (a NUL-terminated buffer that outlives the process's use of
+// it, such as the host backend's staged file); forget_on_signal undoes it.
+void remove_on_signal(const char* buffer);
+void forget_on_signal(const char* buffer);
+
+}  // namespace dosfx
