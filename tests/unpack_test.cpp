@@ -917,7 +917,7 @@ TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     FileHandle handle = host::open_host_file(source.file("installer.exe"));
     ASSERT_NE(handle, no_handle);
     seek_file(handle, 10, SeekOrigin::start);
-    const ExtractResult result = extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()));
+    const ExtractResult result = extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000);
     close_file(handle);
     EXPECT_EQ(result, ExtractResult::write_failed);
     EXPECT_EQ(running_crc, crc16_arc(data));  // covers the decoded bytes, not the disk's
@@ -1026,7 +1026,7 @@ void extract_without_memory() {
     write_host_file(source.file("i.bin"), packed_data(9, encode_lh5(bytes_of("no memory"))));
     host::map_drive('C', drive.path());
     const FileHandle handle = host::open_host_file(source.file("i.bin"));
-    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20);
+    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9);
     std::exit(result == ExtractResult::no_memory ? 0 : 1);
 }
 
