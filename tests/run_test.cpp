@@ -396,13 +396,27 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              expect_all_entries(s, "c/PV-LITE");
              EXPECT_EQ(panel_entry(o.waits[3]), "EMPTY#3 ");
          }},
-        {"an extended key replaces, and its scan code answers the next question",
-         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00><Enter>", run_installed, exit_line,
+        {"an extended key replaces, and its scan code answers no later question",
+         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00>n<Enter>", run_installed, exit_line,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
-         [kept](const Scene& s, const Outcome&) {
+         [kept](const Scene& s, const Outcome& o) {
              expect_entry(s, "c/PV-LITE", "README.TXT");
-             kept(s, "PROGRAM.BIN");  // Alt-F7's scan code 110 is an n
+             kept(s, "PROGRAM.BIN");  // by the n typed for it, not by Alt-F7's scan code 110
              expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+             EXPECT_EQ(support::row_text(o.waits[3], 10, 5, 26), "C:\\PV-LITE\\PROGRAM.BIN");
+         }},
+        {"keys typed during extraction answer no question",
+         [](Scene& s) {
+             installer_config.overwrite_without_asking = 0;
+             fs::create_directories(s.host("c/PV-LITE"));
+             support::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
+         },
+         "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>", run_installed, exit_line, installed("c/PV-LITE"),
+         "c/PV-LITE/X", "C:\\PV-LITE\\", {{3, "completion_46"}},
+         [](const Scene& s, const Outcome& o) {
+             expect_all_entries(s, "c/PV-LITE");  // the y typed at the question replaced EMPTY.DAT
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 14), "Warning!  ");
+             EXPECT_EQ(sim::key_flushes(), 2u);
          }},
         {"overwrite_without_asking replaces without a question",
          [](Scene& s) {
@@ -501,13 +515,45 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
         {"fewer records than the count", [](Scene& s) { s.image.entry_count = 4; }, "<Enter><Enter><Enter>",
          run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
-        {"a write that comes up short", [](Scene& s) { s.file_size_limit = 10000; }, "<Enter><Enter><Enter>",
-         run_damaged, damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
-         "C:\\PV-LITE\\", {},
-         [](const Scene& s, const Outcome&) {
-             expect_entry(s, "c/PV-LITE", "README.TXT");
-             EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
-         }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+// A full or write-protected disk: the process's file size limit cuts a
+// write short, which works for root as well, where permissions would not.
+TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
+    const auto limit = [](rlim_t bytes, bool stop_on_damage) {
+        return [bytes, stop_on_damage](Scene& s) {
+            s.file_size_limit = bytes;
+            installer_config.stop_on_damage = stop_on_damage ? 1 : 0;
+        };
+    };
+    const std::string write_lines = exit_line + "Error: Could not write PROGRAM.BIN.\r\n"
+                                                "The disk may be full or write-protected.\r\n";
+    const auto written_before = [](const Scene& s, const Outcome&) {
+        expect_entry(s, "c/PV-LITE", "README.TXT");
+        // The chunk that came up short is the last one written, and the
+        // file is left as written, not stamped.
+        EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
+        EXPECT_NE(support::dos_stamp_of(s.host("c/PV-LITE/PROGRAM.BIN")),
+                  (support::DosStamp{s.image.entries[1].file_time, s.image.entries[1].file_date}));
+    };
+    const Scenario scenarios[] = {
+        {"a write that comes up short", limit(10000, true), "<Enter><Enter><Enter>", run_write_failed, write_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {{-1, "write_failed_box"}}, written_before},
+        {"without stop_on_damage as well", limit(10000, false), "<Enter><Enter><Enter>", run_write_failed,
+         write_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
+         "C:\\PV-LITE\\", {}, written_before},
+        {"a write that fails at the first chunk",
+         [](Scene& s) {
+             s.file_size_limit = 0;
+             s.image.entries.erase(s.image.entries.begin());
+             s.data.erase(s.data.begin());
+         },
+         "<Enter><Enter><Enter>", run_write_failed, write_lines, {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 0u); }},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -522,10 +568,13 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
          },
          "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\", {},
          [](const Scene&, const Outcome& o) { EXPECT_EQ(panel_entry(o.waits.back()), "     #  "); }},
-        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
-         "c/PV-LITE/X", "C:\\PV-LITE\\"},
-        {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
-         "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        // Counts are unsigned: one that promises more entries than the
+        // archive holds is damage, however large.
+        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_damaged, damage_lines,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
         {"nothing appended", [](Scene& s) { s.raw = support::fake_program_image(3000); }, "", run_no_archive,
          no_data_line, {}, "d/X", "C:\\PV-LITE",
          {}, [](const Scene&, const Outcome& o) { EXPECT_TRUE(o.waits.empty()); }},
