@@ -558,6 +558,73 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
     for (const Scenario& s : scenarios) play(s);
 }
 
+// A record that no building tool made: texts with no NUL in their 75
+// bytes are cut at the field's end, and a destination that leaves no room
+// for the prompt's backslash is refused before anything is created.
+TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
+    const auto fill = [](ConfigText& field, char c) { std::memset(field.text, c, sizeof field.text); };
+    const std::string title(74, 't');
+    const std::string full_path = longest_destination + "X";  // 74 characters
+    // Backspace in the field's last cell, the 62nd, takes the 61st character.
+    const std::string accepted = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVL07X\\LAST073X";
+    std::vector<std::string> levels;
+    for (std::size_t i = 3, next; i < accepted.size(); i = next + 1) {
+        next = accepted.find('\\', i);
+        if (next == std::string::npos) next = accepted.size();
+        levels.push_back((levels.empty() ? "c" : levels.back().substr(0, levels.back().size() - 1)) + "/" +
+                         accepted.substr(i, next - i) + "/");
+    }
+    const std::string deepest = levels.back().substr(0, levels.back().size() - 1);
+    const Scenario scenarios[] = {
+        {"every text fills its field",
+         [fill](Scene&) {
+             for (ConfigText* t : {&installer_config.exit_message, &installer_config.done_message,
+                                   &installer_config.title, &installer_config.contact_text})
+                 fill(*t, 'x');
+             fill(installer_config.title, 't');
+             std::memcpy(installer_config.destination.text, "C:\\", 3);
+             std::memset(installer_config.destination.text + 3, 'D', sizeof(ConfigText) - 3);
+         },
+         "<Enter><Enter><Enter><Esc>", run_cancelled, std::string(74, 'x') + "\r\n", {}, "d/X",
+         "C:\\" + std::string(70, 'D') + "\\", {},
+         [title](const Scene&, const Outcome& o) {
+             EXPECT_EQ(support::row_text(o.waits[1], 1, 1, 80), "\xB1\xB1" + title + "\xB1\xB1\xB1\xB1");
+             // The editor's field shows its 62 cells; Enter wrote back no
+             // more than the field holds.
+             EXPECT_EQ(support::row_text(o.waits[1], 13, 10, 72), "C:\\" + std::string(59, 'D') + " ");
+             EXPECT_EQ(std::string(installer_config.title.text), title);
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
+         }},
+        {"a destination that fills its field is refused; one that leaves room is the one files go to",
+         [full_path](Scene&) { support::set_config_text(installer_config.destination, full_path); },
+         "<Enter><Enter><Enter><Bs><Enter><Enter>", run_installed, exit_line,
+         [&] {
+             std::vector<std::string> tree = levels;
+             for (const char* name : {"README.TXT", "PROGRAM.BIN", "EMPTY.DAT"}) tree.push_back(deepest + "/" + name);
+             return tree;
+         }(),
+         deepest + "/X", accepted + "\\", {},
+         [deepest](const Scene& s, const Outcome& o) {
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
+             expect_all_entries(s, deepest);
+         }},
+        {"a contact text that fills its field, in the damage box and on the console",
+         [fill](Scene& s) {
+             fill(installer_config.contact_text, 'c');
+             s.image.entries[s.index_of("EMPTY.DAT")].crc16 ^= 1;
+         },
+         "<Enter><Enter><Enter>", run_damaged,
+         exit_line + "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n" +
+             std::string(74, 'c') + "\r\n",
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) {
+             // Cut where the box, sized to the 71-character warning, ends.
+             EXPECT_EQ(support::row_text(o.waits.back(), 11, 2, 80), " \xB3 " + std::string(71, 'c') + " \xB3 \xB1\xB1");
+         }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
 TEST_F(Run, CountsAndArchivesThatProcessNothing) {
     const auto count = [](uint16_t n) { return [n](Scene& s) { s.image.entry_count = n; }; };
     const Scenario scenarios[] = {
