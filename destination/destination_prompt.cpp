@@ -30,6 +30,14 @@ uint16_t length_of(const char* text) {
     return n;
 }
 
+// A text that names a directory relative to a current one ("SUB",
+// "D:SUB"): made current, it would move the place that the prefix of the
+// target paths names.  A drive alone ("D:") names its root.
+bool is_relative(const char* text) {
+    const char* after_drive = text[0] != 0 && text[1] == ':' ? text + 2 : text;
+    return after_drive[0] != 0 && after_drive[0] != '\\';
+}
+
 // The length of the text without the one backslash at its end that the
 // prompt removes before it appends its own.
 uint16_t length_without_backslash(const char* text) {
@@ -120,11 +128,11 @@ int16_t choose_destination() {
     for (;;) {
         draw_prompt();
         if (edit_line(text, field_column, field_row, field_width, background_attribute) == -1) break;
-        // The text that is checked and created here is, with its
-        // backslash, the prefix of every target path: one that leaves no
-        // room in its field for the backslash is refused before anything
-        // is created.
-        if (length_without_backslash(text) > destination_limit || make_path(text) == -1) {
+        // The text that is checked, created and made current here is,
+        // with its backslash, the prefix of every target path: a relative
+        // one, and one that leaves no room in its field for the
+        // backslash, are refused before anything is created.
+        if (is_relative(text) || length_without_backslash(text) > destination_limit || make_path(text) == -1) {
             show_message(invalid_path_message, nullptr);
             continue;
         }

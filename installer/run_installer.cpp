@@ -15,16 +15,14 @@ namespace {
 const char no_data_message[] = "Error: SFX has no data!\n";
 const char no_memory_message[] = "Error: Not enough memory to run the installer.\r\n";
 const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
-const char write_failed_start[] = "Error: Could not write ";
-const char write_failed_cause[] = "The disk may be full or write-protected.";
+// Shown below the target path of the file that could not be written.
+const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 
 constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
 constexpr int16_t key_escape = 27;
 
 // The longest target: a 74-character destination and a 12-character name.
 char target_path[128];
-// "Error: Could not write " and the file's name (12 characters at most) and ".".
-char write_failed_line[sizeof(write_failed_start) + 13];
 
 void draw_progress_screen() {
     draw_crunched(progress_screen, cell_address(1, 1), progress_screen_size);
@@ -43,15 +41,6 @@ void build_target_path(const ArchiveEntry& record) {
     target_path[n] = 0;
 }
 
-void note_write_failure(const ArchiveEntry& record) {
-    uint16_t n = 0;
-    for (; write_failed_start[n] != 0; ++n) write_failed_line[n] = write_failed_start[n];
-    for (uint16_t i = 0; i < sizeof(record.name) - 1 && record.name[i] != 0; ++i)
-        write_failed_line[n++] = record.name[i];
-    write_failed_line[n++] = '.';
-    write_failed_line[n] = 0;
-}
-
 void print_line(const char* text) {
     print_console(text);
     print_console("\r\n");
@@ -65,12 +54,12 @@ void stamp(const ArchiveEntry& record) {
 }
 
 // The entry loop: run_installed, run_damaged or run_write_failed.  An
-// entry whose data is damaged or that cannot be created counts as damaged,
+// entry whose data is damaged counts as damaged,
 // as does one whose name is no plain DOS file name (it is never written)
 // and an archive that ends before its records or packed data do, or holds
-// fewer entries than its count (the walk stops there).  A write that fails
-// stops the run at once, whatever stop_on_damage says: the files behind it
-// would fail as well.
+// fewer entries than its count (the walk stops there).  A target that
+// cannot be created or written stops the run at once, whatever stop_on_damage says: the files behind it
+// would fail as well.  target_path then names the file.
 RunResult extract_all_entries() {
     RunResult outcome = run_installed;
     ArchiveEntry record;
@@ -98,10 +87,11 @@ RunResult extract_all_entries() {
             show_entry_progress(static_cast<int16_t>(i + 1), record.name);
             entry_original_size = record.original_size;
             ExtractResult result = extract_entry(archive_handle, target_path, record.packed_size, record.original_size);
-            if (result == ExtractResult::write_failed) {
-                note_write_failure(record);
+            // A target that cannot be created in the accepted directory
+            // meets a full or write-protected disk (or a full root
+            // directory) as a write does.
+            if (result == ExtractResult::write_failed || result == ExtractResult::create_failed)
                 return run_write_failed;
-            }
             if (result != ExtractResult::ok || running_crc != record.crc16) {
                 outcome = run_damaged;
                 if (installer_config.stop_on_damage != 0) return run_damaged;
@@ -162,7 +152,7 @@ RunResult run_installer(const char* own_path) {
             // the files were written.
             flush_keys();
             if (result == run_write_failed)
-                show_message(write_failed_line, write_failed_cause);
+                show_message(target_path, write_failed_message);
             else if (result == run_damaged)
                 show_message(damage_warning, installer_config.contact_text.text);
             else
@@ -177,8 +167,8 @@ RunResult run_installer(const char* own_path) {
         print_line(installer_config.contact_text.text);
     }
     if (result == run_write_failed) {
-        print_line(write_failed_line);
-        print_line(write_failed_cause);
+        print_line(target_path);
+        print_line(write_failed_message);
     }
     close_file(archive_handle);
     set_cursor_shape(6, 7);

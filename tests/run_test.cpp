@@ -358,8 +358,12 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
         {"an extended key at the introduction reaches the editor", nullptr, "<Down><Enter><Enter>", run_installed,
          exit_line, installed("c/PV-LITEP"), "c/PV-LITEP/X", "C:\\PV-LITEP\\", {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITEP"); }},
-        {"a relative destination leads below itself",
-         nullptr, "<Enter><Bs*10>sub<Enter><Enter>", run_damaged, damage_lines, {"d/SUB/"}, "d/SUB/X", "SUB\\"},
+        {"a relative destination is refused", nullptr, "<Enter><Bs*10>sub<Enter><Enter><Esc>", run_cancelled,
+         exit_line, {}, "d/X", "SUB\\", {{-2, "invalid_path_box"}}},
+        {"so is one relative to a drive's current directory", nullptr, "<Enter><Bs*10>c:sub<Enter><Enter><Esc>",
+         run_cancelled, exit_line, {}, "d/X", "C:SUB\\"},
+        {"a drive alone installs into its root", nullptr, "<Enter><Bs*10>c:<Enter><Enter>", run_installed, exit_line,
+         installed("c"), "c/X", "C:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c"); }},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -528,8 +532,8 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
             installer_config.stop_on_damage = stop_on_damage ? 1 : 0;
         };
     };
-    const std::string write_lines = exit_line + "Error: Could not write PROGRAM.BIN.\r\n"
-                                                "The disk may be full or write-protected.\r\n";
+    const std::string write_lines = exit_line + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                                                "Error: Could not write it; the disk may be full or write-protected.\r\n";
     const auto written_before = [](const Scene& s, const Outcome&) {
         expect_entry(s, "c/PV-LITE", "README.TXT");
         // The chunk that came up short is the last one written, and the
@@ -554,6 +558,11 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
          "<Enter><Enter><Enter>", run_write_failed, write_lines, {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
          "c/PV-LITE/X", "C:\\PV-LITE\\", {},
          [](const Scene& s, const Outcome&) { EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 0u); }},
+        {"a target that cannot be created", [](Scene& s) { fs::create_directories(s.host("c/PV-LITE/README.TXT")); },
+         "<Enter><Enter><Enter>", run_write_failed,
+         exit_line + "C:\\PV-LITE\\README.TXT\r\n"
+                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/"}, "c/PV-LITE/X", "C:\\PV-LITE\\"},
     };
     for (const Scenario& s : scenarios) play(s);
 }
