@@ -341,3 +341,27 @@ TEST_F(TerminalRun, SignalsGiveTheTerminalBack) {
 }
 
 }  // namespace
+
+// A full disk, as a file size limit makes it: the installer's own message
+// box, its closing lines below the command line, and the status 5.
+TEST_F(TerminalRun, FailedWriteEndsTheRunWithItsMessageAndStatus) {
+    Terminal terminal(work_, 100, 30);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    // 4 blocks: 2,048 bytes in 512-byte blocks, 4,096 in 1,024-byte ones,
+    // less than README.TXT either way.
+    terminal.run("(trap '' XFSZ; ulimit -f 4; \"$DOSFX\" run SETUP.EXE --drive C=c)");
+    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
+    terminal.keys("Space");
+    ASSERT_TRUE(terminal.shows(" Enter the destination drive/dir (press <ENTER> for default) ")) << terminal.screen();
+    terminal.keys("Enter");
+    ASSERT_TRUE(terminal.shows("Error: Could not write it; the disk may be full or write-protected.")) << terminal.screen();
+    terminal.keys("Space");
+    ASSERT_TRUE(terminal.finished()) << terminal.screen();
+    EXPECT_EQ(terminal.status(), "status=5\n");
+    EXPECT_TRUE(terminal.shows("Thanks for trying Parvane Lite!\nC:\\PV-LITE\\README.TXT\n"
+                               "Error: Could not write it; the disk may be full or write-protected."))
+        << terminal.screen();
+    EXPECT_FALSE(fs::exists(work_.file("c/PV-LITE/DATA.BIN")));
+    expect_terminal_given_back(terminal);
+}
