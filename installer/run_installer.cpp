@@ -54,12 +54,12 @@ void stamp(const ArchiveEntry& record) {
 }
 
 // The entry loop: run_installed, run_damaged or run_write_failed.  An
-// entry whose data is damaged counts as damaged,
-// as does one whose name is no plain DOS file name (it is never written)
-// and an archive that ends before its records or packed data do, or holds
-// fewer entries than its count (the walk stops there).  A target that
-// cannot be created or written stops the run at once, whatever stop_on_damage says: the files behind it
-// would fail as well.  target_path then names the file.
+// entry whose data is damaged counts as damaged, as does one whose name
+// is no plain DOS file name (it is never written) and an archive that
+// ends before its records or packed data do, or holds fewer entries than
+// its count (the walk stops there).  A target that cannot be created or
+// written stops the run at once, whatever stop_on_damage says: the files
+// behind it would fail as well.  target_path then names the file.
 RunResult extract_all_entries() {
     RunResult outcome = run_installed;
     ArchiveEntry record;
