@@ -30,6 +30,22 @@ uint16_t length_of(const char* text) {
     return n;
 }
 
+// A text that names a directory relative to a current one ("SUB",
+// "D:SUB"): made current, it would move the place that the prefix of the
+// target paths names.  A drive alone ("D:") names its root.
+bool is_relative(const char* text) {
+    const char* after_drive = text[0] != 0 && text[1] == ':' ? text + 2 : text;
+    return after_drive[0] != 0 && after_drive[0] != '\\';
+}
+
+// The length of the text without the one backslash at its end that the
+// prompt removes before it appends its own.
+uint16_t length_without_backslash(const char* text) {
+    uint16_t length = length_of(text);
+    if (length != 0 && text[length - 1] == '\\') --length;
+    return length;
+}
+
 // Appends text to partial_path, never past its end.
 void append(const char* text, uint16_t count) {
     uint16_t n = length_of(partial_path);
@@ -112,7 +128,11 @@ int16_t choose_destination() {
     for (;;) {
         draw_prompt();
         if (edit_line(text, field_column, field_row, field_width, background_attribute) == -1) break;
-        if (make_path(text) == -1) {
+        // The text that is checked, created and made current here is,
+        // with its backslash, the prefix of every target path: a relative
+        // one, and one that leaves no room in its field for the
+        // backslash, are refused before anything is created.
+        if (is_relative(text) || length_without_backslash(text) > destination_limit || make_path(text) == -1) {
             show_message(invalid_path_message, nullptr);
             continue;
         }
@@ -125,11 +145,12 @@ int16_t choose_destination() {
         accepted = 1;
         break;
     }
-    uint16_t length = length_of(text);
-    if (length != 0 && text[length - 1] == '\\') text[--length] = 0;
+    uint16_t length = length_without_backslash(text);
+    text[length] = 0;
     change_directory(text);
-    // The field holds 74 characters; a text that already fills it (which
-    // the building tool never writes) keeps its last one for the backslash.
+    // Only after Esc can the text fill its field (an accepted one never
+    // does); it keeps its last character for the backslash then, and no
+    // file is written below it.
     if (length > destination_limit) length = destination_limit;
     text[length] = '\\';
     text[length + 1] = 0;

@@ -34,11 +34,11 @@ inline constexpr uint16_t archive_trailer_size = 2;
 inline constexpr uint16_t search_window = 40000;
 inline constexpr uint8_t archive_signature_length = 5;
 
-// Shared with the rest of the run: the count from the trailer (a stored
-// value of 0 or 0x8000 and above processes no entry, since the entry loop
-// counts with a signed 16-bit number), the handle on the installer's own
-// file, and the file's length, which lets the walk tell a record or
-// packed data that the file cuts short.
+// Shared with the rest of the run: the count from the trailer, unsigned
+// (0 to 65,535 entries; a count beyond the records that the archive holds
+// shows as a record cut short), the handle on the installer's own file,
+// and the file's length, which lets the walk tell a record or packed data
+// that the file cuts short.
 extern uint16_t entry_count;
 extern FileHandle archive_handle;
 extern uint32_t archive_file_length;

@@ -101,6 +101,11 @@ constexpr InstallerImageData make_image_data() {
 
 }  // namespace
 
+void end_texts_within_fields() {
+    char* field = reinterpret_cast<char*>(&installer_config) + offsetof(InstallerConfig, exit_message);
+    for (uint8_t i = 0; i < 5; ++i, field += config_text_size) field[config_text_size - 1] = 0;
+}
+
 InstallerImageData installer_image_data = make_image_data();
 InstallerConfig& installer_config = installer_image_data.config;
 const uint8_t* const progress_screen = installer_image_data.progress_screen;

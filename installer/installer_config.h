@@ -67,12 +67,20 @@ static_assert(offsetof(InstallerConfig, destination) == 4184);
 static_assert(offsetof(InstallerConfig, title) == 4259);
 static_assert(offsetof(InstallerConfig, contact_text) == 4334);
 static_assert(sizeof(InstallerConfig) == 4409);
+static_assert(offsetof(InstallerConfig, contact_text) - offsetof(InstallerConfig, exit_message) ==
+              4 * sizeof(ConfigText));  // the five texts lie side by side
 
 // Limits the texts keep so that their screens stay on the screen.  The
 // installer trusts them; the building tool enforces them.
 inline constexpr uint16_t done_message_limit = 69;  // completion box width
 inline constexpr uint16_t destination_limit = 73;   // room for the '\'
 inline constexpr uint16_t text_limit = 74;          // the other texts
+
+// Puts a NUL into the last byte of each of the five texts: a record that
+// a building tool did not make may hold a text with no NUL in its field,
+// which is then cut at the field's end instead of running on into the next
+// field or beyond the record.  Called before anything reads a text.
+void end_texts_within_fields();
 
 // The one record of the run, initialised with the defaults of a fresh
 // build.  It lives in the program image, where the building tool finds it

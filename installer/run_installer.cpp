@@ -15,6 +15,8 @@ namespace {
 const char no_data_message[] = "Error: SFX has no data!\n";
 const char no_memory_message[] = "Error: Not enough memory to run the installer.\r\n";
 const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
+// Shown below the target path of the file that could not be written.
+const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 
 constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
 constexpr int16_t key_escape = 27;
@@ -39,6 +41,11 @@ void build_target_path(const ArchiveEntry& record) {
     target_path[n] = 0;
 }
 
+void print_line(const char* text) {
+    print_console(text);
+    print_console("\r\n");
+}
+
 void stamp(const ArchiveEntry& record) {
     FileHandle handle = open_file(target_path);
     if (handle == no_handle) return;
@@ -46,20 +53,23 @@ void stamp(const ArchiveEntry& record) {
     close_file(handle);
 }
 
-// The entry loop.  Returns true when the run found damage.  An entry that
-// could not be written completely counts as damaged, as does one whose
-// name is no plain DOS file name (it is never written) and an archive
-// that ends before its records or packed data do (the walk stops there).
-bool extract_all_entries() {
-    bool damaged = false;
+// The entry loop: run_installed, run_damaged or run_write_failed.  An
+// entry whose data is damaged counts as damaged, as does one whose name
+// is no plain DOS file name (it is never written) and an archive that
+// ends before its records or packed data do, or holds fewer entries than
+// its count (the walk stops there).  A target that cannot be created or
+// written stops the run at once, whatever stop_on_damage says: the files
+// behind it would fail as well.  target_path then names the file.
+RunResult extract_all_entries() {
+    RunResult outcome = run_installed;
     ArchiveEntry record;
     uint32_t data_offset = 0;
-    for (int16_t i = 0; i < static_cast<int16_t>(entry_count); ++i) {
+    for (uint16_t i = 0; i < entry_count; ++i) {
         EntryStatus status = read_entry_record(&record, &data_offset);
-        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) return true;
+        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) return run_damaged;
         if (status == EntryStatus::bad_name) {
-            damaged = true;
-            if (installer_config.stop_on_damage != 0) return true;
+            outcome = run_damaged;
+            if (installer_config.stop_on_damage != 0) return run_damaged;
             advance_to_next_entry(record, data_offset);
             continue;
         }
@@ -68,26 +78,35 @@ bool extract_all_entries() {
         bool extract = true;
         if (installer_config.overwrite_without_asking == 0) {
             uint16_t attributes = 0;
-            if (get_file_attributes(target_path, &attributes) && ask_overwrite(target_path) == 1) extract = false;
+            if (get_file_attributes(target_path, &attributes)) {
+                flush_keys();
+                if (ask_overwrite(target_path) == 1) extract = false;
+            }
         }
         if (extract) {
             show_entry_progress(static_cast<int16_t>(i + 1), record.name);
             entry_original_size = record.original_size;
-            ExtractResult result = extract_entry(archive_handle, target_path, record.packed_size);
+            ExtractResult result = extract_entry(archive_handle, target_path, record.packed_size, record.original_size);
+            // A target that cannot be created in the accepted directory
+            // meets a full or write-protected disk (or a full root
+            // directory) as a write does.
+            if (result == ExtractResult::write_failed || result == ExtractResult::create_failed)
+                return run_write_failed;
             if (result != ExtractResult::ok || running_crc != record.crc16) {
-                damaged = true;
-                if (installer_config.stop_on_damage != 0) return true;
+                outcome = run_damaged;
+                if (installer_config.stop_on_damage != 0) return run_damaged;
             }
         }
         advance_to_next_entry(record, data_offset);
         stamp(record);
     }
-    return damaged;
+    return outcome;
 }
 
 }  // namespace
 
 RunResult run_installer(const char* own_path) {
+    end_texts_within_fields();
     SavedScreen saved_screen = save_screen();
     if (saved_screen == no_screen_copy) {
         print_console(no_memory_message);
@@ -119,7 +138,6 @@ RunResult run_installer(const char* own_path) {
     }
 
     RunResult result = run_cancelled;
-    bool damaged = false;
     set_cursor_shape(32, 0);  // bit 5 of the start line hides the cursor
     for (uint16_t i = 0; i < screen_bytes; i += 2)
         put_cell(i, installer_config.intro_screen[i], installer_config.intro_screen[i + 1]);
@@ -129,23 +147,28 @@ RunResult run_installer(const char* own_path) {
         if (choose_destination() == 1) {
             draw_progress_screen();
             prepare_extraction();
-            damaged = extract_all_entries();
-            if (damaged)
+            result = extract_all_entries();
+            // The box waits for a key pressed for it, not one typed while
+            // the files were written.
+            flush_keys();
+            if (result == run_write_failed)
+                show_message(target_path, write_failed_message);
+            else if (result == run_damaged)
                 show_message(damage_warning, installer_config.contact_text.text);
             else
                 show_completion(installer_config.done_message.text);
-            result = damaged ? run_damaged : run_installed;
         }
     }
 
     restore_screen(saved_screen);
-    print_console(installer_config.exit_message.text);
-    print_console("\r\n");
-    if (damaged) {
-        print_console(damage_warning);
-        print_console("\r\n");
-        print_console(installer_config.contact_text.text);
-        print_console("\r\n");
+    print_line(installer_config.exit_message.text);
+    if (result == run_damaged) {
+        print_line(damage_warning);
+        print_line(installer_config.contact_text.text);
+    }
+    if (result == run_write_failed) {
+        print_line(target_path);
+        print_line(write_failed_message);
     }
     close_file(archive_handle);
     set_cursor_shape(6, 7);

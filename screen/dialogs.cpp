@@ -11,6 +11,7 @@ constexpr uint8_t completion_box = 63;
 constexpr uint8_t completion_text = 56;
 
 const char overwrite_question[] = "Warning!  This file exists already.  Overwrite [Y/N]? ";
+constexpr uint8_t longest_message_line = 71;
 
 // One box row from column left: a blank, the left character, fill cells
 // of the middle character, the right character, a blank.
@@ -56,12 +57,34 @@ void draw_box(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t 
     darken(static_cast<uint8_t>(right + 3), bottom);
 }
 
+namespace {
+
+uint8_t length_of(const char* text) {
+    uint8_t n = 0;
+    while (text[n] != 0 && n != 255) ++n;
+    return n;
+}
+
+// A line of a message box, cut where the box ends.
+void put_message_line(uint8_t row, const char* text, uint8_t room) {
+    uint8_t length = length_of(text);
+    put_field(5, row, message_text, text, length < room ? length : room);
+}
+
+}  // namespace
+
 void show_message(const char* line1, const char* line2) {
     SavedScreen saved = save_screen();
     uint8_t top = line2 != nullptr ? 8 : 9;
-    draw_box(2, top, 75, 13, message_box);
-    put_text(5, top + 2, line1, message_text);
-    if (line2 != nullptr) put_text(5, top + 3, line2, message_text);
+    // The box reaches column 75, or further right for a longer line: the
+    // text from column 5, a blank and the frame behind its longest line,
+    // and the shadow within column 80, which leaves room for 71 characters.
+    uint8_t longest = length_of(line1);
+    if (line2 != nullptr && length_of(line2) > longest) longest = length_of(line2);
+    uint8_t right = longest > longest_message_line ? 77 : longest > 69 ? static_cast<uint8_t>(longest + 6) : 75;
+    draw_box(2, top, right, 13, message_box);
+    put_message_line(static_cast<uint8_t>(top + 2), line1, longest_message_line);
+    if (line2 != nullptr) put_message_line(static_cast<uint8_t>(top + 3), line2, longest_message_line);
     read_key();
     restore_screen(saved);
     release_saved_screen(saved);

@@ -15,7 +15,9 @@
 #include <stdint.h>
 
 void draw_box(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute);
-// line2 may be absent (nullptr): a one-line box.  Returns after any key.
+// line2 may be absent (nullptr): a one-line box.  The box spans columns 2
+// to 76, or further right to hold a line of 70 or 71 characters; a longer
+// line is cut at 71.  Returns after any key.
 void show_message(const char* line1, const char* line2);
 // 1 when the user answers N or n (keep the file), 0 for any other key.
 int16_t ask_overwrite(const char* path);

@@ -23,6 +23,11 @@ int16_t read_key() {
     return 0;
 }
 
+void flush_keys() {
+    bios_flush_keys();
+    scan_code_pending = 0;
+}
+
 int16_t upcase_key(int16_t code) {
     int8_t byte = static_cast<int8_t>(code);
     if (byte >= 'a' && byte <= 'z') byte = static_cast<int8_t>(byte & ~0x20);

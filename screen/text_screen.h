@@ -59,6 +59,10 @@ uint8_t cursor_row();
 // code the next call returns without waiting.  The pending scan code is
 // shared by every caller for the whole run.
 int16_t read_key();
+// Drops every key typed ahead: those waiting in the BIOS buffer and a
+// pending scan code.  A question asked after it is answered by a key typed
+// for it.
+void flush_keys();
 // Letters a-z to A-Z; the code is taken as a signed byte, so 128..255
 // come back as -128..-1.
 int16_t upcase_key(int16_t code);

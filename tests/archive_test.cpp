@@ -466,7 +466,8 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
             // Every third entry is skipped, as an answered overwrite question would.
             if (i % 3 != 2) {
                 const std::string target = std::string("C:\\") + record.name;
-                EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size), ExtractResult::ok);
+                EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size, record.original_size),
+                          ExtractResult::ok);
                 EXPECT_EQ(running_crc, record.crc16);
                 EXPECT_EQ(read_host_file(destination.file(record.name)), files[i].data);
             }

@@ -138,7 +138,8 @@ void extract_each_entry(const InstallerImage& image, bool fast,
         ASSERT_EQ(read_entry_record(&record, &data_offset), EntryStatus::ok);
         SCOPED_TRACE(record.name);
         const std::string target = std::string("C:\\") + record.name;
-        EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size), ExtractResult::ok);
+        EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size, record.original_size),
+                          ExtractResult::ok);
         EXPECT_EQ(running_crc, record.crc16);
         check(record, read_host_file(destination.file(record.name)));
         advance_to_next_entry(record, data_offset);

@@ -158,8 +158,9 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
          {"c/PV-LITE/"}},
         {"a drive alone", "C:\\PV-LITE", "<Bs*10>d:<Enter>", 1, "D:\\", 'D', "d/X", {}},
         {"a drive root", "C:\\PV-LITE", "<Bs*10>d:\\<Enter>", 1, "D:\\", 'D', "d/X", {}},
-        {"a relative path goes below the current directory", "C:\\PV-LITE", "<Bs*10>old\\new<Enter>", 1,
-         "OLD\\NEW\\", 'C', "c/OLD/NEW/X", {"c/OLD/NEW/"}},
+        // Made current, it would move the place its prefix names.
+        {"a relative path is refused", "C:\\PV-LITE", "<Bs*10>old\\new<Enter><Enter><Esc>", 0, "OLD\\NEW\\", 'C',
+         "c/X", {}},
         {"Esc at once: the text still gains its backslash", "C:\\OLD", "<Esc>", 0, "C:\\OLD\\", 'C', "c/OLD/X", {}},
         {"Esc after a refused entry keeps it and its levels", "C:\\PV-LITE", "<Bs*10>c:\\new\\q:\\x<Enter><Enter><Esc>",
          0, "C:\\NEW\\Q:\\X\\", 'C', "c/X", {"c/NEW/"}},

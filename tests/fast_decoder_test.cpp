@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,10 +88,16 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
         seek_file(handle, static_cast<int32_t>(offsets[i]), SeekOrigin::start);
         fast_decoder_enabled = fast_for(turns, i);
         Outcome o;
-        o.result = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size);
+        const Bytes& d = entries[i].data;
+        const uint32_t length_field = d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | d[3] << 24);
+        o.result = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, length_field);
         o.crc = running_crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
-        o.output = read_host_file(host::host_path_of("C:\\OUT.BIN"));
+        const std::string written = host::host_path_of("C:\\OUT.BIN");
+        if (std::filesystem::exists(written)) {
+            o.output = read_host_file(written);
+            std::filesystem::remove(written);
+        }
         outcomes.push_back(std::move(o));
     }
     fast_decoder_enabled = true;

@@ -358,8 +358,12 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
         {"an extended key at the introduction reaches the editor", nullptr, "<Down><Enter><Enter>", run_installed,
          exit_line, installed("c/PV-LITEP"), "c/PV-LITEP/X", "C:\\PV-LITEP\\", {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITEP"); }},
-        {"a relative destination leads below itself",
-         nullptr, "<Enter><Bs*10>sub<Enter><Enter>", run_damaged, damage_lines, {"d/SUB/"}, "d/SUB/X", "SUB\\"},
+        {"a relative destination is refused", nullptr, "<Enter><Bs*10>sub<Enter><Enter><Esc>", run_cancelled,
+         exit_line, {}, "d/X", "SUB\\", {{-2, "invalid_path_box"}}},
+        {"so is one relative to a drive's current directory", nullptr, "<Enter><Bs*10>c:sub<Enter><Enter><Esc>",
+         run_cancelled, exit_line, {}, "d/X", "C:SUB\\"},
+        {"a drive alone installs into its root", nullptr, "<Enter><Bs*10>c:<Enter><Enter>", run_installed, exit_line,
+         installed("c"), "c/X", "C:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c"); }},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -396,13 +400,27 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              expect_all_entries(s, "c/PV-LITE");
              EXPECT_EQ(panel_entry(o.waits[3]), "EMPTY#3 ");
          }},
-        {"an extended key replaces, and its scan code answers the next question",
-         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00><Enter>", run_installed, exit_line,
+        {"an extended key replaces, and its scan code answers no later question",
+         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00>n<Enter>", run_installed, exit_line,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
-         [kept](const Scene& s, const Outcome&) {
+         [kept](const Scene& s, const Outcome& o) {
              expect_entry(s, "c/PV-LITE", "README.TXT");
-             kept(s, "PROGRAM.BIN");  // Alt-F7's scan code 110 is an n
+             kept(s, "PROGRAM.BIN");  // by the n typed for it, not by Alt-F7's scan code 110
              expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+             EXPECT_EQ(support::row_text(o.waits[3], 10, 5, 26), "C:\\PV-LITE\\PROGRAM.BIN");
+         }},
+        {"keys typed during extraction answer no question",
+         [](Scene& s) {
+             installer_config.overwrite_without_asking = 0;
+             fs::create_directories(s.host("c/PV-LITE"));
+             support::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
+         },
+         "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>", run_installed, exit_line, installed("c/PV-LITE"),
+         "c/PV-LITE/X", "C:\\PV-LITE\\", {{3, "completion_46"}},
+         [](const Scene& s, const Outcome& o) {
+             expect_all_entries(s, "c/PV-LITE");  // the y typed at the question replaced EMPTY.DAT
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 14), "Warning!  ");
+             EXPECT_EQ(sim::key_flushes(), 2u);
          }},
         {"overwrite_without_asking replaces without a question",
          [](Scene& s) {
@@ -501,12 +519,116 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
         {"fewer records than the count", [](Scene& s) { s.image.entry_count = 4; }, "<Enter><Enter><Enter>",
          run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
-        {"a write that comes up short", [](Scene& s) { s.file_size_limit = 10000; }, "<Enter><Enter><Enter>",
-         run_damaged, damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
-         "C:\\PV-LITE\\", {},
-         [](const Scene& s, const Outcome&) {
-             expect_entry(s, "c/PV-LITE", "README.TXT");
-             EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+// A full or write-protected disk: the process's file size limit cuts a
+// write short, which works for root as well, where permissions would not.
+TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
+    const auto limit = [](rlim_t bytes, bool stop_on_damage) {
+        return [bytes, stop_on_damage](Scene& s) {
+            s.file_size_limit = bytes;
+            installer_config.stop_on_damage = stop_on_damage ? 1 : 0;
+        };
+    };
+    const std::string write_lines = exit_line + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                                                "Error: Could not write it; the disk may be full or write-protected.\r\n";
+    const auto written_before = [](const Scene& s, const Outcome&) {
+        expect_entry(s, "c/PV-LITE", "README.TXT");
+        // The chunk that came up short is the last one written, and the
+        // file is left as written, not stamped.
+        EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
+        EXPECT_NE(support::dos_stamp_of(s.host("c/PV-LITE/PROGRAM.BIN")),
+                  (support::DosStamp{s.image.entries[1].file_time, s.image.entries[1].file_date}));
+    };
+    const Scenario scenarios[] = {
+        {"a write that comes up short", limit(10000, true), "<Enter><Enter><Enter>", run_write_failed, write_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         {{-1, "write_failed_box"}}, written_before},
+        {"without stop_on_damage as well", limit(10000, false), "<Enter><Enter><Enter>", run_write_failed,
+         write_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
+         "C:\\PV-LITE\\", {}, written_before},
+        {"a write that fails at the first chunk",
+         [](Scene& s) {
+             s.file_size_limit = 0;
+             s.image.entries.erase(s.image.entries.begin());
+             s.data.erase(s.data.begin());
+         },
+         "<Enter><Enter><Enter>", run_write_failed, write_lines, {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 0u); }},
+        {"a target that cannot be created", [](Scene& s) { fs::create_directories(s.host("c/PV-LITE/README.TXT")); },
+         "<Enter><Enter><Enter>", run_write_failed,
+         exit_line + "C:\\PV-LITE\\README.TXT\r\n"
+                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/"}, "c/PV-LITE/X", "C:\\PV-LITE\\"},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+// A record that no building tool made: texts with no NUL in their 75
+// bytes are cut at the field's end, and a destination that leaves no room
+// for the prompt's backslash is refused before anything is created.
+TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
+    const auto fill = [](ConfigText& field, char c) { std::memset(field.text, c, sizeof field.text); };
+    const std::string title(74, 't');
+    const std::string full_path = longest_destination + "X";  // 74 characters
+    // Backspace in the field's last cell, the 62nd, takes the 61st character.
+    const std::string accepted = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVL07X\\LAST073X";
+    std::vector<std::string> levels;
+    for (std::size_t i = 3, next; i < accepted.size(); i = next + 1) {
+        next = accepted.find('\\', i);
+        if (next == std::string::npos) next = accepted.size();
+        levels.push_back((levels.empty() ? "c" : levels.back().substr(0, levels.back().size() - 1)) + "/" +
+                         accepted.substr(i, next - i) + "/");
+    }
+    const std::string deepest = levels.back().substr(0, levels.back().size() - 1);
+    const Scenario scenarios[] = {
+        {"every text fills its field",
+         [fill](Scene&) {
+             for (ConfigText* t : {&installer_config.exit_message, &installer_config.done_message,
+                                   &installer_config.title, &installer_config.contact_text})
+                 fill(*t, 'x');
+             fill(installer_config.title, 't');
+             std::memcpy(installer_config.destination.text, "C:\\", 3);
+             std::memset(installer_config.destination.text + 3, 'D', sizeof(ConfigText) - 3);
+         },
+         "<Enter><Enter><Enter><Esc>", run_cancelled, std::string(74, 'x') + "\r\n", {}, "d/X",
+         "C:\\" + std::string(70, 'D') + "\\", {},
+         [title](const Scene&, const Outcome& o) {
+             EXPECT_EQ(support::row_text(o.waits[1], 1, 1, 80), "\xB1\xB1" + title + "\xB1\xB1\xB1\xB1");
+             // The editor's field shows its 62 cells; Enter wrote back no
+             // more than the field holds.
+             EXPECT_EQ(support::row_text(o.waits[1], 13, 10, 72), "C:\\" + std::string(59, 'D') + " ");
+             EXPECT_EQ(std::string(installer_config.title.text), title);
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
+         }},
+        {"a destination that fills its field is refused; one that leaves room is the one files go to",
+         [full_path](Scene&) { support::set_config_text(installer_config.destination, full_path); },
+         "<Enter><Enter><Enter><Bs><Enter><Enter>", run_installed, exit_line,
+         [&] {
+             std::vector<std::string> tree = levels;
+             for (const char* name : {"README.TXT", "PROGRAM.BIN", "EMPTY.DAT"}) tree.push_back(deepest + "/" + name);
+             return tree;
+         }(),
+         deepest + "/X", accepted + "\\", {},
+         [deepest](const Scene& s, const Outcome& o) {
+             EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
+             expect_all_entries(s, deepest);
+         }},
+        {"a contact text that fills its field, in the damage box and on the console",
+         [fill](Scene& s) {
+             fill(installer_config.contact_text, 'c');
+             s.image.entries[s.index_of("EMPTY.DAT")].crc16 ^= 1;
+         },
+         "<Enter><Enter><Enter>", run_damaged,
+         exit_line + "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n" +
+             std::string(74, 'c') + "\r\n",
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene&, const Outcome& o) {
+             // Cut where the box, sized to the 71-character warning, ends.
+             EXPECT_EQ(support::row_text(o.waits.back(), 11, 2, 80), " \xB3 " + std::string(71, 'c') + " \xB3 \xB1\xB1");
          }},
     };
     for (const Scenario& s : scenarios) play(s);
@@ -522,10 +644,13 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
          },
          "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\", {},
          [](const Scene&, const Outcome& o) { EXPECT_EQ(panel_entry(o.waits.back()), "     #  "); }},
-        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
-         "c/PV-LITE/X", "C:\\PV-LITE\\"},
-        {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"},
-         "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        // Counts are unsigned: one that promises more entries than the
+        // archive holds is damage, however large.
+        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_damaged, damage_lines,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
+         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
         {"nothing appended", [](Scene& s) { s.raw = support::fake_program_image(3000); }, "", run_no_archive,
          no_data_line, {}, "d/X", "C:\\PV-LITE",
          {}, [](const Scene&, const Outcome& o) { EXPECT_TRUE(o.waits.empty()); }},

@@ -119,14 +119,14 @@ TEST(RunCommand, BadInputsGetOneLineAndTheirExitStatus) {
         {"PLAIN.EXE", 2, "dosfx: PLAIN.EXE: no configuration record"},
         {"TWICE.EXE", 2, "is in the program image 2 times"},
         {"CUT.EXE", 2, "4400 of its 4409 bytes lie before the archive"},
-        {"SETUP.EXE --drive 1=c", 6, "dosfx: --drive '1=c': expected a drive letter, '=' and a directory"},
-        {"SETUP.EXE --drive C=", 6, "expected a drive letter"},
-        {"SETUP.EXE --drive C", 6, "expected a drive letter"},
-        {"SETUP.EXE --drive C=nowhere", 6, "dosfx: --drive C=nowhere: no such directory"},
-        {"SETUP.EXE --drive C=afile", 6, "dosfx: --drive C=afile: not a directory"},
-        {"SETUP.EXE --drive C=c --drive c:=c", 6, "dosfx: --drive C: given more than once"},
+        {"SETUP.EXE --drive 1=c", 7, "dosfx: --drive '1=c': expected a drive letter, '=' and a directory"},
+        {"SETUP.EXE --drive C=", 7, "expected a drive letter"},
+        {"SETUP.EXE --drive C", 7, "expected a drive letter"},
+        {"SETUP.EXE --drive C=nowhere", 7, "dosfx: --drive C=nowhere: no such directory"},
+        {"SETUP.EXE --drive C=afile", 7, "dosfx: --drive C=afile: not a directory"},
+        {"SETUP.EXE --drive C=c --drive c:=c", 7, "dosfx: --drive C: given more than once"},
         // Everything is in order, but there is no terminal.
-        {"SETUP.EXE --drive C=c", 6, "dosfx: run needs a terminal: /dev/tty cannot be opened"},
+        {"SETUP.EXE --drive C=c", 7, "dosfx: run needs a terminal: /dev/tty cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -366,3 +366,27 @@ TEST_F(TerminalRun, SignalsGiveTheTerminalBack) {
 }
 
 }  // namespace
+
+// A full disk, as a file size limit makes it: the installer's own message
+// box, its closing lines below the command line, and the status 5.
+TEST_F(TerminalRun, FailedWriteEndsTheRunWithItsMessageAndStatus) {
+    Terminal terminal(work_, 100, 30);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    // 4 blocks: 2,048 bytes in 512-byte blocks, 4,096 in 1,024-byte ones,
+    // less than README.TXT either way.
+    terminal.run("(trap '' XFSZ; ulimit -f 4; \"$DOSFX\" run SETUP.EXE --drive C=c)");
+    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
+    terminal.keys("Space");
+    ASSERT_TRUE(terminal.shows(" Enter the destination drive/dir (press <ENTER> for default) ")) << terminal.screen();
+    terminal.keys("Enter");
+    ASSERT_TRUE(terminal.shows("Error: Could not write it; the disk may be full or write-protected.")) << terminal.screen();
+    terminal.keys("Space");
+    ASSERT_TRUE(terminal.finished()) << terminal.screen();
+    EXPECT_EQ(terminal.status(), "status=5\n");
+    EXPECT_TRUE(terminal.shows("Thanks for trying Parvane Lite!\nC:\\PV-LITE\\README.TXT\n"
+                               "Error: Could not write it; the disk may be full or write-protected."))
+        << terminal.screen();
+    EXPECT_FALSE(fs::exists(work_.file("c/PV-LITE/DATA.BIN")));
+    expect_terminal_given_back(terminal);
+}

@@ -225,9 +225,29 @@ TEST_F(BitReader, FileEndingBeforeTheAllowanceReadsFFThenZero) {
     // Three bytes in the file, an allowance of six.
     open({0x11, 0x22, 0x33}, 6);
     start_bit_reader();
+    EXPECT_TRUE(packed_input_failed);  // the refill came up short
     std::vector<unsigned> got;
     for (int i = 0; i < 9; ++i) got.push_back(take_bits(8));
     EXPECT_EQ(got, (std::vector<unsigned>{0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
+}
+
+// The window runs 16 bits ahead of the last consumed bit: two zero bytes
+// behind the allowance are the reader's look-ahead, a third means the
+// decoder consumed bits that the stream does not have.
+TEST_F(BitReader, TwoZeroBytesOfLookAheadAreFreeAThirdFails) {
+    for (uint32_t allowance : {0u, 1u, 3u}) {
+        SCOPED_TRACE(allowance);
+        open({0x11, 0x22, 0x33, 0x44, 0x55}, allowance);
+        start_bit_reader();
+        for (uint32_t i = 0; i < allowance; ++i) take_bits(8);
+        EXPECT_FALSE(packed_input_failed);
+        EXPECT_EQ(bit_window, 0u);
+        EXPECT_EQ(position(), allowance);  // nothing behind the allowance is read
+        take_bits(1);
+        EXPECT_TRUE(packed_input_failed);
+        open({0x11}, 1);  // the next entry starts clean
+        EXPECT_FALSE(packed_input_failed);
+    }
 }
 
 TEST_F(BitReader, FileEndingAtAPieceBoundaryReadsFFThenZero) {
@@ -784,15 +804,16 @@ TEST_P(Unpack, EmptyEntryMakesAnEmptyFileAndNoProgressUpdate) {
     EXPECT_EQ(screen_text(45, 12, 15), "Extracting     ");
 }
 
-TEST_P(Unpack, PackedSizesOfWhole16000PiecesDecodeInFull) {
-    for (uint32_t packed_size : {16000u, 32000u, 48000u}) {
-        SCOPED_TRACE(packed_size);
+TEST_P(Unpack, StreamsOfWhole16000PiecesDecodeInFull) {
+    for (uint32_t stream_size : {16000u, 32000u, 48000u}) {
+        SCOPED_TRACE(stream_size);
+        const uint32_t packed_size = stream_size + 4;
         // Incompressible data fills the pieces; filler after the stream
-        // brings the packed size to the exact multiple.
-        Bytes data = random_bytes(packed_size * 7 / 8 - 200, packed_size);
+        // brings it to the exact multiple.
+        Bytes data = random_bytes(stream_size * 7 / 8 - 200, stream_size);
         Bytes stream = encode_lh5(data);
-        ASSERT_LT(stream.size() + 4, packed_size);
-        stream.resize(packed_size - 4, 0x5A);
+        ASSERT_LT(stream.size(), stream_size);
+        stream.resize(stream_size, 0x5A);
         ExtractSetup setup;
         setup.after = random_bytes(300, 1);
         TempDir drive, source;
@@ -800,37 +821,103 @@ TEST_P(Unpack, PackedSizesOfWhole16000PiecesDecodeInFull) {
                                             packed_size, setup);
         EXPECT_EQ(x.output, data);
         EXPECT_EQ(x.crc, crc16_arc(data));
-        // Only whole pieces were requested, within the allowance.
+        // Only whole pieces were requested, within the packed data.
+        EXPECT_EQ(x.result, ExtractResult::ok);
         EXPECT_EQ((x.input_position - 4) % 16000, 0u);
-        EXPECT_LE(x.input_position, 4 + packed_size);
+        EXPECT_LE(x.input_position, packed_size);
     }
 }
 
-TEST_P(Unpack, LengthFieldNotTheRecordDecidesTheSize) {
+// The length field must repeat the record's size, arrive whole and lie
+// within the packed data; otherwise nothing is decoded and the target is
+// neither created nor, when it exists, cut.
+TEST_P(Unpack, LengthFieldThatIsNotTheRecordsSizeIsDamage) {
     const Bytes data = text_bytes(20000, 4);
-    const Bytes stream = encode_lh5(data);
-    entry_original_size = 20000;
-    for (uint32_t length : {0u, 100u, 8192u, 19999u}) {
-        SCOPED_TRACE(length);
-        const Extraction x = run_stream(stream, length);
-        EXPECT_EQ(x.output, Bytes(data.begin(), data.begin() + length));
-        EXPECT_EQ(x.crc, crc16_arc(x.output));
+    const Bytes packed = packed_data(20000, encode_lh5(data));
+    struct Case {
+        const char* what;
+        Bytes data;
+        uint32_t packed_size;
+        uint32_t original_size;
+        bool file_ends = false;
+    };
+    const Case cases[] = {
+        {"a record of 0 bytes", packed, static_cast<uint32_t>(packed.size()), 0},
+        {"a record one byte short", packed, static_cast<uint32_t>(packed.size()), 19999},
+        {"a record one byte more", packed, static_cast<uint32_t>(packed.size()), 20001},
+        {"a record of 4 GB", packed, static_cast<uint32_t>(packed.size()), 0xFFFFFFFFu},
+        {"a file that ends inside the field", {0x03, 0x00}, 200, 3, true},
+        {"packed data too short for the field", {0x03, 0x00, 0x00, 0x00}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir drive, source;
+        write_host_file(drive.file("OUT.BIN"), {'o', 'l', 'd'});
+        ExtractSetup setup;
+        setup.original_size = c.original_size;
+        if (c.file_ends) setup.after = {};
+        const Extraction x = extract_packed(drive, source, c.data, c.packed_size, setup);
+        EXPECT_EQ(x.result, ExtractResult::damaged);
+        EXPECT_EQ(x.output, (Bytes{'o', 'l', 'd'}));
+        EXPECT_LE(x.input_position, 4u);
     }
-    // A length beyond what the stream holds still gives that many bytes.
-    const Extraction longer = run_stream(stream, 25000);
-    EXPECT_EQ(longer.output.size(), 25000u);
-    EXPECT_EQ(Bytes(longer.output.begin(), longer.output.begin() + 20000), data);
-    EXPECT_EQ(entry_bytes_done, 25000u);
+    ExtractSetup setup;
+    setup.original_size = 20000;
+    EXPECT_EQ(extract_packed(packed, setup).output, data);
 }
 
-TEST_P(Unpack, LengthFieldCutByTheFileCountsMissingBytesAsZero) {
-    // The file ends two bytes into the length field: 03 00 + 00 00.
+// Packed data relabelled with a larger size (17 bytes of packed zeros
+// called 4 GB) or cut short: the stream runs out, the chunk that noticed
+// it is not written, and nothing more is decoded.
+TEST_P(Unpack, StreamThatNeedsMoreThanItHoldsIsDamage) {
+    Bytes data = text_bytes(30000, 31);
+    const Bytes noise = random_bytes(10000, 32);
+    data.insert(data.end(), noise.begin(), noise.end());
+    const Bytes sound = encode_lh5(data, {.block_symbols = 2000});
+    const Bytes zeros = encode_lh5(Bytes(100000, 0));
+    struct Case {
+        const char* what;
+        Bytes stream;
+        uint32_t length;
+        uint32_t at_most_written;
+    };
+    const Case cases[] = {
+        // The stream holds 100,000 bytes: twelve whole chunks.
+        {"zeros called 4 GB", zeros, 0xFFFFFFFFu, 12 * 8192},
+        {"zeros called 16 MB", zeros, 16u << 20, 12 * 8192},
+        {"a sound stream called longer", sound, static_cast<uint32_t>(data.size() + 1), 32768},
+        {"a sound stream cut by its last byte", Bytes(sound.begin(), sound.end() - 1),
+         static_cast<uint32_t>(data.size()), 32768},
+        {"a sound stream cut in half", Bytes(sound.begin(), sound.begin() + static_cast<long>(sound.size() / 2)),
+         static_cast<uint32_t>(data.size()), 32768},
+        {"an empty stream", {}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExtractSetup setup;
+        setup.after = random_bytes(300, 33);  // the next record: never read
+        TempDir drive, source;
+        const Bytes packed = packed_data(c.length, c.stream);
+        const Extraction x =
+            extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size()), setup);
+        EXPECT_EQ(x.result, ExtractResult::damaged);
+        ASSERT_TRUE(x.written);
+        EXPECT_EQ(x.output.size() % 8192, 0u);
+        EXPECT_LE(x.output.size(), c.at_most_written);
+        if (c.stream.size() == sound.size() || c.stream.size() + 1 == sound.size())
+            EXPECT_EQ(x.output, Bytes(data.begin(), data.begin() + static_cast<long>(x.output.size())));
+        EXPECT_EQ(x.crc, crc16_arc(x.output));
+        EXPECT_LE(x.input_position, packed.size());
+    }
+    // A file that ends before the packed data does: the read comes up short.
     ExtractSetup setup;
     setup.after = {};
     TempDir drive, source;
-    const Extraction x = extract_packed(drive, source, {0x03, 0x00}, 200, setup);
-    EXPECT_TRUE(x.written);
-    EXPECT_EQ(x.output.size(), 3u);
+    const Bytes packed = packed_data(static_cast<uint32_t>(data.size()), sound);
+    const Extraction x = extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size() + 10), setup);
+    EXPECT_EQ(x.result, ExtractResult::damaged);
+    EXPECT_LT(x.output.size(), data.size());
+    EXPECT_EQ(x.output.size() % 8192, 0u);
 }
 
 TEST_F(DecoderParts, Crc16IsCrc16Arc) {
@@ -917,16 +1004,20 @@ TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     FileHandle handle = host::open_host_file(source.file("installer.exe"));
     ASSERT_NE(handle, no_handle);
     seek_file(handle, 10, SeekOrigin::start);
-    const ExtractResult result = extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()));
+    const ExtractResult result = extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000);
     close_file(handle);
     EXPECT_EQ(result, ExtractResult::write_failed);
-    EXPECT_EQ(running_crc, crc16_arc(data));  // covers the decoded bytes, not the disk's
+    // The entry ended with the chunk that came up short, the third: the
+    // CRC covers it as decoded, not as it reached the disk.
+    EXPECT_EQ(running_crc, crc16_arc(data.data(), 3 * 8192));
+    EXPECT_EQ(entry_bytes_done, 2u * 8192);
     EXPECT_EQ(std::filesystem::file_size(drive.file("FULL.BIN")), 20000u);
 }
 
-// Damaged packed data never stops the decoder: every entry yields exactly
-// its length, and every write stays inside the decoder's arrays.
-TEST_P(Unpack, DamagedStreamsAlwaysYieldTheEntrysLength) {
+// Damaged packed data either decodes to exactly its length or runs out of
+// stream and ends at a chunk boundary; every write stays inside the
+// decoder's arrays.
+TEST_P(Unpack, DamagedStreamsYieldTheEntrysLengthOrEndAsDamaged) {
     Bytes data = text_bytes(30000, 21);
     const Bytes noise = random_bytes(6000, 22);
     data.insert(data.end(), noise.begin(), noise.end());
@@ -979,12 +1070,18 @@ TEST_P(Unpack, DamagedStreamsAlwaysYieldTheEntrysLength) {
         TempDir drive, source;
         const Extraction x = extract_packed(drive, source, packed_data(static_cast<uint32_t>(data.size()), stream),
                                             packed_size, setup);
-        EXPECT_EQ(x.result, ExtractResult::ok);
-        EXPECT_EQ(x.output.size(), data.size());
+        if (x.result == ExtractResult::damaged) {
+            EXPECT_LT(x.output.size(), data.size());
+            EXPECT_EQ(x.output.size() % 8192, 0u);
+            ++mismatches;
+        } else {
+            EXPECT_EQ(x.result, ExtractResult::ok);
+            EXPECT_EQ(x.output.size(), data.size());
+            if (x.crc != crc16_arc(data)) ++mismatches;
+        }
         EXPECT_EQ(x.crc, crc16_arc(x.output));
-        if (x.crc != crc16_arc(data)) ++mismatches;
     }
-    // The CRC is what reports the damage.
+    // The CRC or the end of the stream reports the damage.
     EXPECT_GE(mismatches, static_cast<int>(cases.size()) - 3);
 }
 
@@ -1026,7 +1123,7 @@ void extract_without_memory() {
     write_host_file(source.file("i.bin"), packed_data(9, encode_lh5(bytes_of("no memory"))));
     host::map_drive('C', drive.path());
     const FileHandle handle = host::open_host_file(source.file("i.bin"));
-    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20);
+    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9);
     std::exit(result == ExtractResult::no_memory ? 0 : 1);
 }
 

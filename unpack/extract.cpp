@@ -45,17 +45,18 @@ static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entri
                   extraction_memory_bytes);
 
 // The host build may decode through the fast path, which gives the same
-// bytes, CRC and reads as the plain one; the DOS program has only the plain.
-void start_stream(FileHandle archive, uint32_t packed_size) {
+// bytes, CRC, reads and verdict on the stream as the plain one; the DOS
+// program has only the plain.
+void start_stream(FileHandle archive, uint32_t stream_size) {
 #ifdef DOSFX_FAST_DECODER
     decoding_fast = fast_decoder_enabled;
     if (decoding_fast) {
-        fast_begin_stream(archive, packed_size);
+        fast_begin_stream(archive, stream_size);
         return;
     }
 #else
     (void)archive;
-    (void)packed_size;
+    (void)stream_size;
 #endif
     begin_stream();
 }
@@ -68,6 +69,13 @@ void decode_next_chunk(uint16_t n) {
     }
 #endif
     decode_chunk(n, window_buffer);
+}
+
+bool stream_failed() {
+#ifdef DOSFX_FAST_DECODER
+    if (decoding_fast) return fast_stream_failed();
+#endif
+    return packed_input_failed;
 }
 
 uint16_t fold_crc(uint16_t crc, const uint8_t* bytes, uint16_t count) {
@@ -120,38 +128,57 @@ uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count) {
     return crc;
 }
 
-ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size) {
+ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
+                            uint32_t original_size) {
     if (!prepare_extraction()) return ExtractResult::no_memory;
     activity_counter = 0;
     write_failed = false;
+    running_crc = 0;
     show_activity(1);
+
+    // The length field is read straight from the file, past the buffer.  It
+    // must arrive whole, lie within the packed data and repeat the record's
+    // size before anything is created: the record's size is the most an
+    // entry may ever write.
+    uint8_t length_field[4];
+    if (packed_size < 4 || read_bytes(archive, length_field, 4) != 4) return ExtractResult::damaged;
+    bytes_to_decode = static_cast<uint32_t>(length_field[0]) | static_cast<uint32_t>(length_field[1]) << 8 |
+                      static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
+    if (bytes_to_decode != original_size) {
+        bytes_to_decode = 0;
+        return ExtractResult::damaged;
+    }
 
     output_handle = target_path != nullptr ? create_file(target_path) : no_handle;
     bool create_failed = target_path != nullptr && output_handle == no_handle;
 
-    open_packed_input(archive, packed_size);
-    // The length field is read straight from the file, past the buffer;
-    // bytes that do not arrive count as 0.
-    uint8_t length_field[4] = {0, 0, 0, 0};
-    read_bytes(archive, length_field, 4);
-    bytes_to_decode = static_cast<uint32_t>(length_field[0]) | static_cast<uint32_t>(length_field[1]) << 8 |
-                      static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
-
-    running_crc = 0;
-    start_stream(archive, packed_size);
+    const uint32_t stream_size = packed_size - 4;
+    open_packed_input(archive, stream_size);
+    start_stream(archive, stream_size);
     const uint32_t total = bytes_to_decode;
+    bool damaged = false;
+    // A chunk that needed more than the stream holds is damage: it is not
+    // written, and nothing more of the entry is decoded.  A write that
+    // fails ends the entry too; the next one would fail as well.
     while (bytes_to_decode != 0) {
         uint16_t n = bytes_to_decode > window_size ? window_size : static_cast<uint16_t>(bytes_to_decode);
         decode_next_chunk(n);
+        if (stream_failed()) {
+            damaged = true;
+            break;
+        }
         write_chunk(output_handle, n, window_buffer);
+        if (write_failed) break;
         bytes_to_decode -= n;
         entry_bytes_done = total - bytes_to_decode;
         update_progress();
     }
+    bytes_to_decode = 0;
     if (output_handle != no_handle) close_file(output_handle);
     output_handle = no_handle;
 
-    if (create_failed) return ExtractResult::create_failed;
+    if (damaged) return ExtractResult::damaged;
     if (write_failed) return ExtractResult::write_failed;
+    if (create_failed) return ExtractResult::create_failed;
     return ExtractResult::ok;
 }

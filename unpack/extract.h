@@ -2,8 +2,8 @@
 // decoder.
 //
 // An entry's packed data is a 4-byte little-endian length (the number of
-// bytes it decodes to; it repeats the record's original_size) followed by
-// the -lh5- bit stream.  The record's packed_size counts the length field.
+// bytes it decodes to; it must repeat the record's original_size) followed
+// by the -lh5- bit stream.  The record's packed_size counts the length field.
 // The output is decoded in chunks of 8,192 bytes, the window size, and each
 // chunk is written straight from the window buffer and folded into the CRC.
 //
@@ -28,15 +28,23 @@ bool prepare_extraction();
 enum class ExtractResult : uint8_t {
     ok,             // every decoded byte reached the file (or no file was asked for)
     create_failed,  // the target could not be created; nothing was written
-    write_failed,   // a write failed or came up short (a full disk)
+    write_failed,   // a write failed or came up short (a full disk); the entry ended there
     no_memory,      // the decoder's buffers could not be obtained
+    damaged,        // the length field is not original_size or cannot be read (no
+                    // file is created), or the stream needs more bytes than it
+                    // holds (the chunk that noticed it is not written)
 };
 
-// Creates target_path (or cuts it to length 0), decodes the packed data at
-// the current position of archive into it and closes it.  running_crc then
-// holds the CRC-16 of all decoded bytes, whatever reached the disk.  With
-// a null target_path nothing is created and the entry is only decoded.
-// The archive handle is left wherever the input's reads ended.
-ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size);
+// Reads the packed data's length field at the current position of archive;
+// when it repeats original_size, creates target_path (or cuts it to length
+// 0), decodes the stream into it and closes it.  running_crc then holds the
+// CRC-16 of every chunk handed to the file, whatever reached the disk.
+// With a null target_path nothing is created and the entry is only
+// decoded.  packed_size is the record's: the length field and the stream.
+// The input never reads past the packed data, and no entry writes more
+// than original_size bytes.  The archive handle is left wherever the
+// input's reads ended.
+ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
+                            uint32_t original_size);
 
 uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);

@@ -31,6 +31,14 @@ namespace {
 // last consumed bit, fewer than 16 left), and the end of every chunk tops
 // the buffer up to 16 bits: the file sees the same reads as on the plain
 // path.
+//
+// The plain reader marks the stream as failed when a read comes up short
+// and when it fetches a third zero byte past the allowance, which happens
+// exactly when more bits have been consumed than the stream holds.  Here
+// short reads are noted as they happen, and the zero filler bytes taken
+// into the buffer are counted: at the end of a chunk the consumed bits lie
+// past the stream when those fillers make up more than the bits still in
+// the buffer.
 
 struct BitReader {
     // The next stream bits from bit 63 down.  The top `count` bits are
@@ -47,6 +55,8 @@ FileHandle source_handle = no_handle;
 uint32_t source_unread = 0;     // bytes still to request, as packed_unread
 uint32_t allowance_beyond = 0;  // allowance left once the current piece is taken
 bool piece_full = true;         // the last piece came back full: the file may hold more
+bool piece_short = false;       // a piece came back with fewer bytes than requested
+uint32_t zero_fillers = 0;      // zero bytes past the allowance taken into the buffer
 
 inline uint64_t load_big_endian64(const uint8_t* p) {
     uint64_t value;
@@ -74,6 +84,7 @@ void read_piece(BitReader& r) {
                                                           : packed_buffer_size;
     uint16_t fill = request == 0 ? 0 : read_bytes(source_handle, packed_buffer, request);
     if (fill > request) fill = 0;  // a confused answer counts as none
+    if (fill != request) piece_short = true;
     source_unread -= request;
     allowance_beyond -= fill;
     piece_full = fill >= packed_buffer_size;
@@ -83,7 +94,10 @@ void read_piece(BitReader& r) {
 
 // The next byte once the current piece is used up.
 uint8_t byte_beyond_piece(BitReader& r) {
-    if (allowance_beyond == 0) return 0;
+    if (allowance_beyond == 0) {
+        ++zero_fillers;
+        return 0;
+    }
     if (piece_full) {
         read_piece(r);
         if (r.next != r.end) return *r.next++;
@@ -111,7 +125,7 @@ uint8_t byte_beyond_piece(BitReader& r) {
         if (r.next != r.end) {
             r.bits |= static_cast<uint64_t>(*r.next++) << (56 - r.count);
         } else if (allowance_beyond == 0) {
-            // zero filler
+            ++zero_fillers;
         } else if (piece_full) {
             if (r.count >= 16) break;
             read_piece(r);
@@ -669,11 +683,13 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, con
 
 }  // namespace
 
-void fast_begin_stream(FileHandle handle, uint32_t packed_size) {
+void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     source_handle = handle;
-    source_unread = packed_size;
-    allowance_beyond = packed_size;
+    source_unread = stream_size;
+    allowance_beyond = stream_size;
     piece_full = true;
+    piece_short = false;
+    zero_fillers = 0;
     // As start_bit_reader: the stream's first two bytes.
     reader = fetch_until({0, 0, nullptr, nullptr}, 16);
     block_left = 0;
@@ -694,6 +710,8 @@ void fast_decode_chunk(uint16_t n, uint8_t* buffer) {
     __builtin_memcpy(buffer, chunk_start, n);
     if (n == window_size) __builtin_memcpy(history, chunk_start, window_size);
 }
+
+bool fast_stream_failed() { return piece_short || uint64_t{zero_fillers} * 8 > reader.count; }
 
 uint16_t fast_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count) {
     if (!crc_ready) prepare_crc();

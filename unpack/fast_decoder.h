@@ -11,7 +11,8 @@
 //            the plain reader's requests, and each only once the plain
 //            reader's 16-bit window would reach into it, so the file sees
 //            the same reads.  The fillers are the same: 0xFF once the file
-//            has nothing more, 0 once the allowance is spent.
+//            has nothing more, 0 once the allowance is spent; and so is the
+//            verdict on a stream that needs more than it holds.
 //   codes    Block headers are read step by step as the plain decoder reads
 //            them, into the same length arrays.  From the lengths come
 //            tables that give symbol and code length in one load (12 and 8
@@ -39,11 +40,15 @@
 extern bool fast_decoder_enabled;
 
 // Takes the place of begin_stream, after open_packed_input and the length
-// read: the input of the entry, its packed_size as allowance.
-void fast_begin_stream(FileHandle handle, uint32_t packed_size);
+// read: the input of the entry, its stream (packed_size less the length
+// field) as allowance.
+void fast_begin_stream(FileHandle handle, uint32_t stream_size);
 // Takes the place of decode_chunk: n bytes (1..8,192) into buffer, which is
 // window_buffer, under the same rules.
 void fast_decode_chunk(uint16_t n, uint8_t* buffer);
+// Takes the place of packed_input_failed, read after a chunk: the same
+// value the plain reader would have set by then.
+bool fast_stream_failed();
 // The same value as crc16_update.
 uint16_t fast_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
 

@@ -2,6 +2,7 @@
 
 uint8_t* packed_buffer = nullptr;
 uint16_t bit_window = 0;
+bool packed_input_failed = false;
 
 namespace {
 
@@ -11,6 +12,7 @@ uint32_t packed_unread = 0;
 FileHandle input_handle = no_handle;
 
 uint32_t packed_allowance = 0;
+uint8_t look_ahead_left = 0;  // zero bytes still free behind the allowance
 uint8_t spare_byte = 0;
 uint8_t spare_bits = 0;
 
@@ -26,10 +28,12 @@ inline uint16_t shift_left(uint16_t value, uint16_t n) {
 
 }  // namespace
 
-void open_packed_input(FileHandle handle, uint32_t packed_size) {
+void open_packed_input(FileHandle handle, uint32_t stream_size) {
     input_handle = handle;
-    packed_unread = packed_size;
-    packed_allowance = packed_size;
+    packed_unread = stream_size;
+    packed_allowance = stream_size;
+    look_ahead_left = 2;
+    packed_input_failed = false;
     packed_index = used_up;
     packed_fill = used_up;
 }
@@ -42,6 +46,7 @@ uint8_t next_packed_byte() {
                                                           : packed_buffer_size;
     packed_fill = request == 0 ? 0 : read_bytes(input_handle, packed_buffer, request);
     if (packed_fill > request) packed_fill = 0;  // a confused answer counts as none
+    if (packed_fill != request) packed_input_failed = true;
     packed_unread -= request;
     packed_index = 0;
     if (packed_fill == 0) return 0xFF;
@@ -57,6 +62,8 @@ void drop_bits(uint16_t n) {
             --packed_allowance;
             spare_byte = next_packed_byte();
         } else {
+            if (look_ahead_left == 0) packed_input_failed = true;
+            else --look_ahead_left;
             spare_byte = 0;
         }
         spare_bits = 8;

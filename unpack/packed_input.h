@@ -4,10 +4,14 @@
 // a 16,000-byte buffer and reach the block decoder most significant bit
 // first.  The reader keeps the next 16 bits of the stream in bit_window at
 // all times, so the decoders look up codes there without ever testing for
-// the end of the input.  When the file has no more bytes for the entry the
-// reader hands out 0xFF; once the entry's allowance (its packed_size) is
-// spent it hands out 0 without touching the file.  Damaged or cut-off data
-// therefore still decodes, and shows only as a CRC mismatch.
+// the end of the input.  The allowance is the entry's stream, the packed
+// data behind its 4-byte length field: no byte behind it is ever read.
+// When the file has no more bytes for the stream the reader hands out 0xFF;
+// once the allowance is spent it hands out 0 without touching the file.
+// A sound stream needs at most the two bytes of zero look-ahead that the
+// 16-bit window holds past its last bit.  Fetching a third, or a read that
+// came up short, sets packed_input_failed: the entry is damaged, which
+// extraction notices once the current chunk is decoded.
 #pragma once
 
 #include <stdint.h>
@@ -18,10 +22,13 @@ inline constexpr uint16_t packed_buffer_size = 16000;
 
 extern uint8_t* packed_buffer;  // obtained by prepare_extraction
 extern uint16_t bit_window;     // stream bits C..C+15 after C consumed
+extern bool packed_input_failed;  // the stream needed bytes it does not have
 
-// Per entry, before the first bit: marks the buffer used up and full so
-// that the first fetch refills it from handle.
-void open_packed_input(FileHandle handle, uint32_t packed_size);
+// Per entry, before the first bit: stream_size is the allowance (the
+// packed_size less the length field).  Marks the buffer used up and full
+// so that the first fetch refills it from handle, and clears
+// packed_input_failed.
+void open_packed_input(FileHandle handle, uint32_t stream_size);
 // The next byte of the file through packed_buffer; 0xFF once the file has
 // nothing more for this entry.
 uint8_t next_packed_byte();

@@ -241,3 +241,14 @@ uint16_t bios_read_key() {
     asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
     return ax;
 }
+
+void bios_flush_keys() {
+    for (;;) {
+        uint16_t ax = 0x0100;
+        bool none_waiting;
+        asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none_waiting) : : "memory");
+        if (none_waiting) return;
+        ax = 0x0000;
+        asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+    }
+}

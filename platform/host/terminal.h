@@ -25,6 +25,10 @@ void cells_changed();
 // key).  Esc at once while no terminal is started.
 uint16_t read_key();
 
+// Drops the keys typed ahead and not yet read.  Nothing while no terminal
+// is shown.
+void flush_keys();
+
 // print_char's character while the terminal screen is shown: kept, and
 // written to stdout once the normal screen is back, where DOS would have
 // printed it below the prompt.  False when the character should go out at

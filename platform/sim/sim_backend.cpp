@@ -28,8 +28,15 @@ std::unordered_set<void*> forgotten_blocks;
 
 std::string console;
 
-std::deque<uint16_t> key_script;
+// Each key of the script, and whether it was typed ahead: already in the
+// BIOS buffer when the installer next drops what waits there.
+struct ScriptKey {
+    uint16_t word;
+    bool typed_ahead;
+};
+std::deque<ScriptKey> key_script;
 bool script_ran_out = false;
+uint32_t flush_count = 0;
 std::function<void()> key_wait_observer;
 
 int drive_index(char letter) {
@@ -68,13 +75,20 @@ std::string take_console_output() {
 
 void push_keys(std::initializer_list<uint16_t> keys) {
     for (uint16_t key : keys)
-        detail::key_script.push_back(key);
+        detail::key_script.push_back({key, false});
+}
+
+void push_keys_typed_ahead(std::initializer_list<uint16_t> keys) {
+    for (uint16_t key : keys)
+        detail::key_script.push_back({key, true});
 }
 
 void push_text(const std::string& text) {
     for (char c : text)
-        detail::key_script.push_back(key(c));
+        detail::key_script.push_back({key(c), false});
 }
+
+uint32_t key_flushes() { return detail::flush_count; }
 
 uint16_t key(char c) {
     switch (c) {
@@ -103,6 +117,7 @@ void set_cursor(BiosCursor cursor) { host::detail::cursor_state() = cursor; }
 void reset() {
     detail::key_script.clear();
     detail::script_ran_out = false;
+    detail::flush_count = 0;
     detail::key_wait_observer = nullptr;
     host::detail::cursor_state() = BiosCursor{6, 7, 0, 0};
     host::detail::release_all_screen_copies();
@@ -196,7 +211,15 @@ uint16_t bios_read_key() {
         sim::detail::script_ran_out = true;
         return sim::key_escape;
     }
-    uint16_t key = sim::detail::key_script.front();
+    uint16_t key = sim::detail::key_script.front().word;
     sim::detail::key_script.pop_front();
     return key;
+}
+
+// The keys typed ahead at the front of the script are the ones waiting in
+// the buffer; the rest are typed later.
+void bios_flush_keys() {
+    ++sim::detail::flush_count;
+    while (!sim::detail::key_script.empty() && sim::detail::key_script.front().typed_ahead)
+        sim::detail::key_script.pop_front();
 }

@@ -51,7 +51,13 @@ inline constexpr uint16_t key_f10 = 0x4400;
 // only the character of an ordinary key).
 uint16_t key(char c);
 void push_keys(std::initializer_list<uint16_t> keys);
+// Keys typed before the installer asks for them: bios_flush_keys drops
+// those that stand first in the script when it is called; a read takes
+// them like any other.
+void push_keys_typed_ahead(std::initializer_list<uint16_t> keys);
 void push_text(const std::string& text);
+// How often bios_flush_keys was called since the last reset.
+uint32_t key_flushes();
 size_t keys_left();
 // True once a read found the script empty (it then answered Esc).
 bool script_ran_out();

@@ -6,8 +6,9 @@
 //
 // Keys come from KEYS.COM, a few hand-assembled bytes that this file
 // writes: it puts the cursor at (12, 20), where the simulated runs start
-// it, and pushes its key list into the BIOS keyboard buffer (INT 16h
-// AH=05h, at most 15 keys) before the batch file starts the installer.
+// it, and stays resident to hand its key list to the installer's key
+// reads one at a time, as keys typed when each is read (the installer
+// drops keys typed ahead before some of its questions).
 // One run instead takes its keys through the real keyboard path: DOSBox in
 // a window on Xvfb, typed into with xdotool.
 
@@ -166,25 +167,47 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     return env;
 }
 
-// org 100h:
-//   mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h    cursor to column 12, row 20
-//   mov si,keys
-//   next: lodsw / or ax,ax / jz done / mov cx,ax / mov ah,5 / int 16h / jmp next
-//   done: mov ax,4C00h / int 21h
-//   keys: character, scan code pairs, then 0, 0
+// KEYS.COM, org 100h: puts the cursor at column 12, row 20, and stays
+// resident with a handler of INT 16h that plays the keys to the installer
+// as if each were typed just when it is read: AH=00h takes the next key of
+// the list, and AH=01h finds none waiting while the list lasts, so that
+// dropping the keys typed ahead drops none of them.  Once the list is
+// spent, and for every other function, the BIOS's own handler answers.
+//
+//        mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h
+//        mov ax,3516h / int 21h / mov [old],bx / mov [old+2],es
+//        mov ax,2516h / mov dx,handler / int 21h
+//        mov dx,PARAGRAPHS / mov ax,3100h / int 21h          stay resident
+// handler:
+//        cmp ah,1 / je peek / or ah,ah / jne chain
+//        push si / mov si,[cs:next] / mov ax,[cs:si] / or ax,ax / jz empty
+//        add word [cs:next],2 / pop si / iret
+// empty: pop si
+// chain: jmp far [cs:old]
+// peek:  push si / mov si,[cs:next] / cmp word [cs:si],0 / pop si / je chain
+//        cmp ah,ah / sti / retf 2                              ZF set: none waiting
+// old:   dw 0,0
+// next:  dw keys
+// keys:  the BIOS key words (scan code high, character low), then 0
 Bytes keys_com(const std::vector<DosKey>& keys) {
-    Bytes code = {0xB4, 0x02, 0xB7, 0x00, 0xBA, 0x0B, 0x13, 0xCD, 0x10,  //
-                  0xBE, 0x1E, 0x01,                                      //
-                  0xAD, 0x09, 0xC0, 0x74, 0x08, 0x89, 0xC1, 0xB4, 0x05, 0xCD, 0x16, 0xEB, 0xF3,
-                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    EXPECT_EQ(code.size(), 0x1Eu);
-    EXPECT_LE(keys.size(), 15u) << "the BIOS keyboard buffer holds 15 keys";
+    Bytes code = {0xb4, 0x02, 0xb7, 0x00, 0xba, 0x0b, 0x13, 0xcd, 0x10, 0xb8, 0x16, 0x35, 0xcd, 0x21, 0x89,
+                  0x1e, 0x5d, 0x01, 0x8c, 0x06, 0x5f, 0x01, 0xb8, 0x16, 0x25, 0xba, 0x26, 0x01, 0xcd, 0x21,
+                  0xba, 0xff, 0xff, 0xb8, 0x00, 0x31, 0xcd, 0x21, 0x80, 0xfc, 0x01, 0x74, 0x1f, 0x08, 0xe4,
+                  0x75, 0x16, 0x56, 0x2e, 0x8b, 0x36, 0x61, 0x01, 0x2e, 0x8b, 0x04, 0x09, 0xc0, 0x74, 0x08,
+                  0x2e, 0x83, 0x06, 0x61, 0x01, 0x02, 0x5e, 0xcf, 0x5e, 0x2e, 0xff, 0x2e, 0x5d, 0x01, 0x56,
+                  0x2e, 0x8b, 0x36, 0x61, 0x01, 0x2e, 0x83, 0x3c, 0x00, 0x5e, 0x74, 0xee, 0x38, 0xe4, 0xfb,
+                  0xca, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x63, 0x01};
+    EXPECT_EQ(code.size(), 0x63u);  // the keys follow at 163h, where next points
     for (const DosKey& k : keys) {
         code.push_back(k.character);
         code.push_back(k.scan_code);
     }
     code.push_back(0);
     code.push_back(0);
+    // The program segment prefix and all of the above stay resident.
+    const std::size_t paragraphs = (0x100 + code.size() + 15) / 16;
+    code[0x1F] = static_cast<uint8_t>(paragraphs);
+    code[0x20] = static_cast<uint8_t>(paragraphs >> 8);
     return code;
 }
 
@@ -432,9 +455,8 @@ TEST_F(Dosbox, RefusesADriveWithoutRoom) {
 }
 
 // A drive that DOSBox does not have.  The default destination is
-// shortened so that clearing it, typing Q:\X and the answers fit into the
-// 15 keys of the BIOS buffer; the box hides the field, so its screen is
-// the one of the default destination.
+// shortened, which keeps the key list short; the box hides the field, so
+// its screen is the one of the default destination.
 TEST_F(Dosbox, RefusesAMissingDrive) {
     config = support::default_config();
     support::set_config_text(config.destination, "C:\\P");

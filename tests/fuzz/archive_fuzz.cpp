@@ -2,21 +2,23 @@
 //
 // The input is the installer's own file: a program image, and somewhere
 // in its first 40,000 bytes (or not) the archive.  The harness locates the
-// archive, walks up to entry_count records (a signed 16-bit count) and
+// archive, walks up to entry_count records (an unsigned 16-bit count) and
 // extracts every entry that read_entry_record accepts, alternately into a
 // counting sink and with no target at all (and, where the host build has
 // its fast decoding path, through each path in turn).  It checks what must
 // hold whatever the bytes are:
 //
-//   - every entry decodes to exactly the length in its packed data, and
-//     the bytes written carry the CRC that the engine reports;
-//   - a full disk is reported as a failed write, and the CRC still covers
-//     every decoded byte (the record's reserved bytes, which the installer
+//   - an entry whose length field is not its record's original_size is
+//     damaged, and nothing is created or decoded for it;
+//   - every other entry decodes to exactly that length, or is damaged
+//     (its stream ran out) with whole chunks written before, and the
+//     bytes written carry the CRC that the engine reports;
+//   - a full disk is reported as a failed write that ends the entry with
+//     the disk filled (the record's reserved bytes, which the installer
 //     never reads, set the room on the disk: 0 is unlimited, else
 //     reserved[0] x 512 bytes);
-//   - the packed input reads no further than the entry's packed data and
-//     the four bytes that its allowance over-counts, and never asks DOS
-//     for 0 bytes;
+//   - the packed input reads nothing behind the entry's packed data, and
+//     never asks DOS for 0 bytes;
 //   - the search buffer is released, every handle is closed again, no
 //     screen cell lies off the screen.
 //
@@ -24,7 +26,8 @@
 // or more is cut down in the input before the engine reads it, and an input
 // decodes at most 256 KiB in all and 64 entries: long outputs only make
 // the fuzzer slow, not the engine wrong.  128 KiB still spans sixteen
-// chunks and a whole block of 65,536 symbols.
+// chunks and a whole block of 65,536 symbols.  A record whose size matched
+// the length field before the cut is handed the cut length as its size.
 #include <cstdint>
 #include <cstdio>
 
@@ -54,8 +57,8 @@ void put32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) {
 
 uint32_t position_of(FileHandle handle) { return seek_file(handle, 0, SeekOrigin::current); }
 
-// Extracts one accepted entry and checks the outcome.  Returns the bytes
-// it decoded.
+// Extracts one accepted entry and checks the outcome.  Returns the most
+// bytes it may have decoded.
 uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t data_offset,
                          uint32_t budget) {
     std::vector<uint8_t>& image = fuzz::installer_image();
@@ -64,11 +67,14 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
     FUZZ_CHECK(data_offset + record.packed_size <= file_size - archive_trailer_size);
 
     uint32_t length = get32(image, data_offset);
+    const bool matched = length == record.original_size;
     if (length > entry_length_mask) length &= entry_length_mask;
     if (length > budget) length = budget;
     put32(image, data_offset, length);
+    const uint32_t original_size = matched ? length : record.original_size;
+    const bool length_matches = length == original_size;
 
-    entry_original_size = record.original_size;
+    entry_original_size = original_size;
     show_entry_progress(number, record.name);
     entry_bytes_done = untouched;
     fuzz::reset_counters();
@@ -79,30 +85,39 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
     fast_decoder_enabled = number / 2 % 2 == 0;
 #endif
     ExtractResult result = extract_entry(archive_handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
-                                         record.packed_size);
+                                         record.packed_size, original_size);
 
-    const bool disk_full = to_file && length > disk_space;
-    FUZZ_CHECK(result == (disk_full ? ExtractResult::write_failed : ExtractResult::ok));
-    FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
     const fuzz::Counters& c = fuzz::counters();
     FUZZ_CHECK(c.empty_reads == 0);
-    if (to_file) {
-        FUZZ_CHECK(c.files_created == 1);
-        FUZZ_CHECK(c.bytes_written == (disk_full ? disk_space : length));
-        FUZZ_CHECK(c.written_crc == running_crc);
-    } else {
-        FUZZ_CHECK(c.files_created == 0);
-    }
     FUZZ_CHECK(fuzz::open_handle_count() == 1);
-    // The length field, then at most packed_size bytes through the buffer.
-    uint64_t read_limit = uint64_t{data_offset} + 4 + record.packed_size;
-    FUZZ_CHECK(position_of(archive_handle) <= read_limit);
+    // The length field and the stream behind it, and nothing further.
+    FUZZ_CHECK(position_of(archive_handle) <= uint64_t{data_offset} + record.packed_size);
+    const uint32_t done = entry_bytes_done == untouched ? 0 : entry_bytes_done;
+    if (!length_matches) {
+        FUZZ_CHECK(result == ExtractResult::damaged);
+        FUZZ_CHECK(c.files_created == 0 && entry_bytes_done == untouched);
+        FUZZ_CHECK(position_of(archive_handle) == data_offset + 4);
+    } else if (result == ExtractResult::ok) {
+        FUZZ_CHECK(!to_file || length <= disk_space);
+        FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+        if (to_file) FUZZ_CHECK(c.bytes_written == length);
+    } else if (result == ExtractResult::write_failed) {
+        // The chunk that filled the disk was the last one decoded.
+        FUZZ_CHECK(to_file && length > disk_space);
+        FUZZ_CHECK(c.bytes_written == disk_space);
+        FUZZ_CHECK(done <= disk_space && disk_space - done < window_size);
+    } else {
+        FUZZ_CHECK(result == ExtractResult::damaged);
+        FUZZ_CHECK(done % window_size == 0 && done < length);
+        if (to_file) FUZZ_CHECK(c.bytes_written == done);
+    }
+    FUZZ_CHECK(c.files_created == (to_file && length_matches ? 1u : 0u));
+    if (to_file) FUZZ_CHECK(c.written_crc == running_crc);
 
     if (fuzz::tracing())
-        std::fprintf(stderr, "  entry %d %.12s: %u bytes, crc %04x, stored %04x%s\n", number,
-                     record.name, length, running_crc, record.crc16,
-                     running_crc == record.crc16 && length == record.original_size ? "" : " (damaged)");
-    return length;
+        std::fprintf(stderr, "  entry %d %.12s: %u bytes, result %d, crc %04x, stored %04x\n", number,
+                     record.name, length, static_cast<int>(result), running_crc, record.crc16);
+    return length_matches ? length : 0;  // what it may have decoded
 }
 
 }  // namespace
@@ -139,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
         const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;
-        const int16_t count = static_cast<int16_t>(entry_count);
+        const uint16_t count = entry_count;
         uint32_t budget = input_output_budget;
         for (int16_t number = 1; number <= count && number <= max_entries; ++number) {
             const uint32_t record_at = position_of(archive_handle);

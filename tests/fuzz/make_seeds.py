@@ -99,13 +99,15 @@ def lh5_streams(files):
     return streams
 
 
-def record(name, original, stream, length=None, reserved=bytes(12)):
-    """One ArchiveEntry with its packed data."""
+def record(name, original, stream, length=None, reserved=bytes(12), size=None):
+    """One ArchiveEntry with its packed data; size is the record's original_size."""
     if length is None:
         length = len(original)
+    if size is None:
+        size = len(original)
     packed = struct.pack("<I", length) + stream
     raw_name = name.encode()[:12].ljust(13, b"\0")
-    return (raw_name + struct.pack("<HHIIH", 0x0800, 0x1905, len(original), len(packed),
+    return (raw_name + struct.pack("<HHIIH", 0x0800, 0x1905, size, len(packed),
                                    crc16(original)) + reserved.ljust(12, b"\0") + packed)
 
 
@@ -115,8 +117,11 @@ def installer(records, count=None):
     return PROGRAM_IMAGE + SIGNATURE + HEADER_TAIL + b"".join(records) + struct.pack("<H", count)
 
 
-def stream_seed(stream, length, adjust=0, flags=0):
-    return struct.pack("<I", length)[:3] + struct.pack("<hB", adjust, flags) + stream
+def stream_seed(stream, length, adjust=0, flags=0, other_record=False):
+    length_bytes = bytearray(struct.pack("<I", length)[:3])
+    if other_record:
+        length_bytes[2] |= 0x80
+    return bytes(length_bytes) + struct.pack("<hB", adjust, flags) + stream
 
 
 def write(directory, name, data):
@@ -148,8 +153,13 @@ def main():
     write(archive, "cut_short", whole[:len(whole) // 2] + whole[-2:])
     write(archive, "bad_name", installer([record("..\\AUTOEXEC", *streams["TINY.TXT"]),
                                           rec["TINY.TXT"]]))
+    # A length field that is not the record's size; and both relabelled
+    # larger than the stream holds, which runs the stream out.
     write(archive, "length_beyond_stream",
           installer([record("TINY.TXT", *streams["TINY.TXT"], length=20000)]))
+    write(archive, "relabelled",
+          installer([record("TINY.TXT", *streams["TINY.TXT"], length=0x1FFFF, size=0x1FFFF),
+                     rec["README.TXT"]]))
     # archive_fuzz reads reserved[0] as the room on the disk, in 512 bytes.
     write(archive, "disk_full", installer([record("README.TXT", *streams["README.TXT"], reserved=b"\x01")]))
     write(archive, "ones_stream", installer([record("ONES", b"\xff" * 3000, b"\xff" * 40)]))
@@ -160,6 +170,8 @@ def main():
     write(stream, "zero_stream", stream_seed(bytes(8), 70000))
     write(stream, "ones_stream", stream_seed(b"\xff" * 64, 5000))
     write(stream, "short_allowance", stream_seed(streams["RUNS.BIN"][1], 34576, adjust=-200))
+    write(stream, "relabelled", stream_seed(streams["TINY.TXT"][1], 0x1FFFF))
+    write(stream, "other_record", stream_seed(streams["TINY.TXT"][1], 33, other_record=True))
     # README.TXT's stream over and over, 32,000 bytes: past the first copy
     # the decoder reads damage, which here happens to use up two full
     # refills of the input buffer within the longest output.

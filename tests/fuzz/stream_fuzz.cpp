@@ -3,7 +3,9 @@
 //
 // Input layout:
 //   0   3  output length, little-endian; only its low 17 bits are used
-//          (below 128 KiB: the decoder is linear in its output)
+//          (below 128 KiB: the decoder is linear in its output).  Bit 23
+//          set: the record's original_size differs from the length, by an
+//          XOR with bits 17..22 and 1
 //   3   2  signed allowance adjustment: the packed_size handed to
 //          extract_entry is 4 + stream bytes + this, at least 0, so the
 //          allowance may end before the stream does (0 bits) or after
@@ -15,11 +17,15 @@
 //   6   -  the stream
 //
 // The packed data the engine reads is the length, as a 4-byte field, and
-// the stream.  Checked: the full length is produced, the written bytes
-// carry the reported CRC, and no read runs past the allowance.  Where the
-// host build has its fast decoding path, the input is decoded by both
-// paths from the same window contents, and they must agree on every
-// output byte, the CRC, every read of the file and the window left behind.
+// the stream.  Checked: a length that is not the record's size, or packed
+// data too short for the field, is damage before anything is created or
+// decoded; otherwise the full length is produced, or the entry is damaged
+// (the stream ran out or a read came up short) and ends with whole chunks
+// written; the written bytes carry the reported CRC, and no read runs past
+// the packed data.  Where the host build has its fast decoding path, the
+// input is decoded by both paths from the same window contents, and they
+// must agree on the result, every output byte, the CRC, every read of the
+// file and the window left behind.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +45,7 @@ constexpr uint32_t untouched = 0xDEADBEEF;
 constexpr size_t control_bytes = 6;
 
 struct Outcome {
+    ExtractResult result;
     uint16_t crc;
     uint32_t read_to;
     std::vector<fuzz::ReadRecord> reads;
@@ -46,26 +53,36 @@ struct Outcome {
     std::vector<uint8_t> window;
 };
 
-Outcome decode_once(uint32_t length, uint32_t packed_size, bool to_file) {
+Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
-    entry_original_size = length;
+    entry_original_size = original_size;
     entry_bytes_done = untouched;
     fuzz::reset_counters();
     fuzz::set_disk_space(0xFFFFFFFFu);
-    ExtractResult result = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size);
+    ExtractResult result = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size);
 
-    FUZZ_CHECK(result == ExtractResult::ok);
-    FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
     const fuzz::Counters& c = fuzz::counters();
     FUZZ_CHECK(c.empty_reads == 0);
-    if (to_file) {
-        FUZZ_CHECK(c.bytes_written == length);
-        FUZZ_CHECK(c.written_crc == running_crc);
+    if (packed_size < 4 || length != original_size) {
+        FUZZ_CHECK(result == ExtractResult::damaged);
+        FUZZ_CHECK(c.files_created == 0);
+        FUZZ_CHECK(entry_bytes_done == untouched);
+        FUZZ_CHECK(seek_file(handle, 0, SeekOrigin::current) <= 4);
+    } else if (result == ExtractResult::ok) {
+        FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+        if (to_file) FUZZ_CHECK(c.bytes_written == length);
+    } else {
+        FUZZ_CHECK(result == ExtractResult::damaged);
+        FUZZ_CHECK(length != 0);
+        const uint32_t done = entry_bytes_done == untouched ? 0 : entry_bytes_done;
+        FUZZ_CHECK(done % window_size == 0 && done < length);
+        if (to_file) FUZZ_CHECK(c.bytes_written == done);
     }
-    Outcome outcome{running_crc, seek_file(handle, 0, SeekOrigin::current), fuzz::reads(), fuzz::written(),
+    if (to_file) FUZZ_CHECK(c.written_crc == running_crc);
+    Outcome outcome{result, running_crc, seek_file(handle, 0, SeekOrigin::current), fuzz::reads(), fuzz::written(),
                     std::vector<uint8_t>(window_buffer, window_buffer + window_size)};
-    FUZZ_CHECK(outcome.read_to <= uint64_t{4} + packed_size);
+    FUZZ_CHECK(outcome.read_to <= packed_size);
     close_file(handle);
     FUZZ_CHECK(fuzz::open_handle_count() == 0);
     return outcome;
@@ -82,6 +99,7 @@ void fill_window() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < control_bytes || size > 1u << 20) return 0;
     const uint32_t length = (data[0] | data[1] << 8 | data[2] << 16) & 0x1FFFF;
+    const uint32_t original_size = data[2] & 0x80 ? length ^ ((data[2] >> 1 & 0x3F) | 1u) : length;
     const int16_t adjust = static_cast<int16_t>(data[3] | data[4] << 8);
     const bool to_file = data[5] & 1;
     const uint8_t* stream = data + control_bytes;
@@ -105,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef DOSFX_FAST_DECODER
     fill_window();
     fast_decoder_enabled = false;
-    const Outcome plain = decode_once(length, packed_size, to_file);
+    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
     fill_window();
     fast_decoder_enabled = true;
-    const Outcome fast = decode_once(length, packed_size, to_file);
+    const Outcome fast = decode_once(length, original_size, packed_size, to_file);
+    FUZZ_CHECK(fast.result == plain.result);
     FUZZ_CHECK(fast.crc == plain.crc);
     FUZZ_CHECK(fast.output == plain.output);
     FUZZ_CHECK(fast.reads == plain.reads);
@@ -116,10 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fast.window == plain.window);
 #else
     fill_window();
-    const Outcome plain = decode_once(length, packed_size, to_file);
+    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
 #endif
     if (fuzz::tracing())
-        std::fprintf(stderr, "%u bytes from %zu stream bytes, packed_size %u, read to %u: crc %04x\n",
-                     length, stream_bytes, packed_size, plain.read_to, plain.crc);
+        std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",
+                     length, original_size, stream_bytes, packed_size, plain.read_to,
+                     plain.result == ExtractResult::ok ? "ok" : "damaged", plain.crc);
     return 0;
 }

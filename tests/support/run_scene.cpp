@@ -72,7 +72,20 @@ std::vector<uint16_t> parse_keys(const std::string& script) {
 }
 
 void push_script(const std::string& script) {
-    for (uint16_t key : parse_keys(script)) sim::push_keys({key});
+    const std::string ahead_start = "<Ahead>";
+    const std::string ahead_end = "</Ahead>";
+    std::size_t at = 0;
+    while (at < script.size()) {
+        const std::size_t open = script.find(ahead_start, at);
+        for (uint16_t key : parse_keys(script.substr(at, open == std::string::npos ? open : open - at)))
+            sim::push_keys({key});
+        if (open == std::string::npos) break;
+        const std::size_t from = open + ahead_start.size();
+        const std::size_t close = script.find(ahead_end, from);
+        if (close == std::string::npos) throw std::invalid_argument("unclosed <Ahead> in key script: " + script);
+        for (uint16_t key : parse_keys(script.substr(from, close - from))) sim::push_keys_typed_ahead({key});
+        at = close + ahead_end.size();
+    }
 }
 
 KeyWaitRecorder::KeyWaitRecorder() {

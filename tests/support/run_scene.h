@@ -32,6 +32,8 @@ void drain_pending_scan_code();
 // character <), a single character (<A*61>), or a BIOS word in hex
 // (<0x6E00>).
 std::vector<uint16_t> parse_keys(const std::string& script);
+// As parse_keys, and keys between <Ahead> and </Ahead> are typed ahead: they wait in
+// the BIOS buffer until the installer reads them or drops them.
 void push_script(const std::string& script);
 
 // While it lives, records the screen and the cursor at every key wait.

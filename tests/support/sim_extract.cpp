@@ -51,7 +51,10 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
     seek_file(handle, static_cast<int32_t>(setup.before.size()), SeekOrigin::start);
 
     Extraction result;
-    result.result = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(), packed_size);
+    uint32_t length_field = 0;
+    for (std::size_t i = 0; i < 4 && i < data.size(); ++i) length_field |= static_cast<uint32_t>(data[i]) << (8 * i);
+    result.result = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(), packed_size,
+                                  setup.original_size.value_or(length_field));
     result.crc = running_crc;
     result.input_position =
         seek_file(handle, 0, SeekOrigin::current) - static_cast<uint32_t>(setup.before.size());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ExtractSetup {
     std::vector<uint8_t> before = std::vector<uint8_t>(37, 0xA7);  // bytes in front of the data
     std::vector<uint8_t> after = {0x02, 0x00};                       // bytes behind it (a trailer)
     std::string target = "C:\\OUT.BIN";                               // empty: no target (null path)
+    // The record's original_size; without one, what the data's length field says.
+    std::optional<uint32_t> original_size;
 };
 
 // Maps C: onto drive_dir (after sim::reset), writes the installer file

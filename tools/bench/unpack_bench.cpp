@@ -224,18 +224,19 @@ uint16_t dosfx_extract(const Stream& s, bool fast) {
     fast_decoder_enabled = fast;
     entry_original_size = static_cast<uint32_t>(s.original.size());
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4));
+    extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4),
+                  static_cast<uint32_t>(s.original.size()));
     return running_crc;
 }
 
 // The same decoding with the chunks kept, for the check.
 Bytes dosfx_decode(const Stream& s, bool fast, uint16_t* crc) {
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    open_packed_input(entries_handle, static_cast<uint32_t>(s.packed.size() + 4));
+    open_packed_input(entries_handle, static_cast<uint32_t>(s.packed.size()));
     uint8_t field[4] = {};
     read_bytes(entries_handle, field, 4);
     uint32_t left = static_cast<uint32_t>(field[0] | field[1] << 8 | field[2] << 16 | field[3] << 24);
-    if (fast) fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size() + 4));
+    if (fast) fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size()));
     else begin_stream();
     Bytes out;
     *crc = 0;

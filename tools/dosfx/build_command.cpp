@@ -297,9 +297,10 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
         seek_file(handle, static_cast<int32_t>(data_offsets[i]), SeekOrigin::start);
         entry_original_size = static_cast<uint32_t>(files[i].size);
         const uint32_t packed_size = static_cast<uint32_t>(4 + files[i].stream.size());
-        if (extract_entry(handle, nullptr, packed_size) == ExtractResult::no_memory)
+        const ExtractResult result = extract_entry(handle, nullptr, packed_size, entry_original_size);
+        if (result == ExtractResult::no_memory)
             problem = "out of memory while checking it";
-        else if (running_crc != files[i].crc)
+        else if (result != ExtractResult::ok || running_crc != files[i].crc)
             problem = files[i].dos_name + " does not decode to its own bytes";
     }
     close_file(handle);

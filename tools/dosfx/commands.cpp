@@ -52,11 +52,12 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
         error_line(file + ": " + installer->structure_error);
         return std::nullopt;
     }
-    if (installer->stored_count >= 0x8000)
-        error_line("warning: " + file + ": the entry count " + std::to_string(installer->stored_count) +
-                   " is 32,768 or more, so the installer processes no entry");
     return installer;
 }
+
+// An entry whose stream needs more bytes than its packed data holds; the
+// extraction stopped at the chunk that noticed it.
+const char packed_data_too_short[] = "damaged (its packed data ends before its bytes do)";
 
 // Why an entry cannot be decoded at all, or an empty text when it can.
 std::string refusal(const EntryInfo& entry) {
@@ -146,11 +147,15 @@ int test_command(const std::string& file) {
         if (why.empty()) {
             seek_to_entry_data(entry);
             entry_original_size = entry.record.original_size;
-            if (extract_entry(archive_handle, nullptr, entry.record.packed_size) == ExtractResult::no_memory) {
+            const ExtractResult result =
+                extract_entry(archive_handle, nullptr, entry.record.packed_size, entry.record.original_size);
+            if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
                 return exit_entry_failed;
             }
-            if (running_crc != entry.record.crc16)
+            if (result == ExtractResult::damaged)
+                why = packed_data_too_short;
+            else if (running_crc != entry.record.crc16)
                 why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(entry.record.crc16) + ")";
         }
         std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
@@ -246,8 +251,14 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         seek_to_entry_data(entry);
         entry_original_size = entry.record.original_size;
-        ExtractResult result = extract_entry(archive_handle, target.c_str(), entry.record.packed_size);
+        ExtractResult result =
+            extract_entry(archive_handle, target.c_str(), entry.record.packed_size, entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
+        if (result == ExtractResult::damaged) {
+            std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
+            ++failed;
+            continue;
+        }
         if (result == ExtractResult::no_memory) {
             error_line("out of memory");
             return exit_entry_failed;

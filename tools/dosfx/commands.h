@@ -28,21 +28,24 @@ int extract_command(const std::string& file, const std::string& directory, Exist
 // dosfx run: the installer's own run in the terminal.  Its exit status
 // keeps 1 and 2 as above and adds the outcomes of the run:
 //   0  installed, every file intact
-//   1  files damaged or not written (the installer's damage warning)
+//   1  files damaged or refused (the installer's damage warning)
 //   2  FILE cannot be read, or holds no configuration record
 //   3  FILE holds no archive (the installer says "Error: SFX has no data!")
 //   4  cancelled: Esc at the introduction, the destination prompt or the
 //      message that the terminal is too small
-//   5  out of memory
-//   6  a bad --drive, or no terminal to run in
+//   5  a write failed or came up short (the disk may be full or
+//      write-protected): the run stopped there
+//   6  out of memory
+//   7  a bad --drive, or no terminal to run in
 // A run ended by a signal (Ctrl-C) ends as that signal's default action does.
 inline constexpr int run_exit_installed = 0;
 inline constexpr int run_exit_damaged = exit_entry_failed;
 inline constexpr int run_exit_bad_file = exit_bad_file;
 inline constexpr int run_exit_no_archive = 3;
 inline constexpr int run_exit_cancelled = 4;
-inline constexpr int run_exit_no_memory = 5;
-inline constexpr int run_exit_bad_setup = 6;
+inline constexpr int run_exit_write_failed = 5;
+inline constexpr int run_exit_no_memory = 6;
+inline constexpr int run_exit_bad_setup = 7;
 
 // drives: "X=DIR" each (also "X:=DIR"); none maps C: to the current
 // directory.

@@ -85,9 +85,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     InstallerFile installer;
     installer.path = path;
     installer.stored_count = entry_count;
-    // The installer counts with a signed 16-bit number, so 0x8000 and
-    // above process no entry.
-    installer.entries_to_walk = static_cast<int16_t>(entry_count) > 0 ? entry_count : 0;
+    installer.entries_to_walk = entry_count;
 
     for (int i = 0; i < installer.entries_to_walk; ++i) {
         EntryInfo entry;
@@ -110,9 +108,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     // from its last two bytes cannot be trusted.
     uint32_t end = seek_file(archive_handle, 0, SeekOrigin::current);
     if (end != seek_failed && end + archive_trailer_size != archive_file_length) {
-        std::string counted = installer.stored_count >= 0x8000
-                                  ? std::to_string(installer.stored_count) + " (read as none)"
-                                  : std::to_string(installer.stored_count);
+        std::string counted = std::to_string(installer.stored_count);
         installer.structure_error = "archive truncated or damaged: the trailer counts " + counted +
                                     " entries, but " +
                                     std::to_string(archive_file_length - archive_trailer_size - end) +

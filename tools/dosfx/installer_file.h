@@ -26,7 +26,7 @@ struct EntryInfo {
 struct InstallerFile {
     std::string path;
     uint16_t stored_count = 0;  // the trailer as stored
-    int entries_to_walk = 0;    // what the installer processes: 0 for 0x8000 and up
+    int entries_to_walk = 0;    // what the installer processes: the stored count
     std::vector<EntryInfo> entries;
     // Set when the entries are not what the trailer promises: a record or
     // packed data that the file cuts short, or bytes left between the last

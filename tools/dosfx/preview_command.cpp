@@ -115,9 +115,8 @@ void draw_progress_screen() {
 
 std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerConfig& config) {
     std::memcpy(&installer_config, &config, sizeof config);
-    // A building tool always ends a text within its field; one that does
-    // not is cut at the field's end rather than read on into the next.
-    installer_config.destination.text[config_text_size - 1] = 0;
+    // As the run does before it shows anything.
+    end_texts_within_fields();
     if (screen == "intro") {
         Cells cells;
         std::memcpy(cells.data(), config.intro_screen, cells.size());

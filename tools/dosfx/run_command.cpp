@@ -68,6 +68,7 @@ int exit_status_of(RunResult result) {
         case run_no_archive: return run_exit_no_archive;
         case run_cancelled: return run_exit_cancelled;
         case run_no_memory: return run_exit_no_memory;
+        case run_write_failed: return run_exit_write_failed;
     }
     return run_exit_damaged;
 }

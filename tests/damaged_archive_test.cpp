@@ -1,0 +1,90 @@
+// dosfx list, test and extract on archives whose records promise more than
+// their packed data holds: they go through the installer's own walk and
+// extraction, so they find the same damage the installer finds.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/installer_image.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ToolRun dosfx(const support::TempDir& dir, const std::string& args) {
+    const std::string command = "cd '" + dir.path() + "' && '" + DOSFX_TOOL + "' " + args + " >.out 2>.err </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(dir.file(".out")), text_of(dir.file(".err"))};
+}
+
+// Packed zeros relabelled as 4 GB: a record and a length field that agree,
+// and a stream that holds 1,000 bytes.
+TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
+    support::TempDir dir;
+    support::InstallerImage image;
+    image.entries.clear();
+    image.entries.push_back(support::entry_for("GOOD.TXT", support::text_bytes(5000, 3)));
+    support::ImageEntry big = support::entry_for("BIG.DAT", Bytes(1000, 0));
+    ASSERT_LT(big.stream.size(), 40u);
+    big.original_size = 0xFFFFFFFFu;
+    big.crc16 = 0;  // what 4 GB of zeros would carry
+    image.entries.push_back(big);
+    support::write_host_file(dir.file("SETUP.EXE"), image.bytes());
+
+    const ToolRun test = dosfx(dir, "test SETUP.EXE");
+    EXPECT_EQ(test.status, 1) << test.err;
+    EXPECT_NE(test.out.find("GOOD.TXT     OK"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("BIG.DAT      damaged (its packed data ends before its bytes do)"), std::string::npos)
+        << test.out;
+
+    const ToolRun extract = dosfx(dir, "extract SETUP.EXE -d out");
+    EXPECT_EQ(extract.status, 1) << extract.err;
+    EXPECT_NE(extract.out.find("BIG.DAT      damaged"), std::string::npos) << extract.out;
+    EXPECT_EQ(support::read_host_file(dir.file("out/GOOD.TXT")), support::text_bytes(5000, 3));
+    // The chunk that ran out of stream is not written: no whole chunk of
+    // the 1,000 bytes there are.
+    EXPECT_EQ(fs::file_size(dir.file("out/BIG.DAT")), 0u);
+}
+
+// A count beyond the entries there are is damage however large it is: the
+// walk is unsigned.
+TEST(DamagedArchive, CountBeyondTheEntriesIsTruncationAtAnySize) {
+    for (uint16_t count : {4, 0x8000, 0xFFFF}) {
+        SCOPED_TRACE(count);
+        support::TempDir dir;
+        support::InstallerImage image;
+        image.entry_count = count;
+        support::write_host_file(dir.file("SETUP.EXE"), image.bytes());
+        for (const char* command : {"list", "test", "extract -d out"}) {
+            const ToolRun run = dosfx(dir, std::string(command) + " SETUP.EXE");
+            EXPECT_EQ(run.status, 2) << command;
+            EXPECT_NE(run.err.find("archive truncated: entry " + std::to_string(image.entries.size() + 1) + " of " +
+                                   std::to_string(count) + ": its record is cut short"),
+                      std::string::npos)
+                << command << ": " << run.err;
+        }
+    }
+}
+
+}  // namespace
