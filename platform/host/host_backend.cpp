@@ -40,3 +40,4 @@ void cells_changed() { host::terminal::cells_changed(); }
 // Without a terminal (list, test, extract) a key read answers Esc, which
 // ends any dialogue at once.
 uint16_t bios_read_key() { return host::terminal::read_key(); }
+void bios_flush_keys() { host::terminal::flush_keys(); }

@@ -589,6 +589,10 @@ uint16_t read_key() {
     }
 }
 
+void flush_keys() {
+    if (state == State::shown) flushinp();
+}
+
 bool hold_console_char(char c) {
     if (state != State::shown) return false;
     held_console.push_back(c);

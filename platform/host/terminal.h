@@ -24,6 +24,8 @@ void cells_changed();
 // in the high byte and the character in the low byte (0 for an extended
 // key).  Esc at once while no terminal is started.
 uint16_t read_key();
+// Drops the keys typed and not yet read.
+void flush_keys();
 
 // print_char's character while the terminal screen is shown: kept, and
 // written to stdout once the normal screen is back, where DOS would have

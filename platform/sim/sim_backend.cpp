@@ -199,3 +199,7 @@ uint16_t bios_read_key() {
     sim::detail::key_script.pop_front();
     return key;
 }
+
+// A test's script holds the keys typed at each wait, none typed ahead:
+// nothing to drop.
+void bios_flush_keys() {}
