@@ -4,7 +4,7 @@
 // redirection of standard output), the ERRORLEVEL and, with the
 // screen-dumping build, the screen at every key wait.
 //
-// Keys come from KEYS.COM, a few hand-assembled bytes that this file
+// Keys come from KEYS.COM, a few hand-assembled bytes (dos_programs.h) that this file
 // writes: it puts the cursor at (12, 20), where the simulated runs start
 // it, and pushes its key list into the BIOS keyboard buffer (INT 16h
 // AH=05h, at most 15 keys) before the batch file starts the installer.
@@ -35,16 +35,12 @@
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "dos_programs.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct DosKey {
-    uint8_t character;
-    uint8_t scan_code;
-};
 constexpr DosKey enter{0x0D, 0x1C};
 constexpr DosKey escape{0x1B, 0x01};
 constexpr DosKey backspace{0x08, 0x0E};
@@ -164,28 +160,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
-}
-
-// org 100h:
-//   mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h    cursor to column 12, row 20
-//   mov si,keys
-//   next: lodsw / inc ax / jz done / dec ax / mov cx,ax / mov ah,5 / int 16h / jmp next
-//   done: mov ax,4C00h / int 21h
-//   keys: character, scan code pairs, then FFh, FFh (0000h is Ctrl-Break's word)
-Bytes keys_com(const std::vector<DosKey>& keys) {
-    Bytes code = {0xB4, 0x02, 0xB7, 0x00, 0xBA, 0x0B, 0x13, 0xCD, 0x10,  //
-                  0xBE, 0x1E, 0x01,                                      //
-                  0xAD, 0x40, 0x74, 0x09, 0x48, 0x89, 0xC1, 0xB4, 0x05, 0xCD, 0x16, 0xEB, 0xF3,
-                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    EXPECT_EQ(code.size(), 0x1Eu);
-    EXPECT_LE(keys.size(), 15u) << "the BIOS keyboard buffer holds 15 keys";
-    for (const DosKey& k : keys) {
-        code.push_back(k.character);
-        code.push_back(k.scan_code);
-    }
-    code.push_back(0xFF);
-    code.push_back(0xFF);
-    return code;
 }
 
 // The batch file: keys, the lines before, the installer with its console
@@ -604,21 +578,6 @@ TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
     }
 }
 
-// org 100h: the INT 23h and INT 24h vectors (offset, segment each) as
-// eight bytes on standard output.
-//   mov ax,3523h / int 21h / mov [buf],bx / mov [buf+2],es
-//   mov ax,3524h / int 21h / mov [buf+4],bx / mov [buf+6],es
-//   mov ah,40h / mov bx,1 / mov cx,8 / mov dx,buf / int 21h / mov ax,4C00h / int 21h
-Bytes vectors_com() {
-    Bytes code = {0xB8, 0x23, 0x35, 0xCD, 0x21, 0x89, 0x1E, 0x2C, 0x01, 0x8C, 0x06, 0x2E, 0x01,
-                  0xB8, 0x24, 0x35, 0xCD, 0x21, 0x89, 0x1E, 0x30, 0x01, 0x8C, 0x06, 0x32, 0x01,
-                  0xB4, 0x40, 0xBB, 0x01, 0x00, 0xB9, 0x08, 0x00, 0xBA, 0x2C, 0x01, 0xCD, 0x21,
-                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    EXPECT_EQ(code.size(), 0x2Cu);
-    code.resize(code.size() + 8, 0);
-    return code;
-}
-
 uint16_t word_at(const Bytes& bytes, std::size_t offset) {
     return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
 }
@@ -686,7 +645,8 @@ constexpr int errorlevel_write_failed = 5;
 
 bool fat_tools_installed() { return installed("mkfs.fat") && installed("fsck.fat") && installed("mcopy"); }
 
-// A real FAT12 floppy image that fills up half-way through the third file.
+// A real FAT12 floppy image, as drive E: (the installer makes no
+// directories on A: or B:), that fills up in the third file.
 // DOSBox must survive it, the image must stay sound, the files written
 // before it filled must read back intact, and the run must say so.
 TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
@@ -701,10 +661,10 @@ TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
                                         {"TWO.DAT", support::random_bytes(600000, 12)},
                                         {"THREE.DAT", support::random_bytes(600000, 13)}};
     config = support::default_config();
-    support::set_config_text(config.destination, "A:\\FILES");
+    support::set_config_text(config.destination, "E:\\FILES");
     config.required_bytes = 0;
     RunOptions options{{enter, enter, enter, enter}};
-    options.mount = "imgmount a " + image + " -t floppy";
+    options.mount = "imgmount e " + image + " -t floppy";
     const DosRun r = run(installer(image_of(entries)), options);
     EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
