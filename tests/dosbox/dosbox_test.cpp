@@ -4,10 +4,11 @@
 // redirection of standard output), the ERRORLEVEL and, with the
 // screen-dumping build, the screen at every key wait.
 //
-// Keys come from KEYS.COM, a few hand-assembled bytes (dos_programs.h) that this file
-// writes: it puts the cursor at (12, 20), where the simulated runs start
-// it, and pushes its key list into the BIOS keyboard buffer (INT 16h
-// AH=05h, at most 15 keys) before the batch file starts the installer.
+// Keys come from KEYS.COM, a few hand-assembled bytes (dos_programs.h)
+// that this file writes: it puts the cursor at (12, 20), where the
+// simulated runs start it, and pushes its key list into the BIOS keyboard
+// buffer (INT 16h AH=05h, at most 15 keys) before the batch file starts
+// the installer.
 // One run instead takes its keys through the real keyboard path: DOSBox in
 // a window on Xvfb, typed into with xdotool.
 

@@ -199,17 +199,19 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
 }
 
 // A 360 KB floppy image (mkfs.fat) as drive E: (the installer makes no
-// directories on A: or B:) that fills up in the third of three files: the run stops there with ERRORLEVEL 5, and the image stays a
-// sound FAT12 file system.
+// directories on A: or B:) that fills up in the third of three files: the
+// run stops there with ERRORLEVEL 5, the image stays a sound FAT12 file
+// system, and the files written before read back intact.
 TEST_F(DosboxX, StopsOnAFullDisk) {
-    if (!installed("mkfs.fat") || !installed("fsck.fat")) {
-        if (on_ci()) GTEST_FAIL() << "dosfstools is not installed";
-        GTEST_SKIP() << "dosfstools is not installed";
+    if (!installed("mkfs.fat") || !installed("fsck.fat") || !installed("mcopy")) {
+        if (on_ci()) GTEST_FAIL() << "dosfstools or mtools is not installed";
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
     }
-    const std::vector<support::ImageEntry> entries = {
-        support::entry_for("ONE.DAT", support::random_bytes(150000, 11)),
-        support::entry_for("TWO.DAT", support::random_bytes(150000, 12)),
-        support::entry_for("THREE.DAT", support::random_bytes(150000, 13))};
+    const std::vector<std::pair<std::string, Bytes>> files = {{"ONE.DAT", support::random_bytes(150000, 11)},
+                                                              {"TWO.DAT", support::random_bytes(150000, 12)},
+                                                              {"THREE.DAT", support::random_bytes(150000, 13)}};
+    std::vector<support::ImageEntry> entries;
+    for (const auto& [name, data] : files) entries.push_back(support::entry_for(name, data));
     InstallerConfig config = support::default_config();
     support::set_config_text(config.destination, "E:\\FILES");
     config.required_bytes = 0;
@@ -223,6 +225,13 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
     ASSERT_TRUE(fs::exists(image)) << r.log;
     const std::string fsck = output_of("fsck.fat -n '" + image + "'; echo status $?");
     EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;
+    for (int i = 0; i < 2; ++i) {
+        const auto& [name, data] = files[i];
+        const std::string copy = work.file(name);
+        const std::string mcopy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' ::/FILES/" + name + " '" + copy + "'";
+        ASSERT_EQ(std::system(mcopy.c_str()), 0) << name;
+        EXPECT_EQ(support::read_host_file(copy), data) << name;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 // emulator's folder holds them, e.g. OUT.TXT or DISK.IMG) into the work
 // folder's `out/`.  What DOSBox-X prints goes to this program's standard
 // output.  Exit status: 0 done, 1 NAME never came, 2 bad arguments or no
-// emulator.
+// emulator, 3 the emulator crashed.
 
 import { createRequire } from "node:module";
 import fs from "node:fs";
@@ -140,6 +140,13 @@ async function main() {
     }
     return status;
 }
+
+// A crash of the WebAssembly code surfaces as an uncaught error whose stack
+// quotes the whole minified emulator: one line is enough.
+process.on("uncaughtException", (e) => {
+    console.error(`run_dosboxx: the emulator crashed: ${e?.message ?? e}`);
+    process.exit(3);
+});
 
 // The emulator keeps the event loop busy for ever: leave explicitly.
 main().then((status) => process.exit(status),
