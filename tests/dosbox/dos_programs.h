@@ -54,3 +54,10 @@ inline Bytes vectors_com() {
     return code;
 }
 
+// org 100h: the 4,000 bytes of the colour text screen on standard output.
+//   push ds / mov ax,0B800h / mov ds,ax / mov ah,40h / mov bx,1 / mov cx,4000
+//   xor dx,dx / int 21h / pop ds / mov ax,4C00h / int 21h
+inline Bytes screen_com() {
+    return {0x1E, 0xB8, 0x00, 0xB8, 0x8E, 0xD8, 0xB4, 0x40, 0xBB, 0x01, 0x00, 0xB9, 0xA0, 0x0F,
+            0x31, 0xD2, 0xCD, 0x21, 0x1F, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+}

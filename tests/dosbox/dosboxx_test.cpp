@@ -146,15 +146,22 @@ std::vector<support::ImageEntry> small_entries() {
 }
 
 // On an 8086 and on a 286 the start refuses at once with one line on the
-// console, before anything touches the screen or the disk.
+// console (redirected here): the screen, taken before and after, stays
+// exactly as it was, and nothing is installed.
 TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
     const Bytes file = installer(image_of(small_entries()), support::default_config());
+    support::write_host_file((in() / "SCREEN.COM").string(), screen_com());
     for (const char* cputype : {"8086", "286"}) {
         SCOPED_TRACE(cputype);
-        const XRun r = run(file, {enter, enter, enter}, "KEYS\r\n" + install_lines(), cputype);
+        const std::string batch = "KEYS\r\nSCREEN > BEFORE.BIN\r\n" + install_lines() + "SCREEN > AFTER.BIN\r\n";
+        const XRun r = run(file, {enter, enter, enter}, batch, cputype, {"BEFORE.BIN", "AFTER.BIN"});
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_EQ(r.console, "This installer needs an 80386 or later processor.\r\n");
         EXPECT_EQ(r.errorlevel, errorlevel_old_cpu);
+        const Bytes before = support::read_host_file((out() / "BEFORE.BIN").string());
+        EXPECT_EQ(before.size(), 4000u);
+        EXPECT_EQ(support::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
+        EXPECT_EQ(read_text(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
     }
 }
 

@@ -10,7 +10,8 @@
 // the driver polls the emulator's files for NAME, which the batch writes
 // last, and then copies NAME and every --fetch NAME (DOS names as the
 // emulator's folder holds them, e.g. OUT.TXT or DISK.IMG) into the work
-// folder's `out/`.  What DOSBox-X prints goes to this program's standard
+// folder's `out/`, with FILES.TXT, the names of every file and folder
+// the emulator's folder holds then, one a line.  What DOSBox-X prints goes to this program's standard
 // output.  Exit status: 0 done, 1 NAME never came, 2 bad arguments or no
 // emulator, 3 the emulator crashed.
 
@@ -121,6 +122,7 @@ async function main() {
         await sleep(200);  // let DOS finish the file it just closed
         names = treeNames(await ci.fsTree());
     }
+    fs.writeFileSync(path.join(outDir, "FILES.TXT"), names.map((n) => n + "\n").join(""));
     for (const wanted of [options.done, ...options.fetch]) {
         const name = findName(names, wanted);
         if (!name) continue;
