@@ -117,6 +117,7 @@ void bios_set_cursor_position(uint8_t column, uint8_t row);
 // INT 16h AH=00h: waits for a key; the scan code in the high byte (AH),
 // the character code in the low byte (AL), 0 for an extended key.
 uint16_t bios_read_key();
-// INT 16h AH=01h / AH=00h until AH=01h finds none: drops every key waiting
-// in the BIOS keyboard buffer, without waiting for one.
+// Drops every key waiting in the BIOS keyboard buffer (INT 16h AH=01h and
+// AH=00h until none is left), and a Ctrl-C that DOS saw meanwhile, so that
+// keys typed earlier never answer the next question.
 void bios_flush_keys();

@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DOSFX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
+# DOSBox-X for the emulator tests, from npm, pinned.
+"$root/scripts/install-emulators.sh" "$build/dosboxx"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 # A short fuzzing run over archive walking and decoding from the committed
 # seeds; DOSFX_FUZZ_SECONDS=0 leaves it out.

@@ -3,6 +3,8 @@
 #   check_image.sh <linked ELF> <MZ image> <near heap peak in bytes>
 # - no instruction newer than the 386 (a 386 has no CMOV, BSWAP, CMPXCHG,
 #   XADD, CPUID, RDTSC, MMX or SSE);
+# - the start, up to the label cpu_is_386, is code that an 8086 runs: it
+#   must reach the CPU test and the refusal on any processor;
 # - the code fits its 64 KB segment;
 # - static data, .bss, the heap at its fullest and the stack fit the one
 #   64 KB data segment;
@@ -24,6 +26,29 @@ if [ -n "$newer" ]; then
 fi
 
 symbol() { "$nm" "$elf" | awk -v s="$1" '$3 == s { print $1 }'; }
+
+# Each instruction's opcode behind the segment, LOCK and REP prefixes must
+# be one of the 8086's: not 0Fh (two-byte opcodes, 286 and later), 60h-6Fh
+# (PUSHA, BOUND, FS, GS, the size prefixes, PUSH immediate, INS, OUTS),
+# C0h/C1h (shifts by an immediate), C8h/C9h (ENTER, LEAVE).
+start=$(symbol _start)
+cpu_is_386=$(symbol cpu_is_386)
+if [ -z "$start" ] || [ -z "$cpu_is_386" ]; then
+  echo "error: $image has no _start or cpu_is_386 symbol" >&2
+  status=1
+else
+  not8086=$("$objdump" -d -M i8086 --start-address=0x$start --stop-address=0x$cpu_is_386 "$elf" |
+    awk -F '\t' '/^ *[0-9a-f]+:\t/ {
+      n = split($2, b, " "); op = ""
+      for (i = 1; i <= n; ++i) if (b[i] !~ /^(26|2e|36|3e|f0|f2|f3)$/) { op = b[i]; break }
+      if (op ~ /^(0f|6[0-9a-f]|c[0189])$/) print }')
+  if [ -n "$not8086" ]; then
+    echo "error: the start of $image, before the CPU test, uses instructions that an 8086 lacks:" >&2
+    echo "$not8086" >&2
+    status=1
+  fi
+fi
+
 code=$(( 0x$(symbol __code_size) ))
 data=$(( 0x$(symbol __data_size) ))
 bss_end=$(( 0x$(symbol __bss_end) ))

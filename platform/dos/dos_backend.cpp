@@ -9,6 +9,7 @@
 // environment) is reached through FS, which the compiler never uses.
 // String instructions assume ES = DS, so code that moves ES puts it back.
 
+#include "platform/dos/dos_interrupts.h"
 #include "platform/dos/far_memory.h"
 #include "platform/platform.h"
 
@@ -233,22 +234,40 @@ void dump_screen() {
 }  // namespace
 #endif
 
+// Ctrl-C and Ctrl-Break answer as Esc does: the BIOS delivers Ctrl-C as
+// 2E03h and puts 0000h into its buffer for Ctrl-Break, and a Ctrl-C that
+// DOS saw first (its INT 23h, see dos_interrupts.h) has left a note.
+namespace {
+constexpr uint16_t key_escape = 0x011B;
+constexpr uint16_t key_ctrl_c = 0x2E03;
+constexpr uint16_t key_ctrl_break = 0x0000;
+}  // namespace
+
 uint16_t bios_read_key() {
 #ifdef DOSFX_SCREEN_DUMP
     dump_screen();
 #endif
+    if (take_ctrl_c()) return key_escape;
     uint16_t ax = 0x0000;
     asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+#ifdef DOSFX_SCREEN_DUMP
+    constexpr uint16_t key_probe = 0x7100;  // Alt-F10: test builds look at the handlers
+    if (ax == key_probe) probe_dos_handlers();
+#endif
+    if (ax == key_ctrl_c || ax == key_ctrl_break || take_ctrl_c()) return key_escape;
     return ax;
 }
 
+// INT 16h AH=01h says whether a key waits (the zero flag clear), AH=00h
+// takes it.
 void bios_flush_keys() {
-    for (;;) {
+    while (true) {
+        bool none;
         uint16_t ax = 0x0100;
-        bool none_waiting;
-        asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none_waiting) : : "memory");
-        if (none_waiting) return;
+        asm volatile("int $0x16" : "=@ccz"(none), "+a"(ax) : : "memory", "cc");
+        if (none) break;
         ax = 0x0000;
         asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
     }
+    take_ctrl_c();
 }

@@ -3,6 +3,7 @@
 // RunResult as ERRORLEVEL; and the near heap behind obtain_block.
 
 #include "installer/run_installer.h"
+#include "platform/dos/dos_interrupts.h"
 #include "platform/dos/far_memory.h"
 #include "platform/platform.h"
 
@@ -65,6 +66,7 @@ void find_own_path() {
 }  // namespace
 
 void dos_main() {
+    install_dos_handlers();
     for (void (**constructor)() = __init_array_start; constructor != __init_array_end; ++constructor)
         (*constructor)();
     find_own_path();
@@ -76,6 +78,7 @@ void dos_main() {
             break;
         }
     }
+    restore_dos_handlers();
     exit_program(static_cast<uint8_t>(result));
 }
 

@@ -24,7 +24,6 @@ void cells_changed();
 // in the high byte and the character in the low byte (0 for an extended
 // key).  Esc at once while no terminal is started.
 uint16_t read_key();
-
 // Drops the keys typed ahead and not yet read.  Nothing while no terminal
 // is shown.
 void flush_keys();

@@ -4,11 +4,11 @@
 // redirection of standard output), the ERRORLEVEL and, with the
 // screen-dumping build, the screen at every key wait.
 //
-// Keys come from KEYS.COM, a few hand-assembled bytes that this file
-// writes: it puts the cursor at (12, 20), where the simulated runs start
-// it, and stays resident to hand its key list to the installer's key
-// reads one at a time, as keys typed when each is read (the installer
-// drops keys typed ahead before some of its questions).
+// Keys come from KEYS.COM, a few hand-assembled bytes (dos_programs.h)
+// that this file writes: it puts the cursor at (12, 20), where the
+// simulated runs start it, and stays resident to hand its key list to the
+// installer's key reads one at a time, as keys typed when each is read
+// (the installer drops keys typed ahead before some of its questions).
 // One run instead takes its keys through the real keyboard path: DOSBox in
 // a window on Xvfb, typed into with xdotool.
 
@@ -36,16 +36,12 @@
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "dos_programs.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct DosKey {
-    uint8_t character;
-    uint8_t scan_code;
-};
 constexpr DosKey enter{0x0D, 0x1C};
 constexpr DosKey escape{0x1B, 0x01};
 constexpr DosKey backspace{0x08, 0x0E};
@@ -167,60 +163,17 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     return env;
 }
 
-// KEYS.COM, org 100h: puts the cursor at column 12, row 20, and stays
-// resident with a handler of INT 16h that plays the keys to the installer
-// as if each were typed just when it is read: AH=00h takes the next key of
-// the list, and AH=01h finds none waiting while the list lasts, so that
-// dropping the keys typed ahead drops none of them.  Once the list is
-// spent, and for every other function, the BIOS's own handler answers.
-//
-//        mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h
-//        mov ax,3516h / int 21h / mov [old],bx / mov [old+2],es
-//        mov ax,2516h / mov dx,handler / int 21h
-//        mov dx,PARAGRAPHS / mov ax,3100h / int 21h          stay resident
-// handler:
-//        cmp ah,1 / je peek / or ah,ah / jne chain
-//        push si / mov si,[cs:next] / mov ax,[cs:si] / or ax,ax / jz empty
-//        add word [cs:next],2 / pop si / iret
-// empty: pop si
-// chain: jmp far [cs:old]
-// peek:  push si / mov si,[cs:next] / cmp word [cs:si],0 / pop si / je chain
-//        cmp ah,ah / sti / retf 2                              ZF set: none waiting
-// old:   dw 0,0
-// next:  dw keys
-// keys:  the BIOS key words (scan code high, character low), then 0
-Bytes keys_com(const std::vector<DosKey>& keys) {
-    Bytes code = {0xb4, 0x02, 0xb7, 0x00, 0xba, 0x0b, 0x13, 0xcd, 0x10, 0xb8, 0x16, 0x35, 0xcd, 0x21, 0x89,
-                  0x1e, 0x5d, 0x01, 0x8c, 0x06, 0x5f, 0x01, 0xb8, 0x16, 0x25, 0xba, 0x26, 0x01, 0xcd, 0x21,
-                  0xba, 0xff, 0xff, 0xb8, 0x00, 0x31, 0xcd, 0x21, 0x80, 0xfc, 0x01, 0x74, 0x1f, 0x08, 0xe4,
-                  0x75, 0x16, 0x56, 0x2e, 0x8b, 0x36, 0x61, 0x01, 0x2e, 0x8b, 0x04, 0x09, 0xc0, 0x74, 0x08,
-                  0x2e, 0x83, 0x06, 0x61, 0x01, 0x02, 0x5e, 0xcf, 0x5e, 0x2e, 0xff, 0x2e, 0x5d, 0x01, 0x56,
-                  0x2e, 0x8b, 0x36, 0x61, 0x01, 0x2e, 0x83, 0x3c, 0x00, 0x5e, 0x74, 0xee, 0x38, 0xe4, 0xfb,
-                  0xca, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x63, 0x01};
-    EXPECT_EQ(code.size(), 0x63u);  // the keys follow at 163h, where next points
-    for (const DosKey& k : keys) {
-        code.push_back(k.character);
-        code.push_back(k.scan_code);
-    }
-    code.push_back(0);
-    code.push_back(0);
-    // The program segment prefix and all of the above stay resident.
-    const std::size_t paragraphs = (0x100 + code.size() + 15) / 16;
-    code[0x1F] = static_cast<uint8_t>(paragraphs);
-    code[0x20] = static_cast<uint8_t>(paragraphs >> 8);
-    return code;
-}
-
-// The batch file: keys, the installer with its console captured, then the
-// ERRORLEVEL written out (IF ERRORLEVEL n holds for n and above), into
-// the root: the installer leaves the current directory at the destination.
-std::string run_bat() {
-    std::string bat = "@ECHO OFF\r\nKEYS\r\nINSTALL > OUT.TXT\r\n";
+// The batch file: keys, the lines before, the installer with its console
+// captured, then the ERRORLEVEL written out (IF ERRORLEVEL n holds for n
+// and above) into the root, as the installer leaves the current directory
+// at the destination, and the lines after.
+std::string run_bat(const std::string& before = "", const std::string& after = "") {
+    std::string bat = "@ECHO OFF\r\nKEYS\r\n" + before + "INSTALL > OUT.TXT\r\n";
     for (int n = 9; n >= 1; --n) bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO R" + std::to_string(n) + "\r\n";
     bat += "ECHO 0 >C:\\RC.TXT\r\nGOTO END\r\n";
     for (int n = 9; n >= 1; --n)
         bat += ":R" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >C:\\RC.TXT\r\nGOTO END\r\n";
-    bat += ":END\r\nEXIT\r\n";
+    bat += ":END\r\n" + after + "EXIT\r\n";
     return bat;
 }
 
@@ -242,12 +195,19 @@ struct RunOptions {
     std::vector<DosKey> keys;
     int free_megabytes = 0;  // 0: DOSBox's own answer (about 250 MB)
     bool dump_screens = false;
+    std::string before_install, after_install;  // batch lines around INSTALL
+    std::string mount;                          // another DOSBox command before the batch
 };
 
 class Dosbox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dosbox_installed()) GTEST_SKIP() << "dosbox is not installed";
+        if (!dosbox_installed()) {
+            // CI installs every package the tests need: missing there is a fault.
+            if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")
+                GTEST_FAIL() << "dosbox is not installed";
+            GTEST_SKIP() << "dosbox is not installed";
+        }
         fs::create_directories(drive());
         fs::create_directories(work.file("home"));
     }
@@ -264,12 +224,13 @@ protected:
 
     // The drive for a run: the installer, KEYS.COM and RUN.BAT, and no
     // results of an earlier run.
-    void prepare(const Bytes& installer_file, const std::vector<DosKey>& keys) {
+    void prepare(const Bytes& installer_file, const std::vector<DosKey>& keys, const std::string& before = "",
+                 const std::string& after = "") {
         fs::remove(drive() / "OUT.TXT");
         fs::remove(drive() / "RC.TXT");
         support::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
         support::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
-        const std::string bat = run_bat();
+        const std::string bat = run_bat(before, after);
         support::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
     }
 
@@ -309,11 +270,11 @@ protected:
     }
 
     DosRun run(const Bytes& installer_file, const RunOptions& options) {
-        prepare(installer_file, options.keys);
+        prepare(installer_file, options.keys, options.before_install, options.after_install);
         const std::string command = "cd '" + work.path() + "' && HOME='" + work.file("home") +
                                     "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
                                     DOSFX_DOSBOX_CONF + "' -c '" + mount_command(options.free_megabytes) +
-                                    "' -c c: -c RUN.BAT -c exit >'" + work.file("dosbox.log") + "' 2>&1";
+                                    "' " + (options.mount.empty() ? "" : "-c '" + options.mount + "' ") + "-c c: -c RUN.BAT -c exit >'" + work.file("dosbox.log") + "' 2>&1";
         return collect(std::system(command.c_str()) == 0);
     }
 
@@ -614,6 +575,105 @@ TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
         EXPECT_EQ(r.errorlevel, run_cancelled);
         ASSERT_EQ(r.waits.size(), 4u);
         expect_golden(r, 2, "not_enough_space_box", "the not-enough-space box");
+    }
+}
+
+uint16_t word_at(const Bytes& bytes, std::size_t offset) {
+    return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
+}
+
+// Ctrl-C and Ctrl-Break as the BIOS delivers them act as Esc at the
+// introduction and at the destination prompt.
+TEST_F(Dosbox, CtrlCAndCtrlBreakLeaveAsEscDoes) {
+    constexpr DosKey ctrl_c{0x03, 0x2E};
+    constexpr DosKey ctrl_break{0x00, 0x00};
+    struct Case {
+        const char* what;
+        std::vector<DosKey> keys;
+    };
+    const Case cases[] = {{"Ctrl-C at the introduction", {ctrl_c, enter, enter, enter}},
+                          {"Ctrl-Break at the introduction", {ctrl_break, enter, enter, enter}},
+                          {"Ctrl-C at the prompt", {enter, ctrl_c, enter, enter}},
+                          {"Ctrl-Break at the prompt", {enter, ctrl_break, enter, enter}}};
+    config = support::default_config();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DosRun r = run(installer(image_of(scene_entries())), {c.keys});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.console, exit_line);
+        EXPECT_EQ(r.errorlevel, run_cancelled);
+        EXPECT_TRUE(written_files().empty());
+    }
+}
+
+// DOSBox raises neither INT 23h nor INT 24h by itself, so the test build
+// does at Alt-F10 (see probe_dos_handlers): at the prompt it records the
+// vectors and INT 24h's answer, then issues INT 23h as DOS does at a
+// Ctrl-C.  The vectors point into the program during the run and are
+// DOS's own again after it; INT 24h answers Fail; INT 23h returns and the
+// run ends as Esc ends it, the screen put back and the exit line printed.
+TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
+    constexpr DosKey probe{0x00, 0x71};  // Alt-F10
+    config = support::default_config();
+    support::write_host_file((drive() / "VECTORS.COM").string(), vectors_com());
+    fs::remove(drive() / "HANDLERS.DMP");
+    RunOptions options{{enter, probe, enter, enter}, 0, true};
+    options.before_install = "VECTORS > BEFORE.BIN\r\n";
+    options.after_install = "VECTORS > AFTER.BIN\r\n";
+    const DosRun r = run(installer(image_of(scene_entries()), true), options);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.console, exit_line);
+    EXPECT_EQ(r.errorlevel, run_cancelled);
+    EXPECT_FALSE(fs::exists(drive() / "PV-LITE"));
+    ASSERT_EQ(r.waits.size(), 2u);  // the introduction and the prompt; Alt-F10 ended it
+    const Bytes before = support::read_host_file((drive() / "BEFORE.BIN").string());
+    const Bytes after = support::read_host_file((drive() / "AFTER.BIN").string());
+    const Bytes during = support::read_host_file((drive() / "HANDLERS.DMP").string());
+    ASSERT_EQ(before.size(), 8u);
+    ASSERT_EQ(during.size(), 12u);
+    EXPECT_EQ(after, before) << "the vectors are restored";
+    const uint16_t cs = word_at(during, 0);
+    EXPECT_EQ(word_at(during, 4), cs) << "INT 23h points into the program";
+    EXPECT_EQ(word_at(during, 8), cs) << "INT 24h points into the program";
+    EXPECT_NE(word_at(before, 2), cs);
+    EXPECT_NE(word_at(before, 6), cs);
+    EXPECT_EQ(during[10], 3) << "INT 24h answers Fail";
+}
+
+// The ERRORLEVEL of a write that failed; the run stops at it.
+constexpr int errorlevel_write_failed = 5;
+
+bool fat_tools_installed() { return installed("mkfs.fat") && installed("fsck.fat") && installed("mcopy"); }
+
+// A real FAT12 floppy image, as drive E: (the installer makes no
+// directories on A: or B:), that fills up in the third file.
+// DOSBox must survive it, the image must stay sound, the files written
+// before it filled must read back intact, and the run must say so.
+TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
+    if (!fat_tools_installed()) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")
+            GTEST_FAIL() << "mtools or dosfstools is not installed";
+        GTEST_SKIP() << "mtools or dosfstools is not installed";
+    }
+    const std::string image = work.file("fd.img");
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
+    const std::vector<Entry> entries = {{"ONE.DAT", support::random_bytes(600000, 11)},
+                                        {"TWO.DAT", support::random_bytes(600000, 12)},
+                                        {"THREE.DAT", support::random_bytes(600000, 13)}};
+    config = support::default_config();
+    support::set_config_text(config.destination, "E:\\FILES");
+    config.required_bytes = 0;
+    RunOptions options{{enter, enter, enter, enter}};
+    options.mount = "imgmount e " + image + " -t floppy";
+    const DosRun r = run(installer(image_of(entries)), options);
+    EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
+    EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
+    EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >'" + work.file("fsck.log") + "' 2>&1").c_str()), 0)
+        << read_text(work.file("fsck.log"));
+    for (int i = 0; i < 2; ++i) {
+        const std::string copy = work.file(entries[i].name);
+        ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()), 0);
+        EXPECT_EQ(support::read_host_file(copy), entries[i].data) << entries[i].name;
     }
 }
 

@@ -1,0 +1,244 @@
+// INSTALL.EXE end to end in DOSBox-X, the WebAssembly build of the npm
+// package `emulators`, run by tests/dosboxx/run_dosboxx.mjs under Node.
+// DOSBox-X shows what DOSBox 0.74 cannot: it keeps the dates that INT 21h
+// AX=5701h sets on a FAT hard-disk image of its own (IMGMAKE, IMGMOUNT),
+// it emulates the 8086 and the 286, and it writes a full disk image as a
+// real FAT driver does.  Each run is one batch file; the driver waits for
+// the file the batch writes last, then copies the results out.  The tests
+// skip where node or the package is missing, except under CI.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/run_installer.h"
+#include "support/installer_image.h"
+#include "support/run_scene.h"
+#include "dos_programs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DosKey enter{0x0D, 0x1C};
+
+// The ERRORLEVELs of a processor older than the 386 and of a write that
+// failed.
+constexpr int errorlevel_old_cpu = 6;
+constexpr int errorlevel_write_failed = 5;
+
+bool on_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+bool installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string output_of(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// Batch lines that run INSTALL with its console in OUT.TXT and write its
+// ERRORLEVEL into RC.TXT (IF ERRORLEVEL n holds for n and above).
+std::string install_lines() {
+    std::string bat = "INSTALL > OUT.TXT\r\n";
+    for (int n = 9; n >= 1; --n) bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO R" + std::to_string(n) + "\r\n";
+    bat += "ECHO 0 >C:\\RC.TXT\r\nGOTO END\r\n";
+    for (int n = 9; n >= 1; --n)
+        bat += ":R" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >C:\\RC.TXT\r\nGOTO END\r\n";
+    return bat + ":END\r\n";
+}
+
+struct XRun {
+    int status = -1;     // the driver's: 0 when the batch got to its end
+    std::string log;     // DOSBox-X's output and the driver's messages
+    int errorlevel = -1;
+    std::string console;  // OUT.TXT
+};
+
+class DosboxX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!installed("node")) missing = "node is not installed";
+        else if (!fs::exists(fs::path(DOSFX_EMULATORS_DIR) / "node_modules/emulators/dist/emulators.js"))
+            missing = "the npm package emulators is not in " DOSFX_EMULATORS_DIR " (scripts/install-emulators.sh)";
+        if (!missing.empty()) {
+            if (on_ci()) GTEST_FAIL() << missing;
+            GTEST_SKIP() << missing;
+        }
+        fs::create_directories(in());
+    }
+
+    fs::path in() const { return fs::path(work.path()) / "in"; }
+    fs::path out() const { return fs::path(work.path()) / "out"; }
+
+    static Bytes installer(support::InstallerImage image, const InstallerConfig& config) {
+        image.program = support::read_host_file(DOSFX_INSTALL_EXE);
+        image.set_config(config);
+        return image.bytes();
+    }
+
+    // Runs batch (RUN.BAT, which then writes DONE.TXT) on the given
+    // processor with INSTALL.EXE and KEYS.COM beside it, and fetches
+    // OUT.TXT, RC.TXT and the files named.
+    XRun run(const Bytes& installer_file, const std::vector<DosKey>& keys, const std::string& batch,
+             const std::string& cputype, const std::vector<std::string>& fetch = {}) {
+        support::write_host_file((in() / "INSTALL.EXE").string(), installer_file);
+        support::write_host_file((in() / "KEYS.COM").string(), keys_com(keys));
+        const std::string bat = "@ECHO OFF\r\n" + batch + "ECHO done >DONE.TXT\r\n";
+        support::write_host_file((in() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
+        std::string conf = read_text(DOSFX_DOSBOXX_CONF);
+        conf.replace(conf.find("@CPUTYPE@"), 9, cputype);
+        std::ofstream(work.file("dosbox.conf")) << conf;
+        fs::remove_all(out());
+        std::string command = "node '" DOSFX_DOSBOXX_DRIVER "' --modules '" DOSFX_EMULATORS_DIR "' --conf '" +
+                              work.file("dosbox.conf") + "' --work '" + work.path() +
+                              "' --done DONE.TXT --fetch OUT.TXT --fetch RC.TXT --timeout 150";
+        for (const std::string& name : fetch) command += " --fetch " + name;
+        XRun r;
+        const std::string log = work.file("driver.log");
+        const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.log = read_text(log);
+        if (r.log.size() > 4000) r.log = "..." + r.log.substr(r.log.size() - 4000);
+        r.console = read_text(out() / "OUT.TXT");
+        const std::string rc = read_text(out() / "RC.TXT");
+        if (!rc.empty()) r.errorlevel = std::atoi(rc.c_str());
+        return r;
+    }
+
+    support::TempDir work;
+};
+
+support::InstallerImage image_of(const std::vector<support::ImageEntry>& entries) {
+    support::InstallerImage image;
+    image.entries = entries;
+    return image;
+}
+
+std::vector<support::ImageEntry> small_entries() {
+    return {support::entry_for("README.TXT", support::text_bytes(3000, 1)),
+            support::entry_for("PROGRAM.BIN", support::random_bytes(20000, 2))};
+}
+
+// On an 8086 and on a 286 the start refuses at once with one line on the
+// console (redirected here): the screen, taken before and after, stays
+// exactly as it was, and nothing is installed.
+TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
+    const Bytes file = installer(image_of(small_entries()), support::default_config());
+    support::write_host_file((in() / "SCREEN.COM").string(), screen_com());
+    for (const char* cputype : {"8086", "286"}) {
+        SCOPED_TRACE(cputype);
+        const std::string batch = "KEYS\r\nSCREEN > BEFORE.BIN\r\n" + install_lines() + "SCREEN > AFTER.BIN\r\n";
+        const XRun r = run(file, {enter, enter, enter}, batch, cputype, {"BEFORE.BIN", "AFTER.BIN"});
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.console, "This installer needs an 80386 or later processor.\r\n");
+        EXPECT_EQ(r.errorlevel, errorlevel_old_cpu);
+        const Bytes before = support::read_host_file((out() / "BEFORE.BIN").string());
+        EXPECT_EQ(before.size(), 4000u);
+        EXPECT_EQ(support::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
+        EXPECT_EQ(read_text(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
+    }
+}
+
+// The dates and times of the records, set with INT 21h AX=5701h, as
+// mtools reads them back from DOSBox-X's FAT image (the partition lies at
+// sector 16).
+TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
+    struct Stamp {
+        const char* name;
+        uint16_t date, time;
+        const char* shown;  // as mdir shows it
+    };
+    const Stamp stamps[] = {
+        {"README.TXT", (1994 - 1980) << 9 | 7 << 5 | 15, 13 << 11 | 45 << 5 | 30 / 2, "1994-07-15  13:45"},
+        {"PROGRAM.BIN", (2023 - 1980) << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 58 / 2, "2023-12-31  23:59"},
+        {"OLD.DAT", (1980 - 1980) << 9 | 1 << 5 | 1, 0, "1980-01-01   0:00"},
+    };
+    std::vector<support::ImageEntry> entries;
+    for (const Stamp& s : stamps) {
+        entries.push_back(support::entry_for(s.name, support::text_bytes(1000, s.date)));
+        entries.back().file_date = s.date;
+        entries.back().file_time = s.time;
+    }
+    InstallerConfig config = support::default_config();
+    support::set_config_text(config.destination, "D:\\PV-LITE");
+    const std::string batch = "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() +
+                              "C:\r\nCD \\\r\nIMGMOUNT -u D\r\n";
+    const XRun r = run(installer(image_of(entries), config), {enter, enter, enter}, batch, "386", {"HD.IMG"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, run_installed);
+    const std::string image = (out() / "HD.IMG").string();
+    ASSERT_TRUE(fs::exists(image)) << r.log;
+    const std::string listing = output_of("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@8192' ::/PV-LITE");
+    for (const Stamp& s : stamps) {
+        SCOPED_TRACE(s.name);
+        const std::string name = s.name;
+        const std::string base = name.substr(0, name.find('.'));
+        const std::string extension = name.substr(name.find('.') + 1);
+        const std::regex line("(^|\\n)" + base + " +" + extension + " +[0-9]+ +" + s.shown + " *(\\n|$)");
+        EXPECT_TRUE(std::regex_search(listing, line)) << listing;
+    }
+}
+
+// A 360 KB floppy image (mkfs.fat) as drive E: (the installer makes no
+// directories on A: or B:) that fills up in the third of three files: the
+// run stops there with ERRORLEVEL 5, the image stays a sound FAT12 file
+// system, and the files written before read back intact.
+TEST_F(DosboxX, StopsOnAFullDisk) {
+    if (!installed("mkfs.fat") || !installed("fsck.fat") || !installed("mcopy")) {
+        if (on_ci()) GTEST_FAIL() << "dosfstools or mtools is not installed";
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
+    }
+    const std::vector<std::pair<std::string, Bytes>> files = {{"ONE.DAT", support::random_bytes(150000, 11)},
+                                                              {"TWO.DAT", support::random_bytes(150000, 12)},
+                                                              {"THREE.DAT", support::random_bytes(150000, 13)}};
+    std::vector<support::ImageEntry> entries;
+    for (const auto& [name, data] : files) entries.push_back(support::entry_for(name, data));
+    InstallerConfig config = support::default_config();
+    support::set_config_text(config.destination, "E:\\FILES");
+    config.required_bytes = 0;
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + (in() / "FD.IMG").string() + "' 360 >/dev/null").c_str()), 0);
+    const std::string batch = "IMGMOUNT E FD.IMG -t floppy\r\nKEYS\r\n" +
+                              install_lines() + "C:\r\nCD \\\r\nIMGMOUNT -u E\r\n";
+    const XRun r = run(installer(image_of(entries), config), {enter, enter, enter, enter}, batch, "386", {"FD.IMG"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
+    const std::string image = (out() / "FD.IMG").string();
+    ASSERT_TRUE(fs::exists(image)) << r.log;
+    const std::string fsck = output_of("fsck.fat -n '" + image + "'; echo status $?");
+    EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;
+    for (int i = 0; i < 2; ++i) {
+        const auto& [name, data] = files[i];
+        const std::string copy = work.file(name);
+        const std::string mcopy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' ::/FILES/" + name + " '" + copy + "'";
+        ASSERT_EQ(std::system(mcopy.c_str()), 0) << name;
+        EXPECT_EQ(support::read_host_file(copy), data) << name;
+    }
+}
+
+}  // namespace
