@@ -29,6 +29,8 @@ uint32_t allowance_beyond = 0;  // allowance left behind the current piece
 bool piece_full = true;         // the last piece came back full
 uint32_t piece_start = 0;       // stream offset of packed_buffer[0]
 uint32_t filler = 0;            // filler bytes fetched
+uint32_t stream_allowance = 0;
+bool came_short = false;        // a read delivered less than it asked for
 
 // The next byte once the current piece is used up.
 [[gnu::noinline]] uint8_t byte_beyond_piece() {
@@ -37,6 +39,7 @@ uint32_t filler = 0;            // filler bytes fetched
             uint16_t request = unread < packed_buffer_size ? static_cast<uint16_t>(unread) : packed_buffer_size;
             uint16_t fill = request == 0 ? 0 : read_bytes(source, packed_buffer, request);
             if (fill > request) fill = 0;  // a confused answer counts as none
+            if (fill != request) came_short = true;
             piece_start += static_cast<uint32_t>(end - packed_buffer);
             unread -= request;
             allowance_beyond -= fill;
@@ -275,6 +278,8 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     piece_full = true;
     piece_start = 0;
     filler = 0;
+    stream_allowance = allowance;
+    came_short = false;
     next = end = packed_buffer;
     bits = 0;
     count = 0;
@@ -284,7 +289,7 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
 }
 
 uint32_t lean_bits_consumed() {
-    return 8 * (piece_start + static_cast<uint32_t>(next - packed_buffer) + filler) - count - 16;
+    return 8 * (piece_start + static_cast<uint32_t>(next - packed_buffer) + filler) - count;
 }
 
 namespace {
@@ -350,6 +355,14 @@ void decode_items(uint16_t n, uint8_t* buffer) {
 }
 
 }  // namespace
+
+bool lean_stream_overrun() {
+    // The plain reader has fetched the bytes up to the 16 bits after the
+    // last consumed one.
+    uint32_t fetched = (lean_bits_consumed() + 16 + 7) / 8;
+    uint32_t limit = came_short ? piece_start + static_cast<uint32_t>(end - packed_buffer) : stream_allowance + 2;
+    return fetched > limit;
+}
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
     decode_items(n, buffer);

@@ -35,9 +35,13 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance);
 void lean_decode_chunk(uint16_t n, uint8_t* buffer);
 // The same value as crc16_update.
 uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
-// Stream bits consumed so far (after the 16 that the start loads) and bytes
-// fetched from the file or as filler: the plain reader's position.
+// Stream bits consumed so far: the plain reader's position.
 uint32_t lean_bits_consumed();
+// Whether the decoder has needed a byte that the stream does not have,
+// given the stream's size as the allowance: beyond the two bytes of zero
+// look-ahead behind its end, or one that the file did not deliver (a read
+// came up short).  Such an entry is damaged; checked after each chunk.
+bool lean_stream_overrun();
 
 #ifdef DOSFX_FAST_DECODER
 // On the host, whether extract_entry takes this path (when the fast path

@@ -17,9 +17,10 @@
 // The packed data the engine reads is the length, as a 4-byte field, and
 // the stream.  Checked: the full length is produced, the written bytes
 // carry the reported CRC, and no read runs past the allowance.  Where the
-// host build has its fast decoding path, the input is decoded by both
-// paths from the same window contents, and they must agree on every
-// output byte, the CRC, every read of the file and the window left behind.
+// host build has its fast decoding path, the input is decoded by the plain,
+// the fast and the lean path from the same window contents, and they must
+// agree on every output byte, the CRC, every read of the file and the
+// window left behind.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "unpack/extract.h"
 #ifdef DOSFX_FAST_DECODER
 #include "unpack/fast_decoder.h"
+#include "unpack/lean_decoder.h"
 #endif
 
 namespace {
@@ -114,6 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fast.reads == plain.reads);
     FUZZ_CHECK(fast.read_to == plain.read_to);
     FUZZ_CHECK(fast.window == plain.window);
+    fill_window();
+    fast_decoder_enabled = false;
+    lean_decoder_enabled = true;
+    const Outcome lean = decode_once(length, packed_size, to_file);
+    fast_decoder_enabled = true;
+    lean_decoder_enabled = false;
+    FUZZ_CHECK(lean.crc == plain.crc);
+    FUZZ_CHECK(lean.output == plain.output);
+    FUZZ_CHECK(lean.reads == plain.reads);
+    FUZZ_CHECK(lean.read_to == plain.read_to);
+    FUZZ_CHECK(lean.window == plain.window);
 #else
     fill_window();
     const Outcome plain = decode_once(length, packed_size, to_file);
