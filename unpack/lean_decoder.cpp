@@ -66,8 +66,7 @@ bool came_short = false;        // a read delivered less than it asked for
     }
 }
 
-inline void ensure16() {
-    if (count >= 16) return;
+[[gnu::noinline]] void refill16() {
     if (end - next >= 2) {
         bits |= static_cast<uint32_t>(next[0] << 8 | next[1]) << (16 - count);
         next += 2;
@@ -75,6 +74,16 @@ inline void ensure16() {
     } else {
         fill_bytes();
     }
+}
+
+inline void ensure16() {
+    if (count < 16) refill16();
+}
+
+// The same for the item loop: the test inline, the refill (every other
+// code or so) out of line.
+[[gnu::always_inline]] inline void ensure16_inline() {
+    if (count < 16) refill16();
 }
 
 inline uint16_t window() { return static_cast<uint16_t>(bits >> 16); }
@@ -307,7 +316,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
     for (;;) {
         if (block_left == 0) read_block_header();
         --block_left;  // from 0 this wraps: a count of 0 is 65,536
-        ensure16();
+        ensure16_inline();
         uint16_t entry = literal_lookup[bits >> 20];
         if (entry & node) entry = long_literal(entry);
         if (entry < match) {
@@ -323,7 +332,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
         count = static_cast<uint16_t>(count - length);
         uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
 
-        ensure16();
+        ensure16_inline();
         uint16_t offset = small_lookup[bits >> 24];
         if (offset & node) {
             offset = long_offset(offset);
@@ -335,7 +344,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
         }
         if (offset > 1) {
             uint16_t extra = static_cast<uint16_t>(offset - 1);
-            ensure16();
+            ensure16_inline();
             offset = static_cast<uint16_t>((bits >> (32 - extra)) + (1u << extra));
             bits <<= extra;
             count = static_cast<uint16_t>(count - extra);
@@ -377,12 +386,12 @@ uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
         }
         crc_pair_ready = true;
     }
-    const uint8_t* pairs_end = bytes + (n & ~1u);
-    while (bytes != pairs_end) {
-        uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
-        bytes += 2;
-        crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ crc16_table[x >> 8]);
-    }
+    uint16_t pairs = n >> 1;
+    if (pairs != 0) do {
+            uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
+            bytes += 2;
+            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ crc16_table[x >> 8]);
+        } while (--pairs != 0);
     if (n & 1) crc = static_cast<uint16_t>(crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;
 }
