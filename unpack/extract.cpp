@@ -7,6 +7,9 @@
 #ifdef DOSFX_FAST_DECODER
 #include "unpack/fast_decoder.h"
 #endif
+#if !defined(DOSFX_PLAIN_DECODER)
+#include "unpack/lean_decoder.h"
+#endif
 
 uint16_t* crc16_table = nullptr;
 uint16_t running_crc = 0;
@@ -20,6 +23,9 @@ uint8_t activity_counter = 0;
 bool write_failed = false;
 #ifdef DOSFX_FAST_DECODER
 bool decoding_fast = false;  // the current entry goes through unpack/fast_decoder.h
+bool decoding_lean = false;  // the current entry goes through unpack/lean_decoder.h
+#elif !defined(DOSFX_PLAIN_DECODER)
+constexpr bool decoding_lean = true;  // the DOS program's path
 #endif
 
 struct BufferSpec {
@@ -44,20 +50,27 @@ static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entri
                       literal_symbols + code_length_symbols + 256 * 2 ==
                   extraction_memory_bytes);
 
-// The host build may decode through the fast path, which gives the same
-// bytes, CRC, reads and verdict on the stream as the plain one; the DOS
-// program has only the plain.
+// The host build may decode through the fast path or the lean one, which
+// give the same bytes, CRC, reads and verdict on the stream as the plain
+// one; the DOS program has only the lean path (or, built with
+// DOSFX_PLAIN_DECODER for comparisons, only the plain one).
 void start_stream(FileHandle archive, uint32_t stream_size) {
 #ifdef DOSFX_FAST_DECODER
     decoding_fast = fast_decoder_enabled;
+    decoding_lean = !decoding_fast && lean_decoder_enabled;
     if (decoding_fast) {
         fast_begin_stream(archive, stream_size);
         return;
     }
-#else
+#endif
+#if !defined(DOSFX_PLAIN_DECODER)
+    if (decoding_lean) {
+        lean_begin_stream(archive, stream_size);
+        return;
+    }
+#endif
     (void)archive;
     (void)stream_size;
-#endif
     begin_stream();
 }
 
@@ -68,6 +81,12 @@ void decode_next_chunk(uint16_t n) {
         return;
     }
 #endif
+#if !defined(DOSFX_PLAIN_DECODER)
+    if (decoding_lean) {
+        lean_decode_chunk(n, window_buffer);
+        return;
+    }
+#endif
     decode_chunk(n, window_buffer);
 }
 
@@ -75,12 +94,18 @@ bool stream_failed() {
 #ifdef DOSFX_FAST_DECODER
     if (decoding_fast) return fast_stream_failed();
 #endif
+#if !defined(DOSFX_PLAIN_DECODER)
+    if (decoding_lean) return lean_stream_overrun();
+#endif
     return packed_input_failed;
 }
 
 uint16_t fold_crc(uint16_t crc, const uint8_t* bytes, uint16_t count) {
 #ifdef DOSFX_FAST_DECODER
     if (decoding_fast) return fast_crc16_update(crc, bytes, count);
+#endif
+#if !defined(DOSFX_PLAIN_DECODER)
+    if (decoding_lean) return lean_crc16_update(crc, bytes, count);
 #endif
     return crc16_update(crc, bytes, count);
 }

@@ -23,9 +23,9 @@
 // (the stream ran out or a read came up short) and ends with whole chunks
 // written; the written bytes carry the reported CRC, and no read runs past
 // the packed data.  Where the host build has its fast decoding path, the
-// input is decoded by both paths from the same window contents, and they
-// must agree on the result, every output byte, the CRC, every read of the
-// file and the window left behind.
+// input is decoded by the plain, the fast and the lean path from the same
+// window contents, and they must agree on the result, every output byte,
+// the CRC, every read of the file and the window left behind.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +37,7 @@
 #include "unpack/extract.h"
 #ifdef DOSFX_FAST_DECODER
 #include "unpack/fast_decoder.h"
+#include "unpack/lean_decoder.h"
 #endif
 
 namespace {
@@ -133,6 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fast.reads == plain.reads);
     FUZZ_CHECK(fast.read_to == plain.read_to);
     FUZZ_CHECK(fast.window == plain.window);
+    fill_window();
+    fast_decoder_enabled = false;
+    lean_decoder_enabled = true;
+    const Outcome lean = decode_once(length, original_size, packed_size, to_file);
+    fast_decoder_enabled = true;
+    lean_decoder_enabled = false;
+    FUZZ_CHECK(lean.result == plain.result);
+    FUZZ_CHECK(lean.crc == plain.crc);
+    FUZZ_CHECK(lean.output == plain.output);
+    FUZZ_CHECK(lean.reads == plain.reads);
+    FUZZ_CHECK(lean.read_to == plain.read_to);
+    FUZZ_CHECK(lean.window == plain.window);
 #else
     fill_window();
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Decoding speed of INSTALL.EXE in DOSBox: the plain decoder against the
+lean one, in instructions per decoded byte.
+
+    tools/bench/dos_decode_bench.py DOSFX PLAIN_EXE LEAN_EXE [--runs N] [--kinds ...]
+
+DOSFX is the dosfx tool, PLAIN_EXE a program image built with the plain
+decoder (INSTPLN.EXE of a -DDOSFX_BENCH=ON build), LEAN_EXE INSTALL.EXE.
+For each kind of data (1 MiB of C header text, of an x86-64 executable, of
+random bytes) dosfx build packs one installer per image; DOSBox 0.74 runs
+each to the end (core=normal, cycles=fixed 20000: about one instruction
+per cycle, 20,000 cycles per millisecond, in real time), with its keys in
+the BIOS keyboard buffer.  An installer of one empty file, run the same
+way, gives the time that is not decoding.  The figure is
+
+    (run time - empty run time) x 20,000 / decoded bytes
+
+with the shortest of --runs runs of each, which is the one least disturbed
+by other work on the machine.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SIZE = 1 << 20
+CYCLES_PER_MS = 20000
+
+CONF = """[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 20000
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+keyboardlayout=none
+[ipx]
+ipx=false
+[autoexec]
+"""
+
+# KEYS.COM pushes Enter three times into the BIOS keyboard buffer
+# (INT 16h AH=05h): past the introduction, the destination prompt and the
+# completion box.
+def keys_com():
+    code = bytes([0xBE, 0x00, 0x00,                      # mov si, keys (patched)
+                  0xAD, 0x09, 0xC0, 0x74, 0x08,          # next: lodsw / or ax,ax / jz done
+                  0x89, 0xC1, 0xB4, 0x05, 0xCD, 0x16,    # mov cx,ax / mov ah,5 / int 16h
+                  0xEB, 0xF3,                            # jmp next
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21])         # done: mov ax,4C00h / int 21h
+    keys_at = 0x100 + len(code)
+    code = bytearray(code)
+    code[1] = keys_at & 0xFF
+    code[2] = keys_at >> 8
+    for _ in range(3):
+        code += bytes([0x0D, 0x1C])
+    code += bytes([0, 0])
+    return bytes(code)
+
+
+def header_text():
+    data = bytearray()
+    for root, _, files in sorted(os.walk("/usr/include")):
+        for name in sorted(files):
+            if name.endswith(".h"):
+                with open(os.path.join(root, name), "rb") as f:
+                    data += f.read()
+            if len(data) >= SIZE:
+                return bytes(data[:SIZE])
+    raise SystemExit("not enough C header text in /usr/include")
+
+
+def executable():
+    for path in ("/usr/bin/dosbox", "/usr/bin/gdb", "/usr/bin/cmake", "/usr/bin/python3"):
+        path = os.path.realpath(path)
+        if os.path.exists(path) and os.path.getsize(path) >= SIZE:
+            with open(path, "rb") as f:
+                return f.read(SIZE)
+    raise SystemExit("no x86-64 executable of 1 MiB found")
+
+
+def random_data():
+    rng = random.Random(12)
+    return bytes(rng.getrandbits(8) for _ in range(SIZE))
+
+
+KINDS = {"text": header_text, "exe": executable, "random": random_data}
+
+
+def run_dosbox(work, installer):
+    drive = os.path.join(work, "c")
+    shutil.rmtree(drive, ignore_errors=True)
+    os.makedirs(drive)
+    shutil.copy(installer, os.path.join(drive, "INSTALL.EXE"))
+    with open(os.path.join(drive, "KEYS.COM"), "wb") as f:
+        f.write(keys_com())
+    with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        f.write(b"@ECHO OFF\r\nKEYS\r\nINSTALL > OUT.TXT\r\nEXIT\r\n")
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "DISPLAY", "XAUTHORITY"))}
+    env.update(HOME=os.path.join(work, "home"), SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    os.makedirs(env["HOME"], exist_ok=True)
+    start = time.monotonic()
+    subprocess.run(["timeout", "300", "dosbox", "-conf", os.path.join(work, "dosbox.conf"),
+                    "-c", "mount c " + drive, "-c", "c:", "-c", "RUN.BAT", "-c", "exit"],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    elapsed = time.monotonic() - start
+    return elapsed, drive
+
+
+def best_time(work, installer, runs, expect=None):
+    best = None
+    for _ in range(runs):
+        elapsed, drive = run_dosbox(work, installer)
+        if expect is not None:
+            name, data = expect
+            out = os.path.join(drive, "PV-LITE", name)
+            if not os.path.exists(out) or open(out, "rb").read() != data:
+                raise SystemExit(f"{installer}: {name} was not installed intact")
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("dosfx")
+    parser.add_argument("plain_exe")
+    parser.add_argument("lean_exe")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--kinds", nargs="*", default=list(KINDS))
+    args = parser.parse_args()
+    if shutil.which("dosbox") is None:
+        raise SystemExit("dosbox is not installed")
+
+    work = tempfile.mkdtemp(prefix="dos_decode_bench.")
+    try:
+        with open(os.path.join(work, "dosbox.conf"), "w") as f:
+            f.write(CONF)
+        images = {"plain": args.plain_exe, "lean": args.lean_exe}
+
+        def build(kind, name, data, image):
+            src = os.path.join(work, "src", kind)
+            os.makedirs(src, exist_ok=True)
+            path = os.path.join(src, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            out = os.path.join(work, f"{kind[:3]}_{image[:3]}.exe".upper())
+            subprocess.run([args.dosfx, "build", "-q", "--force", "--stub", images[image], "-o", out, path],
+                           check=True)
+            return out
+
+        empty = {image: best_time(work, build("empty", "EMPTY.DAT", b"", image), args.runs)
+                 for image in images}
+        print(f"empty installer: plain {empty['plain']:.3f} s, lean {empty['lean']:.3f} s "
+              f"(best of {args.runs}); instructions per decoded byte:")
+        print(f"{'kind':8} {'plain':>8} {'lean':>8} {'lean/plain':>11}")
+        for kind in args.kinds:
+            data = KINDS[kind]()
+            figures = {}
+            for image in images:
+                installer = build(kind, "DATA.BIN", data, image)
+                t = best_time(work, installer, args.runs, ("DATA.BIN", data))
+                figures[image] = (t - empty[image]) * 1000 * CYCLES_PER_MS / len(data)
+            print(f"{kind:8} {figures['plain']:8.1f} {figures['lean']:8.1f} "
+                  f"{figures['lean'] / figures['plain']:11.2f}")
+            sys.stdout.flush()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,398 @@
+#include "unpack/lean_decoder.h"
+
+#include "unpack/block_decoder.h"
+#include "unpack/decoding_tables.h"
+#include "unpack/extract.h"
+#include "unpack/packed_input.h"
+
+#ifdef DOSFX_FAST_DECODER
+bool lean_decoder_enabled = false;
+#endif
+
+namespace {
+
+// ------------------------------------------------------------------ input
+//
+// bits holds the next stream bits from bit 31 down; the top `count` are
+// valid and the rest are 0.  The byte source is the plain reader's: the
+// file's bytes in pieces of min(unread, 16,000), 0xFF once the file has
+// delivered no more, 0 once the allowance is spent.
+
+uint32_t bits = 0;
+uint16_t count = 0;
+const uint8_t* next = nullptr;  // the next byte of the current piece
+const uint8_t* end = nullptr;   // the end of what the piece delivered
+
+FileHandle source = no_handle;
+uint32_t unread = 0;            // bytes still to request, as packed_unread
+uint32_t allowance_beyond = 0;  // allowance left behind the current piece
+bool piece_full = true;         // the last piece came back full
+uint32_t piece_start = 0;       // stream offset of packed_buffer[0]
+uint32_t filler = 0;            // filler bytes fetched
+uint32_t stream_allowance = 0;
+bool came_short = false;        // a read delivered less than it asked for
+
+// The next byte once the current piece is used up.
+[[gnu::noinline]] uint8_t byte_beyond_piece() {
+    if (allowance_beyond != 0) {
+        if (piece_full) {
+            uint16_t request = unread < packed_buffer_size ? static_cast<uint16_t>(unread) : packed_buffer_size;
+            uint16_t fill = request == 0 ? 0 : read_bytes(source, packed_buffer, request);
+            if (fill > request) fill = 0;  // a confused answer counts as none
+            if (fill != request) came_short = true;
+            piece_start += static_cast<uint32_t>(end - packed_buffer);
+            unread -= request;
+            allowance_beyond -= fill;
+            piece_full = fill >= packed_buffer_size;
+            next = packed_buffer;
+            end = packed_buffer + fill;
+            if (fill != 0) return *next++;
+        }
+        --allowance_beyond;
+        ++filler;
+        return 0xFF;
+    }
+    ++filler;
+    return 0;
+}
+
+// At least 16 bits, byte by byte: a new piece is read only for bits that
+// the plain reader's window holds.
+[[gnu::noinline]] void fill_bytes() {
+    while (count < 16) {
+        uint8_t byte = next != end ? *next++ : byte_beyond_piece();
+        bits |= static_cast<uint32_t>(byte) << (24 - count);
+        count = static_cast<uint16_t>(count + 8);
+    }
+}
+
+[[gnu::noinline]] void refill16() {
+    if (end - next >= 2) {
+        bits |= static_cast<uint32_t>(next[0] << 8 | next[1]) << (16 - count);
+        next += 2;
+        count = static_cast<uint16_t>(count + 16);
+    } else {
+        fill_bytes();
+    }
+}
+
+inline void ensure16() {
+    if (count < 16) refill16();
+}
+
+// The same for the item loop: the test inline, the refill (every other
+// code or so) out of line.
+[[gnu::always_inline]] inline void ensure16_inline() {
+    if (count < 16) refill16();
+}
+
+inline uint16_t window() { return static_cast<uint16_t>(bits >> 16); }
+
+// drop_bits: n up to 20 (the lengths a damaged small code carries).
+void drop(uint16_t n) {
+    while (n > 16) {
+        ensure16();
+        bits <<= 16;
+        count = static_cast<uint16_t>(count - 16);
+        n = static_cast<uint16_t>(n - 16);
+    }
+    ensure16();
+    bits <<= n;
+    count = static_cast<uint16_t>(count - n);
+}
+
+// take_bits: n at most 16, 0 gives 0.
+uint16_t take(uint16_t n) {
+    if (n == 0) return 0;
+    ensure16();
+    uint16_t value = static_cast<uint16_t>(bits >> (32 - n));
+    bits <<= n;
+    count = static_cast<uint16_t>(count - n);
+    return value;
+}
+
+// ------------------------------------------------------------------ codes
+//
+// After build_lookup, a literal/length lookup entry becomes
+//   length << 8 | byte              a literal
+//   match | length << 8 | symbol-256 a match of symbol - 253 bytes
+//   node | value                     a tree node (value as build_lookup left it)
+// and an offset lookup entry length << 8 | symbol, or node | value for a
+// node or a symbol whose length exceeds 16 bits.
+
+constexpr uint16_t node = 0x8000;
+constexpr uint16_t match = 0x2000;
+constexpr uint16_t no_zero_run = 0xFFFF;
+
+uint16_t block_left = 0;
+uint16_t copy_left = 0;
+uint16_t copy_from = 0;
+
+// decode_symbol on the plain structures, from a lookup value.
+uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
+    uint16_t w = window();
+    uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
+    while (value >= symbol_count) {
+        if (bit == 0 || value >= node_entries) {
+            value = 0;
+            break;
+        }
+        value = (w & bit) ? one_branch[value] : zero_branch[value];
+        bit >>= 1;
+    }
+    return value;
+}
+
+uint16_t decode_plain_small(uint16_t symbol_count) {
+    ensure16();
+    uint16_t value = walk(symbol_count, small_lookup_bits, small_lookup[window() >> 8]);
+    drop(small_lengths[value]);
+    return value;
+}
+
+void rewrite_literal_lookup() {
+    for (uint16_t i = 0; i < 4096; ++i) {
+        uint16_t v = literal_lookup[i];
+        if (v >= literal_symbols) v |= node;
+        else if (v < 256) v = static_cast<uint16_t>(literal_lengths[v] << 8 | v);
+        else v = static_cast<uint16_t>(match | literal_lengths[v] << 8 | (v - 256));
+        literal_lookup[i] = v;
+    }
+}
+
+void rewrite_offset_lookup() {
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t v = small_lookup[i];
+        if (v >= offset_symbols || small_lengths[v] > 16) v |= node;
+        else v = static_cast<uint16_t>(small_lengths[v] << 8 | v);
+        small_lookup[i] = v;
+    }
+}
+
+void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
+    uint16_t n = take(count_bits);
+    if (n == 0) {
+        uint16_t single = take(count_bits);
+        if (single >= symbol_count) single = 0;
+        for (uint16_t i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
+        for (uint16_t i = 0; i < 256; ++i) small_lookup[i] = single;
+        return;
+    }
+    uint16_t i = 0;
+    while (i < n) {
+        ensure16();
+        uint16_t w = window();
+        uint16_t length = w >> 13;
+        if (length == 7) {
+            uint16_t bit = 1u << 12;
+            while (bit != 0 && (w & bit)) {
+                ++length;
+                bit >>= 1;
+            }
+        }
+        drop(length < 7 ? 3 : length - 3);
+        if (i < symbol_count) small_lengths[i] = static_cast<uint8_t>(length);
+        ++i;
+        if (i == zero_run_position) {
+            uint16_t run = take(2);
+            for (uint16_t k = 0; k < run; ++k, ++i)
+                if (i < symbol_count) small_lengths[i] = 0;
+        }
+    }
+    for (; i < symbol_count; ++i) small_lengths[i] = 0;
+    build_lookup(symbol_count, small_lookup_bits, small_lengths, small_lookup);
+}
+
+void read_literal_code() {
+    uint16_t n = take(9);
+    if (n == 0) {
+        uint16_t single = take(9);
+        if (single >= literal_symbols) single = 0;
+        for (uint16_t i = 0; i < literal_symbols; ++i) literal_lengths[i] = 0;
+        for (uint16_t i = 0; i < 4096; ++i) literal_lookup[i] = single;
+        return;
+    }
+    uint16_t i = 0;
+    while (i < n) {
+        uint16_t c = decode_plain_small(code_length_symbols);
+        if (c <= 2) {
+            uint16_t run = c == 0 ? 1 : c == 1 ? take(4) + 3 : take(9) + 20;
+            for (uint16_t k = 0; k < run; ++k, ++i)
+                if (i < literal_symbols) literal_lengths[i] = 0;
+        } else {
+            if (i < literal_symbols) literal_lengths[i] = static_cast<uint8_t>(c - 2);
+            ++i;
+        }
+    }
+    for (; i < literal_symbols; ++i) literal_lengths[i] = 0;
+    build_lookup(literal_symbols, literal_lookup_bits, literal_lengths, literal_lookup);
+}
+
+[[gnu::noinline]] void read_block_header() {
+    block_left = take(16);
+    read_small_code(code_length_symbols, 5, 3);
+    read_literal_code();
+    rewrite_literal_lookup();
+    read_small_code(offset_symbols, 4, no_zero_run);
+    rewrite_offset_lookup();
+}
+
+// The combined entry of a literal/length lookup entry that is a node.
+[[gnu::noinline]] uint16_t long_literal(uint16_t entry) {
+    uint16_t s = walk(literal_symbols, literal_lookup_bits, entry & ~node);
+    uint16_t length = literal_lengths[s];
+    return static_cast<uint16_t>(s < 256 ? length << 8 | s : match | length << 8 | (s - 256));
+}
+
+// The offset symbol of an offset lookup entry that is a node, consumed.
+[[gnu::noinline]] uint16_t long_offset(uint16_t entry) {
+    uint16_t s = walk(offset_symbols, small_lookup_bits, entry & ~node);
+    drop(small_lengths[s]);
+    return s;
+}
+
+// ------------------------------------------------------------------ output
+
+// count bytes from from to to, first to last, as the byte loop copies them.
+inline void copy_forward(uint8_t* to, const uint8_t* from, uint16_t n) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned long k = n;
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(k) : : "memory");
+#else
+    while (n-- != 0) *to++ = *from++;
+#endif
+}
+
+// n bytes to position i of the window from position from, wrapping at its end.
+inline void copy_in_window(uint8_t* buffer, uint16_t i, uint16_t from, uint16_t n) {
+    uint16_t first = static_cast<uint16_t>(window_size - from);
+    if (n <= first) {
+        copy_forward(buffer + i, buffer + from, n);
+        return;
+    }
+    copy_forward(buffer + i, buffer + from, first);
+    copy_forward(buffer + i + first, buffer, static_cast<uint16_t>(n - first));
+}
+
+// CRC of a byte followed by a zero byte.
+uint16_t crc_pair_table[256];
+bool crc_pair_ready = false;
+
+}  // namespace
+
+void lean_begin_stream(FileHandle handle, uint32_t allowance) {
+    source = handle;
+    unread = allowance;
+    allowance_beyond = allowance;
+    piece_full = true;
+    piece_start = 0;
+    filler = 0;
+    stream_allowance = allowance;
+    came_short = false;
+    next = end = packed_buffer;
+    bits = 0;
+    count = 0;
+    fill_bytes();  // as start_bit_reader: the stream's first two bytes
+    block_left = 0;
+    copy_left = 0;
+}
+
+uint32_t lean_bits_consumed() {
+    return 8 * (piece_start + static_cast<uint32_t>(next - packed_buffer) + filler) - count;
+}
+
+namespace {
+
+void decode_items(uint16_t n, uint8_t* buffer) {
+    uint16_t i = 0;
+    if (copy_left > 0) {
+        uint16_t k = copy_left < n ? copy_left : n;
+        copy_in_window(buffer, 0, copy_from, k);
+        copy_from = (copy_from + k) & window_mask;
+        copy_left = static_cast<uint16_t>(copy_left - k);
+        i = k;
+        if (i == n) return;
+    }
+    for (;;) {
+        if (block_left == 0) read_block_header();
+        --block_left;  // from 0 this wraps: a count of 0 is 65,536
+        ensure16_inline();
+        uint16_t entry = literal_lookup[bits >> 20];
+        if (entry & node) entry = long_literal(entry);
+        if (entry < match) {
+            uint16_t length = entry >> 8;
+            bits <<= length;
+            count = static_cast<uint16_t>(count - length);
+            buffer[i++] = static_cast<uint8_t>(entry);
+            if (i == n) return;
+            continue;
+        }
+        uint16_t length = (entry >> 8) & 31;
+        bits <<= length;
+        count = static_cast<uint16_t>(count - length);
+        uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
+
+        ensure16_inline();
+        uint16_t offset = small_lookup[bits >> 24];
+        if (offset & node) {
+            offset = long_offset(offset);
+        } else {
+            uint16_t code_length = offset >> 8;
+            bits <<= code_length;
+            count = static_cast<uint16_t>(count - code_length);
+            offset &= 0xFF;
+        }
+        if (offset > 1) {
+            uint16_t extra = static_cast<uint16_t>(offset - 1);
+            ensure16_inline();
+            offset = static_cast<uint16_t>((bits >> (32 - extra)) + (1u << extra));
+            bits <<= extra;
+            count = static_cast<uint16_t>(count - extra);
+        }
+        uint16_t from = (i - offset - 1) & window_mask;
+        uint16_t room = static_cast<uint16_t>(n - i);
+        if (match_length >= room) {
+            // The chunk ends inside the match or with it.
+            copy_in_window(buffer, i, from, room);
+            copy_left = static_cast<uint16_t>(match_length - room);
+            copy_from = (from + room) & window_mask;
+            return;
+        }
+        copy_in_window(buffer, i, from, match_length);
+        i = static_cast<uint16_t>(i + match_length);
+    }
+}
+
+}  // namespace
+
+bool lean_stream_overrun() {
+    // The plain reader has fetched the bytes up to the 16 bits after the
+    // last consumed one.
+    uint32_t fetched = (lean_bits_consumed() + 16 + 7) / 8;
+    // A read that came up short fails the entry at once, as in the plain
+    // reader: the bytes it asked for belong to the stream.
+    return came_short || fetched > stream_allowance + 2;
+}
+
+void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
+    decode_items(n, buffer);
+    ensure16();  // the plain reader holds 16 bits after its last item
+}
+
+uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
+    if (!crc_pair_ready) {
+        for (uint16_t b = 0; b < 256; ++b) {
+            uint16_t c = crc16_table[b];
+            crc_pair_table[b] = static_cast<uint16_t>(crc16_table[c & 0xFF] ^ (c >> 8));
+        }
+        crc_pair_ready = true;
+    }
+    uint16_t pairs = n >> 1;
+    if (pairs != 0) do {
+            uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
+            bytes += 2;
+            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ crc16_table[x >> 8]);
+        } while (--pairs != 0);
+    if (n & 1) crc = static_cast<uint16_t>(crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
+    return crc;
+}
