@@ -49,6 +49,7 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/program_image.h"
 #include "tools/dosfx/intro_screen.h"
+#include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -170,6 +171,7 @@ struct InputFile {
     std::vector<uint8_t> data;
     std::vector<uint8_t> stream;
     uint16_t crc = 0;
+    ImportedMember* member = nullptr;  // a member of an --import archive
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
@@ -253,7 +255,11 @@ void pack_all(std::vector<InputFile>& files, lh5::Level level, Progress& progres
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++) {
-            files[i].stream = lh5::encode_lh5(files[i].data, level);
+            // An imported -lh5- member keeps its own stream.
+            if (files[i].member != nullptr && !files[i].member->stream.empty())
+                files[i].stream = std::move(files[i].member->stream);
+            else
+                files[i].stream = lh5::encode_lh5(files[i].data, level);
             progress.add(files[i].size, 4 + files[i].stream.size());
         }
     };
@@ -486,19 +492,41 @@ int build_command(const BuildRequest& request) {
     }
 
     // --- the files ------------------------------------------------------------
-    if (file_list.empty())
+    if (file_list.empty() && request.imports.empty())
         errors.push_back("no files to pack: name them on the command line or in the [files] section of --config");
-    if (file_list.size() > most_entries)
-        errors.push_back(thousands(file_list.size()) + " files; an installer holds at most 32,767 (it counts its "
-                                                       "entries with a signed 16-bit number)");
     std::vector<InputFile> files;
     std::vector<std::string> host_names;
-    for (const Setting& f : file_list) {
+    std::vector<std::vector<ImportedMember>> imported(request.imports.size());
+    std::vector<Setting> listed;  // file_list with the members in their places
+    for (std::size_t i = 0, a = 0; i <= file_list.size(); ++i) {
+        for (; a < request.imports.size() &&
+               (request.files.empty() ? i == file_list.size() : request.import_after[a] == i); ++a) {
+            std::string why;
+            int status = 0;
+            if (!read_lzh_archive(request.imports[a], imported[a], why, status)) {
+                error_line(why);
+                return status;
+            }
+            for (ImportedMember& m : imported[a]) {
+                InputFile file;
+                file.path = request.imports[a] + ": " + m.name;
+                file.member = &m;
+                files.push_back(file);
+                host_names.push_back(m.name);
+                listed.push_back(Setting{file.path, request.imports[a]});
+            }
+        }
+        if (i == file_list.size()) break;
         InputFile file;
-        file.path = f.value;
+        file.path = file_list[i].value;
         files.push_back(file);
-        host_names.push_back(fs::path(f.value).filename().string());
+        host_names.push_back(fs::path(file_list[i].value).filename().string());
+        listed.push_back(file_list[i]);
     }
+    file_list = std::move(listed);
+    if (files.size() > most_entries)
+        errors.push_back(thousands(files.size()) + " files; an installer holds at most 32,767 (it counts its "
+                                                   "entries with a signed 16-bit number)");
     const std::vector<std::string> mapped = dos_names_for(host_names);
     std::map<std::string, std::string> path_of_name;
     std::vector<std::pair<std::string, std::string>> renamed;
@@ -507,8 +535,9 @@ int build_command(const BuildRequest& request) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         InputFile& file = files[i];
         // A file of the INI file's list is named with its line.
-        const std::string label = request.files.empty() ? file_list[i].origin + ": " + file.path : file.path;
-        const std::string problem = plain_file_problem(file.path);
+        const std::string label =
+            request.files.empty() && !file.member ? file_list[i].origin + ": " + file.path : file.path;
+        const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
         if (!problem.empty()) {
             errors.push_back(label + ": " + problem);
             continue;
@@ -532,7 +561,7 @@ int build_command(const BuildRequest& request) {
             continue;
         }
         std::error_code ec;
-        file.size = fs::file_size(file.path, ec);
+        file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
         if (file.size > 0xFFFFFFFFull - 4) {
             errors.push_back(label + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
                                                                        "4,294,967,291");
@@ -544,7 +573,10 @@ int build_command(const BuildRequest& request) {
                                "shows a wrong percentage beyond");
         total_size += file.size;
         required_estimate += (file.size + auto_cluster - 1) / auto_cluster * auto_cluster;
-        stamp_from_mtime(file, warnings);
+        if (file.member)
+            file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
+        else
+            stamp_from_mtime(file, warnings);
     }
     if (required_auto) record.required_bytes = static_cast<int32_t>(std::min<uint64_t>(required_estimate, 2147483647));
 
@@ -623,6 +655,11 @@ int build_command(const BuildRequest& request) {
         return build_exit_failed;
     }
     for (InputFile& file : files) {
+        if (file.member) {
+            file.data = std::move(file.member->data);
+            file.crc = file.member->crc;
+            continue;
+        }
         std::string why;
         std::optional<std::vector<uint8_t>> bytes = read_bytes_of(file.path, why);
         if (!bytes) {

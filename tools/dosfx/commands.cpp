@@ -124,7 +124,7 @@ int test_command(const std::string& file) {
             entry_original_size = entry.record.original_size;
             if (extract_entry(archive_handle, nullptr, entry.record.packed_size) == ExtractResult::no_memory) {
                 error_line("out of memory");
-                return exit_entry_failed;
+                return exit_no_memory;
             }
             if (running_crc != entry.record.crc16)
                 why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(entry.record.crc16) + ")";
@@ -190,6 +190,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     }
 
     int failed = 0;
+    int not_written = 0;
     for (const EntryInfo& entry : installer->entries) {
         std::string why = refusal(entry);
         if (!why.empty()) {
@@ -209,16 +210,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         ExtractResult result = extract_entry(archive_handle, target.c_str(), entry.record.packed_size);
         if (result == ExtractResult::no_memory) {
             error_line("out of memory");
-            return exit_entry_failed;
+            return exit_no_memory;
         }
         if (result == ExtractResult::create_failed) {
             error_line(shown_target(entry) + ": cannot be created");
             ++failed;
+            ++not_written;
             continue;
         }
         if (result == ExtractResult::write_failed) {
             error_line(shown_target(entry) + ": not written completely (the disk may be full)");
             ++failed;
+            ++not_written;
             continue;
         }
         FileHandle stamped = open_file(target.c_str());
@@ -237,7 +240,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     if (failed != 0) {
         error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");
-        return exit_entry_failed;
+        return not_written != 0 ? exit_write_failed : exit_entry_failed;
     }
     return exit_ok;
 }

@@ -1,13 +1,12 @@
-// The subcommands of the dosfx tool.  Each returns the process exit status:
-//   0  success
-//   1  an entry damaged, refused or not written, or an existing file in the way
-//   2  the file is not an installer, cannot be read, or its archive is truncated
+// The subcommands of the dosfx tool.  Each returns the process exit status,
+// one of those in exit_status.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "tools/dosfx/build_settings.h"
+#include "tools/dosfx/exit_status.h"
 
 namespace CLI {
 class App;
@@ -16,10 +15,6 @@ class App;
 enum class ExistingFiles { refuse, overwrite, skip };
 
 namespace dosfx {
-
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_entry_failed = 1;
-inline constexpr int exit_bad_file = 2;
 
 int list_command(const std::string& file);
 int test_command(const std::string& file);
@@ -33,16 +28,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
 //   3  FILE holds no archive (the installer says "Error: SFX has no data!")
 //   4  cancelled: Esc at the introduction, the destination prompt or the
 //      message that the terminal is too small
-//   5  out of memory
-//   6  a bad --drive, or no terminal to run in
+//   5  a file could not be written (the disk may be full)
+//   6  out of memory
+//   7  a bad --drive, or no terminal to run in
 // A run ended by a signal (Ctrl-C) ends as that signal's default action does.
 inline constexpr int run_exit_installed = 0;
 inline constexpr int run_exit_damaged = exit_entry_failed;
 inline constexpr int run_exit_bad_file = exit_bad_file;
-inline constexpr int run_exit_no_archive = 3;
-inline constexpr int run_exit_cancelled = 4;
-inline constexpr int run_exit_no_memory = 5;
-inline constexpr int run_exit_bad_setup = 6;
+inline constexpr int run_exit_no_archive = exit_no_archive;
+inline constexpr int run_exit_cancelled = exit_cancelled;
+inline constexpr int run_exit_write_failed = exit_write_failed;
+inline constexpr int run_exit_no_memory = exit_no_memory;
+inline constexpr int run_exit_bad_setup = exit_bad_setup;
 
 // drives: "X=DIR" each (also "X:=DIR"); none maps C: to the current
 // directory.
@@ -52,11 +49,14 @@ int run_command(const std::string& file, const std::vector<std::string>& drives)
 //   0  built, and checked by decoding it again
 //   1  refused: an input, a setting or a limit (every problem is named),
 //      or OUT exists without --force; nothing is written
-//   2  OUT could not be written, or the check of what was written failed;
+//   2  an --import archive cannot be used (not LHA, truncated)
+//   5  OUT could not be written, or the check of what was written failed;
 //      nothing is left behind
-inline constexpr int build_exit_ok = 0;
-inline constexpr int build_exit_refused = 1;
-inline constexpr int build_exit_failed = 2;
+//   6  out of memory
+inline constexpr int build_exit_ok = exit_ok;
+inline constexpr int build_exit_refused = exit_entry_failed;
+inline constexpr int build_exit_bad_file = exit_bad_file;
+inline constexpr int build_exit_failed = exit_write_failed;
 
 int build_command(const BuildRequest& request);
 
