@@ -59,6 +59,7 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
                           "take the members of an LHA archive as files, in order with the FILEs; repeatable")
             ->type_name("ARCHIVE.LZH")
             ->expected(1)
+            ->allow_extra_args(false)
             ->take_all();
     // Where each archive stands among the files: the order of the words.
     build->final_callback([build, files_option, import_option, &request] {
