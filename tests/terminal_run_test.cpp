@@ -119,14 +119,14 @@ TEST(RunCommand, BadInputsGetOneLineAndTheirExitStatus) {
         {"PLAIN.EXE", 2, "dosfx: PLAIN.EXE: no configuration record"},
         {"TWICE.EXE", 2, "is in the program image 2 times"},
         {"CUT.EXE", 2, "4400 of its 4409 bytes lie before the archive"},
-        {"SETUP.EXE --drive 1=c", 6, "dosfx: --drive '1=c': expected a drive letter, '=' and a directory"},
-        {"SETUP.EXE --drive C=", 6, "expected a drive letter"},
-        {"SETUP.EXE --drive C", 6, "expected a drive letter"},
-        {"SETUP.EXE --drive C=nowhere", 6, "dosfx: --drive C=nowhere: no such directory"},
-        {"SETUP.EXE --drive C=afile", 6, "dosfx: --drive C=afile: not a directory"},
-        {"SETUP.EXE --drive C=c --drive c:=c", 6, "dosfx: --drive C: given more than once"},
+        {"SETUP.EXE --drive 1=c", 7, "dosfx: --drive '1=c': expected a drive letter, '=' and a directory"},
+        {"SETUP.EXE --drive C=", 7, "expected a drive letter"},
+        {"SETUP.EXE --drive C", 7, "expected a drive letter"},
+        {"SETUP.EXE --drive C=nowhere", 7, "dosfx: --drive C=nowhere: no such directory"},
+        {"SETUP.EXE --drive C=afile", 7, "dosfx: --drive C=afile: not a directory"},
+        {"SETUP.EXE --drive C=c --drive c:=c", 7, "dosfx: --drive C: given more than once"},
         // Everything is in order, but there is no terminal.
-        {"SETUP.EXE --drive C=c", 6, "dosfx: run needs a terminal: /dev/tty cannot be opened"},
+        {"SETUP.EXE --drive C=c", 7, "dosfx: run needs a terminal: /dev/tty cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
