@@ -218,10 +218,18 @@ std::string ratio_of(uint64_t packed, uint64_t original) {
 class Progress {
 public:
     Progress(bool shown, uint64_t total) : shown_(shown), total_(total) { draw(); }
-    void add(uint64_t in, uint64_t out) {
+    // A file packed: in bytes more than advance() counted, of its size.
+    void add(uint64_t in, uint64_t size, uint64_t out) {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ += in;
+        finished_ += size;
         packed_ += out;
+        draw();
+    }
+    // Bytes of a file still being packed; the ratio counts whole files.
+    void advance(uint64_t in) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ += in;
         draw();
     }
     void finish() {
@@ -238,13 +246,14 @@ private:
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
         std::fprintf(stderr, "\r\033[Kpacking [%s] %3d%%  %s of %s bytes, packed to %s", bar.c_str(), percent,
-                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_of(packed_, done_).c_str());
+                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_of(packed_, finished_).c_str());
         std::fflush(stderr);
     }
 
     bool shown_;
     uint64_t total_;
     uint64_t done_ = 0;
+    uint64_t finished_ = 0;  // of the files packed completely
     uint64_t packed_ = 0;
     std::mutex mutex_;
 };
@@ -258,9 +267,13 @@ void pack_all(std::vector<InputFile>& files, lh5::Level level, Progress& progres
             // An imported -lh5- member keeps its own stream.
             if (files[i].member != nullptr && !files[i].member->stream.empty())
                 files[i].stream = std::move(files[i].member->stream);
-            else
-                files[i].stream = lh5::encode_lh5(files[i].data, level);
-            progress.add(files[i].size, 4 + files[i].stream.size());
+            uint64_t reported = 0;
+            const auto parsed = [&](std::size_t bytes) {
+                progress.advance(bytes - reported);
+                reported = bytes;
+            };
+            if (files[i].stream.empty()) files[i].stream = lh5::encode_lh5(files[i].data, level, parsed);
+            progress.add(files[i].size - reported, files[i].size, 4 + files[i].stream.size());
         }
     };
     const std::size_t threads =

@@ -1,5 +1,7 @@
 #include "tools/dosfx/commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
 #include "tools/dosfx/dos_names.h"
+#include "tools/dosfx/extract_progress.h"
 #include "tools/dosfx/installer_file.h"
 #include "unpack/extract.h"
 
@@ -146,7 +149,7 @@ int test_command(const std::string& file) {
     return exit_entry_failed;
 }
 
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy) {
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
@@ -189,6 +192,9 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         return exit_entry_failed;
     }
 
+    uint64_t total = 0;
+    for (const EntryInfo& entry : installer->entries) total += entry.record.original_size;
+    ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
     int not_written = 0;
     for (const EntryInfo& entry : installer->entries) {
@@ -202,12 +208,14 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         std::string target = target_of(entry);
         uint16_t attributes = 0;
         if (policy == ExistingFiles::skip && get_file_attributes(target.c_str(), &attributes)) {
-            std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
             continue;
         }
         seek_to_entry_data(entry);
         entry_original_size = entry.record.original_size;
+        progress.entry_started(shown_target(entry));
         ExtractResult result = extract_entry(archive_handle, target.c_str(), entry.record.packed_size);
+        progress.entry_ended(entry.record.original_size);
         if (result == ExtractResult::no_memory) {
             error_line("out of memory");
             return exit_no_memory;
@@ -233,7 +241,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             std::printf("%-12s damaged (CRC %s, expected %s)\n", entry.name().c_str(), hex16(running_crc).c_str(),
                         hex16(entry.record.crc16).c_str());
             ++failed;
-        } else {
+        } else if (!quiet) {
             std::printf("%-12s OK\n", entry.name().c_str());
         }
     }

@@ -18,7 +18,8 @@ namespace dosfx {
 
 int list_command(const std::string& file);
 int test_command(const std::string& file);
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy);
+// quiet: no progress bar and no line for the files that are fine.
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet);
 
 // dosfx run: the installer's own run in the terminal.  Its exit status
 // keeps 1 and 2 as above and adds the outcomes of the run:

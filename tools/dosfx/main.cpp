@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         extract->add_flag("--overwrite", overwrite, "replace files that already exist");
     extract->add_flag("--skip-existing", skip_existing, "keep files that already exist and go on")
         ->excludes(overwrite_option);
+    bool quiet = false;
+    extract->add_flag("-q,--quiet", quiet, "print only problems: no progress bar, no line for each file");
 
     std::vector<std::string> drives;
     CLI::App* run = app.add_subcommand("run", "Run the installer in this terminal, as DOS would run it");
@@ -83,5 +85,5 @@ int main(int argc, char** argv) {
     ExistingFiles policy = overwrite ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;
-    return dosfx::extract_command(file, directory, policy);
+    return dosfx::extract_command(file, directory, policy, quiet);
 }
