@@ -332,7 +332,7 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
         {"SUBDIR.LZH", 1, "subdirectory"},
         {"DAMAGED.LZH", 1, "damaged"},
         {"CUT.LZH", 2, "truncated"},
-        {"CUTHEAD.LZH", 2, "LHA archive"},
+        {"CUTHEAD.LZH", 2, "the header of member 1"},
         {"README.TXT", 2, "not an LHA archive"},
         {"MISSING.LZH", 2, "cannot be read"},
         {"LONG.LZH", 1, "not a DOS 8.3 name"},

@@ -71,10 +71,7 @@ void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
     dos_date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
-}  // namespace
-
-bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
-                      int& status) {
+bool read_members(const std::string& path, std::vector<ImportedMember>& members, std::string& error, int& status) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read (" + std::strerror(errno) + ")";
@@ -153,14 +150,17 @@ bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& memb
         } else {
             dos_stamp_of(static_cast<std::time_t>(header->timestamp), m.dos_time, m.dos_date);
         }
-        m.data.resize(header->length);
+        // The bytes grow as they are decoded, not by the header's word: a
+        // header may promise more than its data holds.
         std::size_t done = 0;
-        while (done < m.data.size()) {
+        while (done < header->length) {
+            m.data.resize(done + std::min<std::size_t>(header->length - done, std::size_t{1} << 20));
             const std::size_t n = lha_reader_read(reader.get(), m.data.data() + done, m.data.size() - done);
             if (n == 0) break;
             done += n;
         }
-        if (done != m.data.size() || crc_of(m.data) != m.crc)
+        m.data.resize(done);
+        if (done != header->length || crc_of(m.data) != m.crc)
             return fail(member + ": damaged (its bytes do not match its CRC-16)", exit_entry_failed);
         if (method == "-lh5-")
             m.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data_start),
@@ -170,13 +170,31 @@ bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& memb
     }
     // The archive ends with a 0 byte, or with the file; a header that
     // liblhasa could not read is something else.
-    if (next < bytes.size() && bytes[next] != 0)
-        return fail(number == 0 ? std::string("not an LHA archive")
-                                : "truncated or damaged: the header behind member " + std::to_string(number) +
-                                      " (at byte " + thousands(next) + ") cannot be read",
-                    number == 0 ? exit_bad_file : exit_bad_file);
+    if (next < bytes.size() && bytes[next] != 0) {
+        // A header's method sits at its third byte: "-lh5-", "-lzs-", ...
+        const bool header_begins = bytes.size() - next >= 7 && bytes[next + 2] == '-' && bytes[next + 3] == 'l' &&
+                                   bytes[next + 6] == '-';
+        if (number == 0 && !header_begins) return fail("not an LHA archive", exit_bad_file);
+        return fail("truncated or damaged: the header of member " + std::to_string(number + 1) + " (at byte " +
+                        thousands(next) + ") cannot be read",
+                    exit_bad_file);
+    }
     if (number == 0 && bytes.empty()) return fail("empty; not an LHA archive", exit_bad_file);
     return true;
+}
+
+}  // namespace
+
+bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
+                      int& status) {
+    try {
+        return read_members(path, members, error, status);
+    } catch (const std::bad_alloc&) {
+        members.clear();
+        error = path + ": out of memory";
+        status = exit_no_memory;
+        return false;
+    }
 }
 
 }  // namespace dosfx

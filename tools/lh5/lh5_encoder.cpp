@@ -61,7 +61,7 @@ std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level,
         bounds = split_blocks(items.data(), items.size(), normal_split);
         break;
     case Level::best:
-        parse_optimal(data.data(), data.size(), normal_parse, items, bounds);
+        parse_optimal(data.data(), data.size(), normal_parse, items, bounds, report);
         effort = HeaderEffort::best;
         break;
     }

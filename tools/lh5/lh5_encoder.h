@@ -36,7 +36,7 @@ enum class Level {
 // are refused with std::length_error (positions are kept in 32 bits).
 std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level);
 // The same, calling progress with the count of input bytes parsed so far
-// every 64 KiB or so (fast and normal; best reports the end only).
+// every 64 KiB or so (best: after each of its segments).
 std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level,
                                 const std::function<void(std::size_t parsed)>& progress);
 
