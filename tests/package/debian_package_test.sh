@@ -51,4 +51,9 @@ cd "$work"
 printf 'hello from the package\n' > HELLO.TXT
 /usr/bin/dosfx build -q -o INSTALL.EXE HELLO.TXT
 /usr/bin/dosfx test INSTALL.EXE | grep -q '1 file OK'
-man --warnings dosfx >/dev/null
+# Container images of Debian often leave manual pages out on installation
+# (dpkg path-exclude); where the page was installed, it formats cleanly.
+page=/usr/share/man/man1/dosfx.1.gz
+if [ -f "$page" ]; then
+  [ -z "$(man --warnings -l "$page" 2>&1 >/dev/null)" ]
+fi
