@@ -505,8 +505,6 @@ int build_command(const BuildRequest& request) {
     }
 
     // --- the files ------------------------------------------------------------
-    if (file_list.empty() && request.imports.empty())
-        errors.push_back("no files to pack: name them on the command line or in the [files] section of --config");
     std::vector<InputFile> files;
     std::vector<std::string> host_names;
     std::vector<std::vector<ImportedMember>> imported(request.imports.size());
@@ -537,6 +535,9 @@ int build_command(const BuildRequest& request) {
         listed.push_back(file_list[i]);
     }
     file_list = std::move(listed);
+    if (files.empty())
+        errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
+                         std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
     if (files.size() > most_entries)
         errors.push_back(thousands(files.size()) + " files; an installer holds at most 32,767 (it counts its "
                                                    "entries with a signed 16-bit number)");
