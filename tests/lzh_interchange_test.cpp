@@ -262,13 +262,17 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
     if (!have("jlha")) GTEST_SKIP() << "jlha is not installed";
     const std::vector<std::string> names = make_samples();
     for (int level : {0, 1, 2}) {
-        for (const char* method : {"o5", "o6", "o7", "z"}) {
-            const std::string tag = std::to_string(level) + method;
+        for (const auto& [option, method] : {std::pair{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}}) {
+            const std::string tag = std::to_string(level) + option;
             SCOPED_TRACE(tag);
             const std::string archive = "J" + tag + ".LZH";
-            sh("jlha a" + std::to_string(level) + method + " " + archive + list_of(names));
+            sh("jlha a" + std::to_string(level) + option + " " + archive + list_of(names));
             const std::vector<support::LzhMember> members = support::read_lzh_file(dir.file(archive));
             ASSERT_FALSE(members.empty());
+            // The large file is packed by the method asked for.
+            bool packed_so = false;
+            for (const support::LzhMember& m : members) packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
+            EXPECT_TRUE(packed_so) << method;
             const std::string installer = "I" + tag + ".EXE";
             const ToolResult built = dosfx("build -q -o " + installer + " --import " + archive);
             ASSERT_EQ(built.status, 0) << built.err;
