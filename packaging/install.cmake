@@ -8,7 +8,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INST
 
 set(CPACK_PACKAGE_NAME dosfx)
 set(CPACK_PACKAGE_VENDOR "the dosfx authors")
-set(CPACK_PACKAGE_CONTACT "dosfx authors <dosfx@users.noreply.github.com>")
+# The package's Maintainer field; a distributor sets their own.
+set(DOSFX_PACKAGE_MAINTAINER "dosfx authors <dosfx@users.noreply.github.com>" CACHE STRING
+  "the Maintainer of the Debian package that cpack makes")
+set(CPACK_PACKAGE_CONTACT "${DOSFX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "dosfx turns a set of files into one INSTALL.EXE for MS-DOS: a small DOS
@@ -27,10 +30,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/dosfx/dosfx")
 # Debian wants the manual page and the changelog gzipped; the staged tree is
 # finished by this script before the package is made of it.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish_deb_tree.cmake)
-set(DOSFX_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_INSTALL_SCRIPTS "")
 include(CPack)
