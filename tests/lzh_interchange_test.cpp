@@ -307,6 +307,12 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
     EXPECT_EQ(order, (std::vector<std::string>{"ZERO.TXT", "README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$",
                                                "LAST.TXT"}))
         << listed.out;
+    // With the INI file's list, the members come after its files.
+    support::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l', 'e',
+                                                               '=', 'L', 'A', 'S', 'T', '.', 'T', 'X', 'T', '\n'});
+    ASSERT_EQ(dosfx("build -q -o INI.EXE --config sub/setup.ini --import FIRST.LZH").status, 0);
+    const std::string ini_list = dosfx("list INI.EXE").out;
+    EXPECT_LT(ini_list.find("LAST.TXT"), ini_list.find("README.TXT")) << ini_list;
     // A name twice: the import's member and a file.
     const ToolResult twice = dosfx("build -q -o TWICE.EXE README.TXT --import FIRST.LZH");
     EXPECT_EQ(twice.status, 1);

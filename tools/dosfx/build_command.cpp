@@ -666,7 +666,7 @@ int build_command(const BuildRequest& request) {
     // --- reading and packing --------------------------------------------------
     if (!prepare_extraction()) {
         error_line("out of memory");
-        return build_exit_failed;
+        return exit_no_memory;
     }
     for (InputFile& file : files) {
         if (file.member) {
