@@ -56,8 +56,10 @@ for f in "$demo"/files/*; do
   cmp "$f" "$demo/out/$(basename "$f")" && echo "$(basename "$f") identical"
 done
 echo
+# Drive C: of the run below, made here so that the command printed for a
+# later run works as well.
+mkdir -p "$demo/c"
 if [ -t 0 ] && [ -t 1 ]; then
-  mkdir -p "$demo/c"
   echo "== dosfx run demo/SAMPLE.EXE --drive C=demo/c"
   printf '%s\n' "The installer takes over the terminal: any key at the introduction (Esc" \
     "leaves), Enter at the destination prompt for C:\\DEMO (or edit it: Left," \

@@ -505,7 +505,7 @@ TEST(Preview, ProblemsAreOneLineAndWriteNoPicture) {
         {"8 x 8 font", quoted(installer) + " --font " + quoted(dir.file("small.psf")), 1, "8 x 8 pixels"},
         {"no Unicode table", quoted(installer) + " --font " + quoted(dir.file("plain.psf")), 1, "no Unicode table"},
         {"table not UTF-8", quoted(installer) + " --font " + quoted(dir.file("utf8.psf")), 1, "no UTF-8"},
-        {"output in a missing directory", quoted(installer), 1, "cannot be written"},
+        {"output in a missing directory", quoted(installer), 5, "cannot be written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

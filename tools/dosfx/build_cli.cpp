@@ -53,6 +53,23 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
                  setting_help[i].help)
             ->type_name(setting_help[i].type);
     }
+    CLI::Option* files_option = build->get_option("FILE");
+    CLI::Option* import_option =
+        build->add_option("--import", request.imports,
+                          "take the members of an LHA archive as files, in order with the FILEs; repeatable")
+            ->type_name("ARCHIVE.LZH")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->take_all();
+    // Where each archive stands among the files: the order of the words.
+    build->final_callback([build, files_option, import_option, &request] {
+        request.import_after.clear();
+        std::size_t files_before = 0;
+        for (const CLI::Option* option : build->parse_order()) {
+            if (option == files_option) ++files_before;
+            if (option == import_option) request.import_after.push_back(files_before);
+        }
+    });
     build->add_flag("--rename", request.rename,
                     "give files without a DOS 8.3 name a made-up one (NAME~1.EXT) and list the mapping");
     CLI::Option* fast = build->add_flag_callback(
@@ -63,8 +80,9 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
     build->add_flag("-q,--quiet", request.quiet, "print nothing but warnings and errors");
     build->footer(
         "Exit status: 0 built (and checked by decoding it again); 1 refused: a bad input, setting or limit, "
-        "or OUT exists without --force (nothing is written); 2 OUT could not be written, or the check of the "
-        "written installer failed (nothing is left behind); other values are usage errors.");
+        "or OUT exists without --force (nothing is written); 2 an --import archive cannot be read or is "
+        "truncated; 5 OUT could not be written, or the check of the written installer failed (nothing is "
+        "left behind); 6 out of memory; 64 a usage error.");
 
     return build;
 }

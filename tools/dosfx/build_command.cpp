@@ -49,6 +49,7 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/program_image.h"
 #include "tools/dosfx/intro_screen.h"
+#include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
@@ -171,6 +172,7 @@ struct InputFile {
     std::vector<uint8_t> data;
     std::vector<uint8_t> stream;
     uint16_t crc = 0;
+    ImportedMember* member = nullptr;  // a member of an --import archive
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
@@ -217,10 +219,18 @@ std::string ratio_of(uint64_t packed, uint64_t original) {
 class Progress {
 public:
     Progress(bool shown, uint64_t total) : shown_(shown), total_(total) { draw(); }
-    void add(uint64_t in, uint64_t out) {
+    // A file packed: in bytes more than advance() counted, of its size.
+    void add(uint64_t in, uint64_t size, uint64_t out) {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ += in;
+        finished_ += size;
         packed_ += out;
+        draw();
+    }
+    // Bytes of a file still being packed; the ratio counts whole files.
+    void advance(uint64_t in) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ += in;
         draw();
     }
     void finish() {
@@ -237,13 +247,14 @@ private:
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
         std::fprintf(stderr, "\r\033[Kpacking [%s] %3d%%  %s of %s bytes, packed to %s", bar.c_str(), percent,
-                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_of(packed_, done_).c_str());
+                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_of(packed_, finished_).c_str());
         std::fflush(stderr);
     }
 
     bool shown_;
     uint64_t total_;
     uint64_t done_ = 0;
+    uint64_t finished_ = 0;  // of the files packed completely
     uint64_t packed_ = 0;
     std::mutex mutex_;
 };
@@ -254,8 +265,16 @@ void pack_all(std::vector<InputFile>& files, lh5::Level level, Progress& progres
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++) {
-            files[i].stream = lh5::encode_lh5(files[i].data, level);
-            progress.add(files[i].size, 4 + files[i].stream.size());
+            // An imported -lh5- member keeps its own stream.
+            if (files[i].member != nullptr && !files[i].member->stream.empty())
+                files[i].stream = std::move(files[i].member->stream);
+            uint64_t reported = 0;
+            const auto parsed = [&](std::size_t bytes) {
+                progress.advance(bytes - reported);
+                reported = bytes;
+            };
+            if (files[i].stream.empty()) files[i].stream = lh5::encode_lh5(files[i].data, level, parsed);
+            progress.add(files[i].size - reported, files[i].size, 4 + files[i].stream.size());
         }
     };
     const std::size_t threads =
@@ -440,19 +459,42 @@ int build_command(const BuildRequest& request) {
     }
 
     // --- the files ------------------------------------------------------------
-    if (file_list.empty())
-        errors.push_back("no files to pack: name them on the command line or in the [files] section of --config");
-    if (file_list.size() > most_entries)
-        errors.push_back(thousands(file_list.size()) + " files; an installer holds at most 32,767 (it counts its "
-                                                       "entries with a signed 16-bit number)");
     std::vector<InputFile> files;
     std::vector<std::string> host_names;
-    for (const Setting& f : file_list) {
+    std::vector<std::vector<ImportedMember>> imported(request.imports.size());
+    std::vector<Setting> listed;  // file_list with the members in their places
+    for (std::size_t i = 0, a = 0; i <= file_list.size(); ++i) {
+        for (; a < request.imports.size() &&
+               (request.files.empty() ? i == file_list.size() : request.import_after[a] == i); ++a) {
+            std::string why;
+            int status = 0;
+            if (!read_lzh_archive(request.imports[a], imported[a], why, status)) {
+                error_line(why);
+                return status;
+            }
+            for (ImportedMember& m : imported[a]) {
+                InputFile file;
+                file.path = request.imports[a] + ": " + m.name;
+                file.member = &m;
+                files.push_back(file);
+                host_names.push_back(m.name);
+                listed.push_back(Setting{file.path, request.imports[a]});
+            }
+        }
+        if (i == file_list.size()) break;
         InputFile file;
-        file.path = f.value;
+        file.path = file_list[i].value;
         files.push_back(file);
-        host_names.push_back(fs::path(f.value).filename().string());
+        host_names.push_back(fs::path(file_list[i].value).filename().string());
+        listed.push_back(file_list[i]);
     }
+    file_list = std::move(listed);
+    if (files.empty())
+        errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
+                         std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
+    if (files.size() > most_entries)
+        errors.push_back(thousands(files.size()) + " files; an installer holds at most 32,767 (it counts its "
+                                                   "entries with a signed 16-bit number)");
     const std::vector<std::string> mapped = dos_names_for(host_names);
     std::map<std::string, std::string> path_of_name;
     std::vector<std::pair<std::string, std::string>> renamed;
@@ -461,8 +503,9 @@ int build_command(const BuildRequest& request) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         InputFile& file = files[i];
         // A file of the INI file's list is named with its line.
-        const std::string label = request.files.empty() ? file_list[i].origin + ": " + file.path : file.path;
-        const std::string problem = plain_file_problem(file.path);
+        const std::string label =
+            request.files.empty() && !file.member ? file_list[i].origin + ": " + file.path : file.path;
+        const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
         if (!problem.empty()) {
             errors.push_back(label + ": " + problem);
             continue;
@@ -486,7 +529,7 @@ int build_command(const BuildRequest& request) {
             continue;
         }
         std::error_code ec;
-        file.size = fs::file_size(file.path, ec);
+        file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
         if (file.size > 0xFFFFFFFFull - 4) {
             errors.push_back(label + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
                                                                        "4,294,967,291");
@@ -498,7 +541,10 @@ int build_command(const BuildRequest& request) {
                                "shows a wrong percentage beyond");
         total_size += file.size;
         required_estimate += (file.size + auto_cluster - 1) / auto_cluster * auto_cluster;
-        stamp_from_mtime(file, warnings);
+        if (file.member)
+            file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
+        else
+            stamp_from_mtime(file, warnings);
     }
     if (required_auto) record.required_bytes = static_cast<int32_t>(std::min<uint64_t>(required_estimate, 2147483647));
 
@@ -574,9 +620,14 @@ int build_command(const BuildRequest& request) {
     // --- reading and packing --------------------------------------------------
     if (!prepare_extraction()) {
         error_line("out of memory");
-        return build_exit_failed;
+        return exit_no_memory;
     }
     for (InputFile& file : files) {
+        if (file.member) {
+            file.data = std::move(file.member->data);
+            file.crc = file.member->crc;
+            continue;
+        }
         std::string why;
         std::optional<std::vector<uint8_t>> bytes = read_bytes_of(file.path, why);
         if (!bytes) {

@@ -1,6 +1,7 @@
 #include "tools/dosfx/commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
 #include "tools/dosfx/dos_names.h"
+#include "tools/dosfx/extract_progress.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/output_file.h"
 #include "unpack/extract.h"
@@ -151,7 +153,7 @@ int test_command(const std::string& file) {
                 extract_entry(archive_handle, nullptr, entry.record.packed_size, entry.record.original_size);
             if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
-                return exit_entry_failed;
+                return exit_no_memory;
             }
             if (result == ExtractResult::damaged)
                 why = packed_data_too_short;
@@ -175,7 +177,7 @@ int test_command(const std::string& file) {
     return exit_entry_failed;
 }
 
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy) {
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
@@ -235,7 +237,11 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
     } unstage;
 
+    uint64_t total = 0;
+    for (const EntryInfo& entry : installer->entries) total += entry.record.original_size;
+    ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
+    int not_written = 0;
     for (const EntryInfo& entry : installer->entries) {
         std::string why = refusal(entry);
         if (!why.empty()) {
@@ -246,13 +252,15 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
             continue;
         }
         seek_to_entry_data(entry);
         entry_original_size = entry.record.original_size;
+        progress.entry_started(shown_target(entry));
         ExtractResult result =
             extract_entry(archive_handle, target.c_str(), entry.record.packed_size, entry.record.original_size);
+        progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
             std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
@@ -261,16 +269,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (result == ExtractResult::no_memory) {
             error_line("out of memory");
-            return exit_entry_failed;
+            return exit_no_memory;
         }
         if (result == ExtractResult::create_failed) {
             error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
             ++failed;
+            ++not_written;
             continue;
         }
         if (result == ExtractResult::write_failed) {
             error_line(shown_target(entry) + ": cannot be written completely (" + host::last_file_error() + ")");
             ++failed;
+            ++not_written;
             continue;
         }
         if (running_crc != entry.record.crc16) {
@@ -284,19 +294,20 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
             ++failed;
+            ++not_written;
             continue;
         }
-        std::printf("%-12s OK\n", entry.name().c_str());
+        if (!quiet) std::printf("%-12s OK\n", entry.name().c_str());
     }
     if (failed != 0) {
         error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");
-        return exit_entry_failed;
+        return not_written != 0 ? exit_write_failed : exit_entry_failed;
     }
     return exit_ok;
 }

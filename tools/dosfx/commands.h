@@ -1,13 +1,12 @@
-// The subcommands of the dosfx tool.  Each returns the process exit status:
-//   0  success
-//   1  an entry damaged, refused or not written, or an existing file in the way
-//   2  the file is not an installer, cannot be read, or its archive is truncated
+// The subcommands of the dosfx tool.  Each returns the process exit status,
+// one of those in exit_status.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "tools/dosfx/build_settings.h"
+#include "tools/dosfx/exit_status.h"
 
 namespace CLI {
 class App;
@@ -17,13 +16,10 @@ enum class ExistingFiles { refuse, overwrite, skip };
 
 namespace dosfx {
 
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_entry_failed = 1;
-inline constexpr int exit_bad_file = 2;
-
 int list_command(const std::string& file);
 int test_command(const std::string& file);
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy);
+// quiet: no progress bar and no line for the files that are fine.
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet);
 
 // dosfx run: the installer's own run in the terminal.  Its exit status
 // keeps 1 and 2 as above and adds the outcomes of the run:
@@ -41,11 +37,11 @@ int extract_command(const std::string& file, const std::string& directory, Exist
 inline constexpr int run_exit_installed = 0;
 inline constexpr int run_exit_damaged = exit_entry_failed;
 inline constexpr int run_exit_bad_file = exit_bad_file;
-inline constexpr int run_exit_no_archive = 3;
-inline constexpr int run_exit_cancelled = 4;
-inline constexpr int run_exit_write_failed = 5;
-inline constexpr int run_exit_no_memory = 6;
-inline constexpr int run_exit_bad_setup = 7;
+inline constexpr int run_exit_no_archive = exit_no_archive;
+inline constexpr int run_exit_cancelled = exit_cancelled;
+inline constexpr int run_exit_write_failed = exit_write_failed;
+inline constexpr int run_exit_no_memory = exit_no_memory;
+inline constexpr int run_exit_bad_setup = exit_bad_setup;
 
 // drives: "X=DIR" each (also "X:=DIR"); none maps C: to the current
 // directory.
@@ -55,11 +51,14 @@ int run_command(const std::string& file, const std::vector<std::string>& drives)
 //   0  built, and checked by decoding it again
 //   1  refused: an input, a setting or a limit (every problem is named),
 //      or OUT exists without --force; nothing is written
-//   2  OUT could not be written, or the check of what was written failed;
+//   2  an --import archive cannot be used (not LHA, truncated)
+//   5  OUT could not be written, or the check of what was written failed;
 //      nothing is left behind
-inline constexpr int build_exit_ok = 0;
-inline constexpr int build_exit_refused = 1;
-inline constexpr int build_exit_failed = 2;
+//   6  out of memory
+inline constexpr int build_exit_ok = exit_ok;
+inline constexpr int build_exit_refused = exit_entry_failed;
+inline constexpr int build_exit_bad_file = exit_bad_file;
+inline constexpr int build_exit_failed = exit_write_failed;
 
 int build_command(const BuildRequest& request);
 

@@ -5,20 +5,26 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/dosfx/commands.h"
+#include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/preview_command.h"
+#include "tools/dosfx/usage.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dosfx - self-extracting installers for MS-DOS, and the tools around them"};
-    app.set_version_flag("--version", "dosfx 0.1.0");
+    app.set_version_flag("--version", "dosfx " + std::to_string(DOSFX_VERSION_MAJOR) + "." +
+                                          std::to_string(DOSFX_VERSION_MINOR) + "." +
+                                          std::to_string(DOSFX_VERSION_PATCH));
     app.require_subcommand(1);
     app.footer(
-        "Exit status of list, test and extract: 0 success; 1 an entry damaged, refused or not written, "
-        "or an existing file in the way; 2 the file is not an installer, cannot be read, or its archive "
-        "is truncated; other values are usage errors. 'dosfx run --help' and 'dosfx build --help' give theirs.\n"
+        "Exit status, the same scheme for every command: 0 success; 1 an entry damaged or refused, or a file "
+        "in the way; 2 the input cannot be read, is not an installer or is truncated; 3 (run) no archive; "
+        "4 (run) cancelled; 5 a file could not be written; 6 out of memory; 7 (run) a bad --drive or no "
+        "terminal; 64 a usage error; 128 + N ended by signal N.\n"
         "Run 'dosfx COMMAND --help' for the options of a command.");
 
     std::string file;
@@ -39,6 +45,8 @@ int main(int argc, char** argv) {
         extract->add_flag("--overwrite", overwrite, "replace files that already exist");
     extract->add_flag("--skip-existing", skip_existing, "keep files that already exist and go on")
         ->excludes(overwrite_option);
+    bool quiet = false;
+    extract->add_flag("-q,--quiet", quiet, "print only problems: no progress bar, no line for each file");
 
     std::vector<std::string> drives;
     CLI::App* run = app.add_subcommand("run", "Run the installer in this terminal, as DOS would run it");
@@ -54,8 +62,8 @@ int main(int argc, char** argv) {
         "Exit status: 0 installed, every file intact; 1 files damaged or not written; 2 FILE cannot be read "
         "or holds no configuration record; 3 FILE holds no archive (the installer says \"Error: SFX has no "
         "data!\"); 4 cancelled (Esc at the introduction, the destination prompt or the terminal-too-small "
-        "message); 5 out of memory; 6 a bad --drive, or no terminal to run in; 128 + N killed by signal N "
-        "(130 Ctrl-C); other values are usage errors.");
+        "message); 5 a file could not be written; 6 out of memory; 7 a bad --drive, or no terminal to run in; "
+        "128 + N killed by signal N (130 Ctrl-C); 64 a usage error.");
 
     dosfx::PreviewOptions preview_options;
     CLI::App* preview = dosfx::add_preview_subcommand(app, preview_options);
@@ -63,19 +71,19 @@ int main(int argc, char** argv) {
     dosfx::BuildRequest build_request;
     CLI::App* build = dosfx::add_build_subcommand(app, build_request);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    dosfx::ExportRequest export_request;
+    CLI::App* export_ = dosfx::add_export_subcommand(app, export_request);
+
+    if (const std::optional<int> status = dosfx::parse_command_line(app, argc, argv)) return *status;
 
     if (list->parsed()) return dosfx::list_command(file);
     if (test->parsed()) return dosfx::test_command(file);
     if (run->parsed()) return dosfx::run_command(file, drives);
     if (build->parsed()) return dosfx::build_command(build_request);
     if (preview->parsed()) return dosfx::preview_command(preview_options);
+    if (export_->parsed()) return dosfx::export_command(export_request);
     ExistingFiles policy = overwrite ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;
-    return dosfx::extract_command(file, directory, policy);
+    return dosfx::extract_command(file, directory, policy, quiet);
 }

@@ -208,9 +208,9 @@ CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options) {
     preview->footer(
         "Each screen is 640 x 400 pixels, 80 x 25 cells of 8 x 16 in the VGA's 16 colours, with blinking "
         "characters shown steady; the screens lie side by side.\n"
-        "Exit status: 0 written; 1 not written (the PNG exists without --force, cannot be written, or a "
-        "font cannot be used); 2 FILE cannot be read, holds no configuration record, or is an INI file that "
-        "dosfx build refuses; other values are usage errors.");
+        "Exit status: 0 written; 1 not written (the PNG exists without --force, or a font cannot be used); "
+        "2 FILE cannot be read, holds no configuration record, or is an INI file that dosfx build refuses; "
+        "5 the PNG cannot be written; 64 a usage error.");
     return preview;
 }
 
@@ -290,7 +290,7 @@ int preview_command(const PreviewOptions& options) {
     std::string why;
     if (!write_png(options.output, image, options.force, why)) {
         error_line(options.output + ": " + why + (why == "already exists" ? "; --force replaces it" : ""));
-        return preview_exit_not_written;
+        return why == "already exists" ? preview_exit_not_written : preview_exit_write_failed;
     }
     return preview_exit_written;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/dosfx/exit_status.h"
+
 namespace CLI {
 class App;
 }
@@ -12,13 +14,15 @@ namespace dosfx {
 
 // Exit status of preview:
 //   0  the picture is written
-//   1  it is not: the output exists (without force), cannot be written, or
-//      a font cannot be used
+//   1  it is not: the output exists (without force), or a font cannot be
+//      used
 //   2  FILE cannot be read, holds no configuration record, or is an INI
 //      file that dosfx build refuses
-inline constexpr int preview_exit_written = 0;
-inline constexpr int preview_exit_not_written = 1;
-inline constexpr int preview_exit_bad_file = 2;
+//   5  the picture cannot be written
+inline constexpr int preview_exit_written = exit_ok;
+inline constexpr int preview_exit_not_written = exit_entry_failed;
+inline constexpr int preview_exit_bad_file = exit_bad_file;
+inline constexpr int preview_exit_write_failed = exit_write_failed;
 
 inline constexpr const char* default_font_directory = "/usr/share/consolefonts";
 // The VGA font of the Linux console in the form that covers the most of

@@ -38,6 +38,12 @@ void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>
 }  // namespace
 
 std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level) {
+    return encode_lh5(data, level, nullptr);
+}
+
+std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level,
+                                const std::function<void(std::size_t parsed)>& progress) {
+    const std::function<void(std::size_t)>* report = progress ? &progress : nullptr;
     std::vector<uint8_t> out;
     if (data.empty()) return out;
     if (data.size() >= (std::size_t(1) << 31)) throw std::length_error("encode_lh5: input of 2 GiB or more");
@@ -47,15 +53,15 @@ std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level) {
     HeaderEffort effort = HeaderEffort::thorough;
     switch (level) {
     case Level::fast:
-        parse_hashed(data.data(), data.size(), fast_parse, items);
+        parse_hashed(data.data(), data.size(), fast_parse, items, report);
         bounds = split_blocks(items.data(), items.size(), fast_split);
         break;
     case Level::normal:
-        parse_hashed(data.data(), data.size(), normal_parse, items);
+        parse_hashed(data.data(), data.size(), normal_parse, items, report);
         bounds = split_blocks(items.data(), items.size(), normal_split);
         break;
     case Level::best:
-        parse_optimal(data.data(), data.size(), normal_parse, items, bounds);
+        parse_optimal(data.data(), data.size(), normal_parse, items, bounds, report);
         effort = HeaderEffort::best;
         break;
     }

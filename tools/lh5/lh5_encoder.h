@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,5 +35,9 @@ enum class Level {
 // Safe to call from several threads at once.  Inputs of 2 GiB or more
 // are refused with std::length_error (positions are kept in 32 bits).
 std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level);
+// The same, calling progress with the count of input bytes parsed so far
+// every 64 KiB or so (best: after each of its segments).
+std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level,
+                                const std::function<void(std::size_t parsed)>& progress);
 
 }  // namespace lh5

@@ -193,7 +193,7 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 }  // namespace
 
 void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds) {
+                   std::vector<std::size_t>& bounds, const std::function<void(std::size_t)>* progress) {
     std::vector<CostModel> first_models;
     {
         std::vector<Item> first;
@@ -233,6 +233,7 @@ void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& fir
         const std::size_t offset = items.size();
         items.insert(items.end(), best_items.begin(), best_items.end());
         for (std::size_t b = 1; b < best_bounds.size(); ++b) bounds.push_back(offset + best_bounds[b]);
+        if (progress != nullptr) (*progress)(end);
     }
 }
 

@@ -12,8 +12,9 @@ namespace lh5 {
 
 // Parses data (size > 0) into items and block boundaries (as split_blocks
 // gives them) that make a short stream.  first_parse makes the parse whose
-// codes weigh the first pass.
+// codes weigh the first pass.  progress, when given, hears the bytes
+// parsed so far after each segment.
 void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds);
+                   std::vector<std::size_t>& bounds, const std::function<void(std::size_t)>* progress = nullptr);
 
 }  // namespace lh5

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/lh5/format.h"
@@ -28,6 +29,8 @@ struct ParseParams {
     unsigned max_insert; // positions inside a longer match are not hashed
 };
 
-void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& params, std::vector<Item>& items);
+// progress, when given, hears the bytes parsed so far every 64 KiB.
+void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& params, std::vector<Item>& items,
+                  const std::function<void(std::size_t)>* progress = nullptr);
 
 }  // namespace lh5

@@ -1,0 +1,363 @@
+// LHA archives in and out: dosfx export writes an installer's files as an
+// .lzh that lhasa, 7-Zip, bsdtar and jlha all list, test and extract with
+// every file and date intact; dosfx build --import takes jlha's archives
+// (header levels 0 to 2, -lh5- to -lh7- and stored) and dosfx's own, with
+// -lh5- streams copied as they stand.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/archive.h"
+#include "support/installer_image.h"
+#include "support/lzh_reader.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool have(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct ToolResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// The streams of an installer's entries by name, as its records lay them out.
+std::map<std::string, Bytes> installer_streams(const Bytes& file) {
+    const uint8_t signature[] = {0x01, 0x56, 0x51, 0x58, 0x01};
+    std::size_t at = std::search(file.begin(), file.end(), std::begin(signature), std::end(signature)) - file.begin();
+    at += 12;
+    std::map<std::string, Bytes> streams;
+    while (at + sizeof(ArchiveEntry) + 2 <= file.size()) {
+        ArchiveEntry entry{};
+        std::memcpy(&entry, file.data() + at, sizeof entry);
+        at += sizeof entry;
+        streams[std::string(entry.name, strnlen(entry.name, sizeof entry.name))] =
+            Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + entry.packed_size));
+        at += entry.packed_size;
+    }
+    return streams;
+}
+
+class Lzh : public ::testing::Test {
+protected:
+    support::TempDir dir;
+
+    ToolResult sh(const std::string& command) const {
+        const std::string full = "cd " + quoted(dir.path()) + " && " + command + " >" + quoted(dir.file(".out")) +
+                                 " 2>" + quoted(dir.file(".err")) + " </dev/null";
+        const int status = std::system(full.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(dir.file(".out")), text_of(dir.file(".err"))};
+    }
+    ToolResult dosfx(const std::string& arguments) const { return sh(quoted(DOSFX_TOOL) + " " + arguments); }
+
+    // A file with a modification time in local time (even seconds, as DOS
+    // keeps them).
+    void make(const std::string& name, const Bytes& bytes, int year, int month, int day, int hour, int minute) const {
+        fs::create_directories(fs::path(dir.file(name)).parent_path());
+        support::write_host_file(dir.file(name), bytes);
+        std::tm local{};
+        local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+        local.tm_hour = hour, local.tm_min = minute, local.tm_sec = 42, local.tm_isdst = -1;
+        const time_t when = std::mktime(&local);
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+    }
+    time_t mtime(const std::string& name) const {
+        struct stat info {};
+        return ::stat(dir.file(name).c_str(), &info) == 0 ? info.st_mtime : -1;
+    }
+    Bytes read(const std::string& name) const { return support::read_host_file(dir.file(name)); }
+
+    // Four files: text, a larger one that packs in several blocks, an
+    // empty one and one with DOS punctuation in its name.
+    std::vector<std::string> make_samples() const {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "Line " + std::to_string(i) + " of the readme.\r\n";
+        make("README.TXT", Bytes(text.begin(), text.end()), 1994, 7, 1, 12, 30);
+        Bytes big;
+        uint32_t seed = 7;
+        for (int i = 0; i < 150000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            big.push_back(static_cast<uint8_t>(i % 512 < 300 ? (seed >> 16) & 0x0F : i % 251));
+        }
+        make("GAME.DAT", big, 2003, 12, 24, 18, 5);
+        make("EMPTY.CFG", {}, 1980, 1, 1, 0, 0);
+        // Late, but not beyond 2106, where the 32-bit Unix times of lhasa
+        // and of level-2 headers end.
+        make("A_B-C.$$$", Bytes(1000, 'x'), 2099, 12, 31, 23, 58);
+        return {"README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$"};
+    }
+    std::string list_of(const std::vector<std::string>& names) const {
+        std::string list;
+        for (const std::string& n : names) list += " " + quoted(n);
+        return list;
+    }
+    // The files extracted into sub are the samples, byte for byte and
+    // (unless the reader sets no dates) dated alike.  Names are compared as
+    // DOS compares them: lhasa writes the names of an MS-DOS archive in
+    // lower case.
+    void expect_same_files(const std::string& sub, const std::vector<std::string>& names, bool dated = true) const {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.file(sub))) {
+            std::string upper = e.path().filename().string();
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            found[upper] = sub + "/" + e.path().filename().string();
+        }
+        EXPECT_EQ(found.size(), names.size());
+        for (const std::string& n : names) {
+            SCOPED_TRACE(sub + "/" + n);
+            ASSERT_TRUE(found.count(n));
+            EXPECT_EQ(read(found[n]), read(n));
+            if (dated) EXPECT_EQ(mtime(found[n]), mtime(n));
+        }
+    }
+};
+
+TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
+    const std::vector<std::string> names = make_samples();
+    ASSERT_EQ(dosfx("build -q -o INSTALL.EXE" + list_of(names)).status, 0);
+    const ToolResult exported = dosfx("export INSTALL.EXE -o FILES.LZH");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+
+    // The streams are the installer's, byte for byte.
+    const std::map<std::string, Bytes> streams = installer_streams(read("INSTALL.EXE"));
+    const std::vector<support::LzhMember> members = support::read_lzh_file(dir.file("FILES.LZH"));
+    ASSERT_EQ(members.size(), names.size());
+    for (const support::LzhMember& m : members) {
+        EXPECT_EQ(m.level, 1);
+        EXPECT_EQ(m.method, m.original_size == 0 ? "-lh0-" : "-lh5-");
+        EXPECT_EQ(m.packed, streams.at(m.name)) << m.name;
+    }
+
+    struct Reader {
+        const char* program;
+        std::string list, test, extract;  // extract into the directory named by $D
+    };
+    const Reader readers[] = {
+        {"lhasa", "lhasa l FILES.LZH", "lhasa t FILES.LZH", "lhasa xw=\"$D\" FILES.LZH"},
+        {"7zz", "7zz l FILES.LZH", "7zz t FILES.LZH", "7zz x -o\"$D\" FILES.LZH"},
+        {"bsdtar", "bsdtar -tvf FILES.LZH", "bsdtar -xOf FILES.LZH >/dev/null", "bsdtar -xf FILES.LZH -C \"$D\""},
+        // jlha's exit status is not to be trusted: its output is read.
+        {"jlha", "jlha l FILES.LZH", "jlha t FILES.LZH", "jlha xw=\"$D\" FILES.LZH"},
+    };
+    int ran = 0;
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.program);
+        if (!have(r.program)) continue;
+        ++ran;
+        const std::string out = std::string("out_") + r.program;
+        fs::create_directories(dir.file(out));
+        const ToolResult listed = sh(r.list);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::string listing = listed.out;
+        for (char& c : listing) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& n : names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listed.out;
+        const ToolResult tested = sh(r.test);
+        EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+        const std::string said = tested.out + tested.err;
+        EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+        EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
+        const ToolResult extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
+        EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+        // jlha sets no dates on the files it extracts; its listing shows them.
+        const bool jlha = std::string(r.program) == "jlha";
+        expect_same_files(out, names, !jlha);
+        if (jlha)
+            for (const std::string& n : names) {
+                const time_t when = mtime(n);
+                std::tm local{};
+                localtime_r(&when, &local);
+                char date[32];
+                std::strftime(date, sizeof date, "%b %d  %Y", &local);
+                EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n" << listed.out;
+            }
+    }
+    if (ran == 0) GTEST_SKIP() << "no LHA reader is installed";
+}
+
+TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
+    const std::vector<std::string> names = make_samples();
+    ASSERT_EQ(dosfx("build -q -o INSTALL.EXE" + list_of(names)).status, 0);
+    Bytes damaged = read("INSTALL.EXE");
+    damaged[damaged.size() - 2000] ^= 0x55;  // inside GAME.DAT's or the last file's stream
+    support::write_host_file(dir.file("DAMAGED.EXE"), damaged);
+    Bytes cut = read("INSTALL.EXE");
+    cut.resize(cut.size() / 2 + 20000);
+    support::write_host_file(dir.file("CUT.EXE"), cut);
+
+    struct Case {
+        const char* installer;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"DAMAGED.EXE", 1, "nothing exported"},
+        {"CUT.EXE", 2, "truncated"},
+        {"README.TXT", 2, "not an installer"},
+        {"MISSING.EXE", 2, "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installer);
+        const ToolResult run = dosfx(std::string("export ") + c.installer + " -o OUT.LZH");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("OUT.LZH")));
+    }
+    EXPECT_EQ(fs::directory_iterator(dir.path()) == fs::directory_iterator(), false);
+
+    // An existing archive: kept without --force, replaced with it; a
+    // directory or a link in the way is never replaced.
+    support::write_host_file(dir.file("OLD.LZH"), Bytes{'o', 'l', 'd'});
+    ToolResult run = dosfx("export INSTALL.EXE -o OLD.LZH");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+    EXPECT_EQ(read("OLD.LZH"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dosfx("export INSTALL.EXE -o OLD.LZH --force").status, 0);
+    EXPECT_EQ(support::read_lzh_file(dir.file("OLD.LZH")).size(), names.size());
+    fs::create_directory(dir.file("ADIR.LZH"));
+    fs::create_symlink("README.TXT", dir.file("LINK.LZH"));
+    const Bytes readme = read("README.TXT");
+    for (const char* output : {"ADIR.LZH", "LINK.LZH"}) {
+        run = dosfx(std::string("export INSTALL.EXE --force -o ") + output);
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_NE(run.err.find("not a plain file"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("LINK.LZH")));
+    EXPECT_EQ(read("README.TXT"), readme);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos);
+}
+
+TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
+    if (!have("jlha")) GTEST_SKIP() << "jlha is not installed";
+    const std::vector<std::string> names = make_samples();
+    for (int level : {0, 1, 2}) {
+        for (const auto& [option, method] : {std::pair{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}}) {
+            const std::string tag = std::to_string(level) + option;
+            SCOPED_TRACE(tag);
+            const std::string archive = "J" + tag + ".LZH";
+            sh("jlha a" + std::to_string(level) + option + " " + archive + list_of(names));
+            const std::vector<support::LzhMember> members = support::read_lzh_file(dir.file(archive));
+            ASSERT_FALSE(members.empty());
+            // The large file is packed by the method asked for.
+            bool packed_so = false;
+            for (const support::LzhMember& m : members) packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
+            EXPECT_TRUE(packed_so) << method;
+            const std::string installer = "I" + tag + ".EXE";
+            const ToolResult built = dosfx("build -q -o " + installer + " --import " + archive);
+            ASSERT_EQ(built.status, 0) << built.err;
+            ASSERT_EQ(dosfx("extract " + installer + " -d out" + tag).status, 0);
+            expect_same_files("out" + tag, names);
+            // -lh5- members keep their streams; the others are packed anew.
+            const std::map<std::string, Bytes> streams = installer_streams(read(installer));
+            for (const support::LzhMember& m : members)
+                if (m.method == "-lh5-") EXPECT_EQ(streams.at(m.name), m.packed) << m.name;
+        }
+    }
+}
+
+TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
+    const std::vector<std::string> names = make_samples();
+    ASSERT_EQ(dosfx("build -q -o FIRST.EXE" + list_of(names)).status, 0);
+    ASSERT_EQ(dosfx("export FIRST.EXE -o FIRST.LZH").status, 0);
+    // The same files, dates and streams: the same installer, byte for byte.
+    ASSERT_EQ(dosfx("build -q -o AGAIN.EXE --import FIRST.LZH").status, 0);
+    EXPECT_EQ(read("AGAIN.EXE"), read("FIRST.EXE"));
+
+    make("sub/LAST.TXT", Bytes{'e', 'n', 'd'}, 2000, 1, 1, 0, 0);
+    make("sub/ZERO.TXT", Bytes{'0'}, 2000, 1, 1, 0, 0);
+    ASSERT_EQ(dosfx("build -q -o MIXED.EXE sub/ZERO.TXT --import FIRST.LZH sub/LAST.TXT").status, 0);
+    const ToolResult listed = dosfx("list MIXED.EXE");
+    std::vector<std::string> order;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name.find('.') != std::string::npos) order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ZERO.TXT", "README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$",
+                                               "LAST.TXT"}))
+        << listed.out;
+    // With the INI file's list, the members come after its files.
+    support::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l', 'e',
+                                                               '=', 'L', 'A', 'S', 'T', '.', 'T', 'X', 'T', '\n'});
+    ASSERT_EQ(dosfx("build -q -o INI.EXE --config sub/setup.ini --import FIRST.LZH").status, 0);
+    const std::string ini_list = dosfx("list INI.EXE").out;
+    EXPECT_LT(ini_list.find("LAST.TXT"), ini_list.find("README.TXT")) << ini_list;
+    // A name twice: the import's member and a file.
+    const ToolResult twice = dosfx("build -q -o TWICE.EXE README.TXT --import FIRST.LZH");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("README.TXT"), std::string::npos) << twice.err;
+}
+
+TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
+    if (!have("jlha")) GTEST_SKIP() << "jlha is not installed";
+    make_samples();
+    make("sub/INNER.TXT", Bytes{'i', 'n'}, 2000, 1, 1, 0, 0);
+    make("Long File Name.text", Bytes{'l'}, 2000, 1, 1, 0, 0);
+    sh("jlha a2o5 SUBDIR.LZH README.TXT sub/INNER.TXT");
+    sh("jlha a1o5 LONG.LZH 'Long File Name.text'");
+    sh("jlha a1o5 GOOD.LZH README.TXT GAME.DAT");
+    const Bytes good = read("GOOD.LZH");
+    Bytes damaged = good;
+    damaged[damaged.size() - 3000] ^= 0x20;  // inside GAME.DAT's packed data
+    support::write_host_file(dir.file("DAMAGED.LZH"), damaged);
+    support::write_host_file(dir.file("CUT.LZH"), Bytes(good.begin(), good.begin() + good.size() / 2));
+    support::write_host_file(dir.file("CUTHEAD.LZH"), Bytes(good.begin(), good.begin() + 12));
+
+    struct Case {
+        const char* archive;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"SUBDIR.LZH", 1, "subdirectory"},
+        {"DAMAGED.LZH", 1, "damaged"},
+        {"CUT.LZH", 2, "truncated"},
+        {"CUTHEAD.LZH", 2, "the header of member 1"},
+        {"README.TXT", 2, "not an LHA archive"},
+        {"MISSING.LZH", 2, "cannot be read"},
+        {"LONG.LZH", 1, "not a DOS 8.3 name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const ToolResult run = dosfx(std::string("build -q -o OUT.EXE --import ") + c.archive);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("OUT.EXE")));
+    }
+    const ToolResult renamed = dosfx("build -o OUT.EXE --rename --import LONG.LZH");
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_NE(renamed.out.find("-> LONGFI~1.TEX"), std::string::npos) << renamed.out;
+}
+
+}  // namespace

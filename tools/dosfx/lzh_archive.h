@@ -1,0 +1,47 @@
+// LHA archives (.lzh) in and out of installers.
+//
+// The installer's entries are -lh5- streams already, the method LHA
+// archivers use by default, so an entry moves between the two forms
+// without being packed again: only the headers around the streams differ.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace dosfx {
+
+// dosfx export INSTALLER -o ARCHIVE.LZH [--force]
+struct ExportRequest {
+    std::string installer;
+    std::string output;
+    bool force = false;
+};
+CLI::App* add_export_subcommand(CLI::App& app, ExportRequest& request);
+int export_command(const ExportRequest& request);
+
+// One member of an archive taken in by dosfx build --import.
+struct ImportedMember {
+    std::string name;    // as stored (a member in a directory is refused)
+    std::string method;  // "-lh5-", "-lh0-", ...
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+    uint16_t crc = 0;    // CRC-16 of the bytes, checked against the header's
+    uint64_t size = 0;
+    std::vector<uint8_t> data;    // the decoded bytes
+    std::vector<uint8_t> stream;  // for -lh5- members: the stream as stored
+};
+
+// Reads every member of the archive at path, decoding each with liblhasa
+// and checking its CRC-16.  On a problem (the file cannot be read or is no
+// LHA archive, it is truncated, a member is damaged, lies in a directory
+// or uses a method that cannot be read) returns false with one line in
+// error and the exit status in status.
+bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
+                      int& status);
+
+}  // namespace dosfx
