@@ -21,8 +21,8 @@ bool have_program(const std::string& program);
 
 // Leaves the test (or its SetUp) for want of a peer: skipped in a normal
 // run, failed under CI.  why says what is missing ("jlha is not installed").
-#define SKIP_WITHOUT_PEER(why)                                                         \
-    do {                                                                               \
+#define SKIP_WITHOUT_PEER(why)                                                             \
+    do {                                                                                   \
         if (::support::under_ci()) GTEST_FAIL() << (why) << " (CI=true needs every peer)"; \
-        GTEST_SKIP() << (why);                                                         \
+        GTEST_SKIP() << (why);                                                             \
     } while (false)

@@ -25,7 +25,8 @@ inline std::string ratio_text(uint64_t packed, uint64_t original, int width = 0)
                std::string(static_cast<std::size_t>(pad - pad / 2), ' ');
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%*.1f%%", width, 100.0 * static_cast<double>(packed) / static_cast<double>(original));
+    std::snprintf(text, sizeof text, "%*.1f%%", width,
+                  100.0 * static_cast<double>(packed) / static_cast<double>(original));
     return text;
 }
 
