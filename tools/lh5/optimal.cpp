@@ -193,23 +193,24 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 }  // namespace
 
 void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds) {
+                   std::vector<std::size_t>& bounds, std::size_t start) {
     std::vector<CostModel> first_models;
     {
         std::vector<Item> first;
-        parse_hashed(data, size, first_parse, first);
+        parse_hashed(data, size, first_parse, first, start);
         const std::vector<std::size_t> first_bounds = split_blocks(first.data(), first.size(), first_split);
-        models_for(first, first_bounds, 0, first_models);
+        models_for(first, first_bounds, start, first_models);
     }
 
     BinaryTree tree(data, size);
+    for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
     SegmentMatches found;
     std::vector<CostModel> models;
     std::vector<Item> trial, best_items;
     std::vector<std::size_t> trial_bounds, best_bounds;
     items.clear();
     bounds.assign(1, 0);
-    for (std::size_t begin = 0; begin < size; begin += segment_size) {
+    for (std::size_t begin = start; begin < size; begin += segment_size) {
         const std::size_t end = std::min(size, begin + segment_size);
         find_matches(tree, begin, end, found);
         models.clear();

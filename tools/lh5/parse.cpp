@@ -6,7 +6,8 @@
 
 namespace lh5 {
 
-void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, std::vector<Item>& items) {
+void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, std::vector<Item>& items,
+                  std::size_t start_at) {
     HashChains chains(data, size);
     const bool hashable = size >= min_match;
     const std::size_t last_hashed = hashable ? size - min_match : 0;  // the last position with three bytes
@@ -22,7 +23,7 @@ void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, s
         for (; hashed < end; ++hashed) chains.insert(hashed);
     };
 
-    std::size_t i = 0;  // the first byte no item covers yet
+    std::size_t i = start_at;  // the first byte no item covers yet
     while (i < size) {
         insert_to(i);
         unsigned distance = 0;

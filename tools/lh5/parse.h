@@ -28,6 +28,9 @@ struct ParseParams {
     unsigned max_insert; // positions inside a longer match are not hashed
 };
 
-void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& params, std::vector<Item>& items);
+// Items for data[start..size); the start bytes before it are history,
+// which matches may reach back into but which gives no items.
+void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& params, std::vector<Item>& items,
+                  std::size_t start = 0);
 
 }  // namespace lh5
