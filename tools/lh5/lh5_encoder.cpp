@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "tools/lh5/block_coder.h"
@@ -140,8 +142,14 @@ std::size_t read_fully(const StreamIo& io, std::size_t input, uint8_t* buffer, s
 // The worker threads and the segments handed to them.
 class Workers {
 public:
+    // Starts up to `threads` threads; fewer where the system refuses more
+    // (the stream does not depend on their number).
     Workers(unsigned threads, Level level) : level_(level) {
-        for (unsigned t = 0; t < threads; ++t) pool_.emplace_back([this] { run(); });
+        try {
+            for (unsigned t = 0; t < threads; ++t) pool_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            if (pool_.empty()) throw std::bad_alloc();
+        }
     }
     ~Workers() {
         {
