@@ -27,6 +27,9 @@ constexpr ParseParams fast_parse = {.max_chain = 12, .nice = 48, .weight = 8, .m
 constexpr ParseParams normal_parse = {.max_chain = 256, .nice = 256, .weight = 8, .min_gain = 0, .depth = 2,
                                       .defer_cost = 4, .defer_cost2 = 7, .max_lazy = 32, .good = 8, .max_insert = max_match};
 
+constexpr OptimalParams normal_optimal = {
+    .passes = 1, .tree_depth = 16, .split_chunk = 512, .polish = false, .long_match = 128};
+
 constexpr SplitParams fast_split = {.chunk = 4096, .refine = false};
 constexpr SplitParams normal_split = {.chunk = 512, .refine = false};
 
@@ -71,8 +74,7 @@ void pack_segment(Segment& s, Level level) {
         bounds = split_blocks(items.data(), items.size(), fast_split);
         break;
     case Level::normal:
-        parse_hashed(s.data.data(), size, normal_parse, items, s.history);
-        bounds = split_blocks(items.data(), items.size(), normal_split);
+        parse_optimal(s.data.data(), size, fast_parse, items, bounds, s.history, normal_optimal);
         break;
     case Level::best:
         parse_optimal(s.data.data(), size, normal_parse, items, bounds, s.history);
@@ -210,7 +212,7 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // Segments read ahead of the one to be written next: enough to keep
     // every thread busy while the oldest is finished.
-    const std::size_t most_in_flight = threads == 1 ? 1 : 2 * std::size_t(threads);
+    const std::size_t most_in_flight = threads == 1 ? 1 : 4 * std::size_t(threads);
     std::deque<std::unique_ptr<Segment>> flight;  // oldest first; outlives the workers
     std::unique_ptr<Workers> workers;
     if (threads > 1) workers = std::make_unique<Workers>(threads, level);

@@ -41,7 +41,7 @@ enum class Level {
 // number.  The best level's parse needs the most memory per byte, so its
 // segments are the shortest.
 constexpr std::size_t segment_bytes(Level level) {
-    return level == Level::fast ? std::size_t(1) << 20 : level == Level::normal ? std::size_t(1) << 19 : std::size_t(1) << 17;
+    return level == Level::fast ? std::size_t(1) << 20 : level == Level::normal ? std::size_t(1) << 17 : std::size_t(1) << 17;
 }
 
 // Packs the whole input in memory (threads as encode_streams takes them).
