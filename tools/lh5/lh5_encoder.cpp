@@ -23,15 +23,16 @@ namespace {
 // One byte of look-ahead on short chains.
 constexpr ParseParams fast_parse = {.max_chain = 12, .nice = 48, .weight = 8, .min_gain = 14, .depth = 1,
                                     .defer_cost = 4, .defer_cost2 = 0, .max_lazy = 16, .good = 8, .max_insert = 48};
-// Two bytes of look-ahead on deep chains.
+// Two bytes of look-ahead on deep chains: the best level's first parse.
 constexpr ParseParams normal_parse = {.max_chain = 256, .nice = 256, .weight = 8, .min_gain = 0, .depth = 2,
                                       .defer_cost = 4, .defer_cost2 = 7, .max_lazy = 32, .good = 8, .max_insert = max_match};
 
+// The normal level: one pass on a shallow tree, weighed by the fast parse's
+// codes, blocks split among coarse chunks.
 constexpr OptimalParams normal_optimal = {
     .passes = 1, .tree_depth = 16, .split_chunk = 512, .polish = false, .long_match = 128};
 
 constexpr SplitParams fast_split = {.chunk = 4096, .refine = false};
-constexpr SplitParams normal_split = {.chunk = 512, .refine = false};
 
 void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, HeaderEffort effort,
                   BitWriter& writer) {
@@ -209,7 +210,9 @@ private:
 }  // namespace
 
 void encode_streams(std::size_t count, Level level, unsigned threads, const StreamIo& io) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Every thread holds a few segments' worth of memory: a machine of many
+    // cores uses no more than 16 of them, so that the whole stays bounded.
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     // Segments read ahead of the one to be written next: enough to keep
     // every thread busy while the oldest is finished.
     const std::size_t most_in_flight = threads == 1 ? 1 : 4 * std::size_t(threads);

@@ -29,7 +29,7 @@ namespace lh5 {
 
 enum class Level {
     fast,    // lazy matching one byte ahead on short hash chains
-    normal,  // lazy matching two bytes ahead on deep chains, blocks split by cost
+    normal,  // one near-optimal pass on a shallow match tree, weighed by a fast parse
     best,    // near-optimal parse under an iterated cost model, fine block splits
 };
 
@@ -38,10 +38,11 @@ enum class Level {
 // it, and ending its last block; their bits follow one another in one
 // stream.  So memory stays bounded whatever the input's size, segments can
 // be packed on several threads, and the stream is the same whatever their
-// number.  The best level's parse needs the most memory per byte, so its
-// segments are the shortest.
+// number.  The near-optimal parses of the normal and best levels need the
+// most memory per byte and time per segment, so their segments are the
+// shorter: those keep many threads busy on a file of a few hundred KB.
 constexpr std::size_t segment_bytes(Level level) {
-    return level == Level::fast ? std::size_t(1) << 20 : level == Level::normal ? std::size_t(1) << 17 : std::size_t(1) << 17;
+    return level == Level::fast ? std::size_t(1) << 19 : std::size_t(1) << 17;
 }
 
 // Packs the whole input in memory (threads as encode_streams takes them).

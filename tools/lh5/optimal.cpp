@@ -7,13 +7,14 @@
 #include "tools/lh5/match_finder.h"
 #include "tools/lh5/split.h"
 
-// The best level: a shortest path through the data, where every literal
+// The normal and best levels: a shortest path through the data, where every literal
 // and every match found at a position is an edge weighed by what it would
 // cost in bits in the block it falls into.  The weights come from the
 // previous pass's blocks (the first from a lazy parse), the path gives new
 // items, those are split into blocks by cost, and the blocks weigh the next
-// pass; the cheapest pass is kept.  Long inputs go in segments, each ending
-// its last block, so that memory stays bounded.
+// pass; the cheapest pass is kept.  The normal level makes one pass only.
+// Long inputs go in segments, each ending its last block, so that memory
+// stays bounded.
 
 namespace lh5 {
 

@@ -1,5 +1,6 @@
-// Parsing data into literals and matches with hash chains: the fast and
-// normal levels' parse, and the first parse of the best level.
+// Parsing data into literals and matches with hash chains: the fast
+// level's parse, and the first parse that weighs the near-optimal parse
+// of the normal and best levels.
 #pragma once
 
 #include <cstddef>
