@@ -22,7 +22,7 @@ struct OptimalParams {
     unsigned long_match;  // a match this long is taken whole (see optimal.cpp)
 };
 inline constexpr OptimalParams best_optimal = {
-    .passes = 4, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128};
+    .passes = 10, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128};
 
 void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
                    std::vector<std::size_t>& bounds, std::size_t start = 0, const OptimalParams& params = best_optimal);
