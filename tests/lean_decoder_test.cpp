@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,7 +99,12 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
         o.result = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size);
         o.crc = running_crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
-        o.output = read_host_file(host::host_path_of("C:\\OUT.BIN"));
+        // A damaged entry leaves no file.
+        const std::string written = host::host_path_of("C:\\OUT.BIN");
+        if (std::filesystem::exists(written)) {
+            o.output = read_host_file(written);
+            std::filesystem::remove(written);
+        }
         outcomes.push_back(std::move(o));
     }
     fast_decoder_enabled = true;

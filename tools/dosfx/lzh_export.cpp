@@ -200,11 +200,14 @@ int export_command(const ExportRequest& request) {
         } else {
             seek_to_entry_data(entry);
             entry_original_size = r.original_size;
-            if (extract_entry(archive_handle, nullptr, r.packed_size) == ExtractResult::no_memory) {
+            const ExtractResult result = extract_entry(archive_handle, nullptr, r.packed_size, r.original_size);
+            if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
                 return exit_no_memory;
             }
-            if (running_crc != r.crc16)
+            if (result == ExtractResult::damaged)
+                why = "damaged (its packed data ends before its bytes do)";
+            else if (running_crc != r.crc16)
                 why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(r.crc16) + ")";
         }
         if (!why.empty()) {
