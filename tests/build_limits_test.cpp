@@ -3,7 +3,9 @@
 // and running out of memory is one line, not an abort.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +45,27 @@ ToolResult dosfx(const support::TempDir& dir, const std::string& before, const s
     return run;
 }
 
+// The largest resident set of the processes that `dosfx args` runs as, in
+// KiB (-1 when it does not exit with 0): measured in a child of its own,
+// so that no earlier process of the test counts.
+long peak_kib_of(const support::TempDir& dir, const std::string& args) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string command =
+            "cd " + quoted(dir.path()) + " && " + quoted(DOSFX_TOOL) + " " + args + " >/dev/null 2>.err </dev/null";
+        const int status = std::system(("sh -c " + quoted(command)).c_str());
+        struct rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        std::ofstream(dir.file(".peak")) << usage.ru_maxrss;
+        std::_Exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    long peak = -1;
+    std::ifstream(dir.file(".peak")) >> peak;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
 void sparse_file(const std::string& path, uint64_t size) {
     std::ofstream(path, std::ios::binary).close();
     fs::resize_file(path, size);
@@ -63,6 +86,38 @@ TEST(BuildLimits, AFileOf2GiBBuildsAndTests) {
     ASSERT_EQ(built.status, 0) << built.err;
     const ToolResult tested = dosfx(dir, "", "test OUT.EXE");
     EXPECT_EQ(tested.status, 0) << tested.err;
+}
+
+// An --import member of 256 MiB builds in a fraction of that: the members
+// are read a piece at a time, never held.  One is stored (-lh0-, decoded
+// and packed again), one an -lh5- stream (copied as it stands).
+TEST(BuildLimits, ImportedMembersAreNeverHeldWhole) {
+    support::TempDir dir;
+    constexpr uint32_t size = uint32_t(1) << 28;
+    {
+        // A level-0 header for 256 MiB of zeros (whose CRC-16 is 0), the
+        // data sparse, and the 0 byte that ends the archive.
+        const std::string name = "ZEROS.DAT";
+        std::string body = "-lh0-";
+        for (int i = 0; i < 8; ++i) body += static_cast<char>(size >> (8 * (i % 4)));
+        body += std::string("\0\0\x21\x28\x20\0", 6) + static_cast<char>(name.size()) + name + std::string(2, '\0');
+        uint8_t sum = 0;
+        for (char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+        const std::string header = std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum) + body;
+        std::ofstream(dir.file("STORED.LZH"), std::ios::binary) << header;
+        fs::resize_file(dir.file("STORED.LZH"), header.size() + size + 1);
+    }
+    sparse_file(dir.file("IN.DAT"), size);
+    ASSERT_EQ(dosfx(dir, "", "build -q --fast -o LH5.EXE IN.DAT").status, 0);
+    ASSERT_EQ(dosfx(dir, "", "export LH5.EXE -o LH5.LZH").status, 0);
+    for (const char* archive : {"STORED.LZH", "LH5.LZH"}) {
+        SCOPED_TRACE(archive);
+        const long peak = peak_kib_of(dir, std::string("build -q --fast --force -o OUT.EXE --import ") + archive);
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, 160 * 1024);
+        const ToolResult tested = dosfx(dir, "", "test OUT.EXE");
+        EXPECT_EQ(tested.status, 0) << tested.err;
+    }
 }
 
 TEST(BuildLimits, AFileBeyondWhatARecordHoldsIsRefusedWithOneLine) {

@@ -69,6 +69,8 @@ struct ArchiveFile {
     std::unique_ptr<LHAInputStream, void (*)(LHAInputStream*)> stream{nullptr, lha_input_stream_free};
     std::unique_ptr<LHAReader, void (*)(LHAReader*)> reader{nullptr, lha_reader_free};
     int number = 0;  // the member the reader stands at, from 1
+    uint8_t buffer[1 << 16];
+    std::size_t at = 0, held = 0;  // buffer[at..held) is read from the file, not yet by liblhasa
 
     ArchiveFile() = default;
     ArchiveFile(const ArchiveFile&) = delete;
@@ -94,6 +96,7 @@ struct ArchiveFile {
     }
     // False: out of memory.
     bool start_reading() {
+        at = held = 0;
         stream.reset(lha_input_stream_new(&stream_type, this));
         reader.reset(stream ? lha_reader_new(stream.get()) : nullptr);
         number = 0;
@@ -105,19 +108,53 @@ struct ArchiveFile {
         return header;
     }
 
+    // liblhasa reads a few bytes at a time: the reads go through a buffer.
+    // A read gives all the bytes asked for unless the file ends, as a
+    // plain file's read does.
     static int read_stream(void* handle, void* buffer, size_t length) {
         auto* file = static_cast<ArchiveFile*>(handle);
-        for (;;) {
-            const ssize_t n = ::read(file->fd, buffer, std::min<size_t>(length, INT_MAX));
-            if (n < 0 && errno == EINTR) continue;
-            return n < 0 ? -1 : static_cast<int>(n);
+        auto* out = static_cast<uint8_t*>(buffer);
+        length = std::min<size_t>(length, INT_MAX);
+        std::size_t done = 0;
+        while (done < length) {
+            if (file->at == file->held) {
+                const int n = length - done >= sizeof file->buffer
+                                  ? read_some(file->fd, out + done, length - done)
+                                  : read_some(file->fd, file->buffer, sizeof file->buffer);
+                if (n < 0) return done > 0 ? static_cast<int>(done) : -1;
+                if (n == 0) break;
+                if (length - done >= sizeof file->buffer) {
+                    done += static_cast<std::size_t>(n);
+                    continue;
+                }
+                file->at = 0;
+                file->held = static_cast<std::size_t>(n);
+            }
+            const std::size_t n = std::min(length - done, file->held - file->at);
+            std::memcpy(out + done, file->buffer + file->at, n);
+            file->at += n;
+            done += n;
         }
+        return static_cast<int>(done);
     }
     static int skip_stream(void* handle, size_t length) {
         auto* file = static_cast<ArchiveFile*>(handle);
+        if (length <= file->held - file->at) {
+            file->at += length;
+            return 1;
+        }
+        length -= file->held - file->at;
+        file->at = file->held = 0;
         const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
         if (at < 0 || length > file->size - std::min<uint64_t>(file->size, static_cast<uint64_t>(at))) return 0;
         return ::lseek(file->fd, static_cast<off_t>(length), SEEK_CUR) >= 0 ? 1 : 0;
+    }
+    static int read_some(int fd, uint8_t* buffer, std::size_t length) {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, length);
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? -1 : static_cast<int>(n);
+        }
     }
     static void close_stream(void*) {}
     static constexpr LHAInputStreamType stream_type = {read_stream, skip_stream, close_stream};
