@@ -138,6 +138,10 @@ const std::vector<Case>& cases() {
         c.push_back({"mixed 300000",
                      joined({support::text_bytes(90000, 11), binary_bytes(80000, 12), support::random_bytes(40000, 13),
                              Bytes(20000, 0xF6), support::text_bytes(70000, 14)})});
+        // Segments of every level (the fast level's are the longest), joined
+        // at bit offsets that are not byte boundaries.
+        c.push_back({"across segments", joined({support::text_bytes(lh5::segment_bytes(Level::fast) - 3000, 16),
+                                                binary_bytes(12000, 17)})});
         return c;
     }();
     return all;

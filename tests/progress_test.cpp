@@ -61,7 +61,11 @@ TEST_F(Progress, BuildMovesWithinAFileOnATerminalOnly) {
         if (count != "0" && count != "400,000") ++between;
     }
     EXPECT_GE(between, 3) << shown;
-    EXPECT_NE(shown.find("400,000 of 400,000 bytes, packed to 43."), std::string::npos) << shown;
+    // The last state's ratio is the one the summary line gives.
+    const std::size_t ratio_at = shown.find(" bytes out (");
+    ASSERT_NE(ratio_at, std::string::npos) << shown;
+    const std::string ratio = shown.substr(ratio_at + 12, shown.find(')', ratio_at) - ratio_at - 12);
+    EXPECT_NE(shown.find("400,000 of 400,000 bytes, packed to " + ratio), std::string::npos) << shown;
 
     EXPECT_EQ(on_terminal("build -q --force -o ONE.EXE ONE.TXT").find("packing"), std::string::npos);
     EXPECT_EQ(into_pipe("build --force -o ONE.EXE ONE.TXT").find("packing"), std::string::npos);

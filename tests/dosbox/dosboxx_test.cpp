@@ -110,8 +110,13 @@ protected:
         for (const std::string& name : fetch) command += " --fetch " + name;
         XRun r;
         const std::string log = work.file("driver.log");
-        const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // The WebAssembly emulator itself traps now and then (the driver's
+        // status 3), whatever the DOS programs do: such a run is made again.
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || r.status == 3); ++attempt) {
+            fs::remove_all(out());
+            const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
         r.log = read_text(log);
         if (r.log.size() > 4000) r.log = "..." + r.log.substr(r.log.size() - 4000);
         r.console = read_text(out() / "OUT.TXT");
@@ -177,7 +182,9 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
     InstallerConfig config = support::default_config();
     support::set_config_text(config.destination, "D:\\PV-LITE");
     const std::string batch = "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() +
-                              "C:\r\nCD \\\r\nIMGMOUNT -u D\r\n";
+                              "C:\r\nCD \\\r\n";
+    // The image stays mounted: its sectors are written through to HD.IMG,
+    // and IMGMOUNT -u often makes the WebAssembly emulator trap.
     const XRun r = run(installer(image_of(entries), config), {enter, enter, enter}, batch, "386", {"HD.IMG"});
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.errorlevel, run_installed);

@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,12 +36,12 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
+#include "tools/dosfx/archive_writer.h"
 #include "tools/dosfx/build_settings.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
@@ -71,7 +70,6 @@ constexpr uint8_t builder_layout = 1;
 constexpr std::size_t largest_program_image = search_window - archive_signature_length;  // 39,995
 constexpr std::size_t most_entries = 32767;
 constexpr uint64_t exact_progress_limit = 21474836;   // done x 100 stays within 32 bits
-constexpr uint64_t largest_installer = 2147483647;   // the installer seeks with signed 32-bit offsets
 constexpr uint64_t auto_cluster = 4096;               // a FAT16 hard disk of up to 256 MB
 constexpr uint64_t auto_margin = 16384;
 
@@ -169,10 +167,9 @@ struct InputFile {
     uint64_t size = 0;
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> stream;
     uint16_t crc = 0;
     ImportedMember* member = nullptr;  // a member of an --import archive
+    uint32_t packed_size = 0;
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
@@ -197,14 +194,6 @@ void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
     }
     file.dos_time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
     file.dos_date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-}
-
-uint16_t crc_of(const std::vector<uint8_t>& data) {
-    uint16_t crc = 0;
-    for (std::size_t at = 0; at < data.size(); at += 32768)
-        crc = crc16_update(crc, data.data() + at,
-                           static_cast<uint16_t>(std::min<std::size_t>(32768, data.size() - at)));
-    return crc;
 }
 
 std::string ratio_of(uint64_t packed, uint64_t original) {
@@ -259,51 +248,6 @@ private:
     std::mutex mutex_;
 };
 
-// Packs every file, on as many threads as the machine has; each file's
-// stream depends on its bytes and the level only.
-void pack_all(std::vector<InputFile>& files, lh5::Level level, Progress& progress) {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            // An imported -lh5- member keeps its own stream.
-            if (files[i].member != nullptr && !files[i].member->stream.empty())
-                files[i].stream = std::move(files[i].member->stream);
-            uint64_t reported = 0;
-            const auto parsed = [&](std::size_t bytes) {
-                progress.advance(bytes - reported);
-                reported = bytes;
-            };
-            if (files[i].stream.empty()) files[i].stream = lh5::encode_lh5(files[i].data, level, parsed);
-            progress.add(files[i].size - reported, files[i].size, 4 + files[i].stream.size());
-        }
-    };
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(files.size(), 1));
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Decodes every entry of the written file with the installer's own
 // extraction and compares the CRC-16 with that of the input.
@@ -315,7 +259,7 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
     for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
         seek_file(handle, static_cast<int32_t>(data_offsets[i]), SeekOrigin::start);
         entry_original_size = static_cast<uint32_t>(files[i].size);
-        const uint32_t packed_size = static_cast<uint32_t>(4 + files[i].stream.size());
+        const uint32_t packed_size = files[i].packed_size;
         const ExtractResult result = extract_entry(handle, nullptr, packed_size, entry_original_size);
         if (result == ExtractResult::no_memory)
             problem = "out of memory while checking it";
@@ -617,80 +561,23 @@ int build_command(const BuildRequest& request) {
     }
     report();
 
-    // --- reading and packing --------------------------------------------------
+    // --- reading and packing, straight into a temporary file ----------------
     if (!prepare_extraction()) {
         error_line("out of memory");
         return exit_no_memory;
     }
-    for (InputFile& file : files) {
-        if (file.member) {
-            file.data = std::move(file.member->data);
-            file.crc = file.member->crc;
-            continue;
+    // The installer's own search, over its own window: only the image and
+    // the signature lie before the archive's header ends.
+    {
+        std::vector<uint8_t> front = image;
+        front.insert(front.end(), std::begin(signature), std::end(signature));
+        const uint16_t window = static_cast<uint16_t>(std::min<std::size_t>(front.size(), search_window));
+        const char armed[] = {0x01, 0x56, 0x51, 0x58, 0x01, 0};
+        if (find_signature(armed, front.data(), window) != image.size()) {
+            error_line("the archive is not where the installer looks for it; nothing written");
+            return build_exit_failed;
         }
-        std::string why;
-        std::optional<std::vector<uint8_t>> bytes = read_bytes_of(file.path, why);
-        if (!bytes) {
-            error_line(file.path + ": cannot be read (" + why + ")");
-            return build_exit_refused;
-        }
-        file.data = std::move(*bytes);
-        file.size = file.data.size();  // as read, should it have changed since
-        if (file.size > 0xFFFFFFFFull - 4) {
-            error_line(file.path + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
-                                                             "4,294,967,291");
-            return build_exit_refused;
-        }
-        file.crc = crc_of(file.data);
     }
-    total_size = 0;
-    for (const InputFile& file : files) total_size += file.size;
-    Progress progress(!request.quiet && ::isatty(STDERR_FILENO), total_size);
-    pack_all(files, request.level, progress);
-    progress.finish();
-
-    // --- the installer file ---------------------------------------------------
-    std::vector<uint8_t> out = image;
-    const std::size_t header_offset = out.size();
-    out.insert(out.end(), std::begin(signature), std::end(signature));
-    const uint8_t level_code = request.level == lh5::Level::fast ? 0 : request.level == lh5::Level::best ? 2 : 1;
-    const uint8_t builder[7] = {builder_layout, DOSFX_VERSION_MAJOR, DOSFX_VERSION_MINOR, DOSFX_VERSION_PATCH,
-                                level_code, 0, 0};
-    out.insert(out.end(), builder, builder + sizeof builder);
-    std::vector<uint32_t> data_offsets;
-    uint64_t packed_total = 0;
-    for (InputFile& file : files) {
-        ArchiveEntry entry{};
-        std::memcpy(entry.name, file.dos_name.data(), file.dos_name.size());
-        entry.file_time = file.dos_time;
-        entry.file_date = file.dos_date;
-        entry.original_size = static_cast<uint32_t>(file.size);
-        entry.packed_size = static_cast<uint32_t>(4 + file.stream.size());
-        entry.crc16 = file.crc;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
-        out.insert(out.end(), bytes, bytes + sizeof entry);
-        data_offsets.push_back(static_cast<uint32_t>(std::min<std::size_t>(out.size(), 0xFFFFFFFF)));
-        put32(out, static_cast<uint32_t>(file.size));
-        out.insert(out.end(), file.stream.begin(), file.stream.end());
-        packed_total += 4 + file.stream.size();
-        std::vector<uint8_t>().swap(file.data);
-    }
-    put16(out, static_cast<uint16_t>(files.size()));
-    if (out.size() > largest_installer) {
-        error_line(output + ": the installer would have " + thousands(out.size()) +
-                   " bytes; the installer seeks through its file with signed 32-bit offsets, so it may have at most "
-                   "2,147,483,647");
-        return build_exit_refused;
-    }
-    // The installer's own search, over its own window.
-    const uint16_t window = static_cast<uint16_t>(std::min<std::size_t>(out.size(), search_window));
-    const char armed[] = {0x01, 0x56, 0x51, 0x58, 0x01, 0};
-    if (find_signature(armed, out.data(), window) != header_offset) {
-        error_line("the archive is not where the installer looks for it; nothing written");
-        return build_exit_failed;
-    }
-
-    // --- writing: a temporary file, checked, then renamed -------------------------
     TemporaryOutput temporary_output(output);
     if (temporary_output.fd() < 0) {
         error_line(output + ": " + temporary_output.error());
@@ -698,12 +585,57 @@ int build_command(const BuildRequest& request) {
     }
     const std::string& temporary = temporary_output.path();
     const int fd = temporary_output.take_fd();
-    const bool written = write_all(fd, out) && ::fsync(fd) == 0;
+
+    const uint8_t level_code = request.level == lh5::Level::fast ? 0 : request.level == lh5::Level::best ? 2 : 1;
+    const uint8_t header[12] = {signature[0], signature[1], signature[2], signature[3], signature[4], builder_layout,
+                                DOSFX_VERSION_MAJOR, DOSFX_VERSION_MINOR, DOSFX_VERSION_PATCH, level_code, 0, 0};
+    std::vector<ArchiveInput> inputs;
+    for (const InputFile& file : files) {
+        ArchiveInput input;
+        input.path = file.path;
+        input.dos_name = file.dos_name;
+        input.dos_time = file.dos_time;
+        input.dos_date = file.dos_date;
+        if (file.member) {
+            // An imported -lh5- member's stream goes in as it stands; a
+            // member of another method is decoded as it is packed.
+            input.open = file.member->open;
+            input.stored = file.member->stored;
+            input.size = file.member->size;
+            input.crc = file.member->crc;
+        }
+        inputs.push_back(std::move(input));
+    }
+    Progress progress(!request.quiet && ::isatty(STDERR_FILENO), total_size);
+    const ArchiveWriteResult packed =
+        write_archive(fd, image, header, inputs, request.level, [&](uint64_t in, const ArchiveInput* finished) {
+            if (finished)
+                progress.add(in, finished->size, finished->packed_size);
+            else
+                progress.advance(in);
+        });
+    progress.finish();
+    const bool written = packed.error.empty() && ::fsync(fd) == 0;
     const int saved_errno = errno;
     if (::close(fd) != 0 || !written) {
-        error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
-        return build_exit_failed;
+        if (packed.refused)
+            error_line(packed.error);
+        else if (!packed.error.empty())
+            error_line(output + ": " + packed.error);
+        else
+            error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
+        return packed.error.empty() ? build_exit_failed : packed.status;
     }
+    total_size = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].size = inputs[i].size;
+        files[i].crc = inputs[i].crc;
+        files[i].packed_size = inputs[i].packed_size;
+        total_size += files[i].size;
+    }
+    std::vector<uint32_t> data_offsets;
+    for (const ArchiveInput& input : inputs) data_offsets.push_back(input.data_offset);
+    const uint64_t packed_total = packed.packed_total;
     const std::string problem = verify_written(temporary, files, data_offsets);
     if (!problem.empty()) {
         error_line(output + ": the check of the written installer failed: " + problem + "; nothing written");
@@ -720,7 +652,7 @@ int build_command(const BuildRequest& request) {
         std::printf("%s: %s %s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", output.c_str(),
                     thousands(files.size()).c_str(), files.size() == 1 ? "file" : "files",
                     thousands(total_size).c_str(), thousands(packed_total).c_str(),
-                    ratio_of(packed_total, total_size).c_str(), thousands(out.size()).c_str());
+                    ratio_of(packed_total, total_size).c_str(), thousands(packed.installer_size).c_str());
     }
     return build_exit_ok;
 }

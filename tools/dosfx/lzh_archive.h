@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/dosfx/archive_writer.h"
 
 namespace CLI {
 class App;
@@ -32,15 +36,20 @@ struct ImportedMember {
     uint16_t dos_date = 0;
     uint16_t crc = 0;    // CRC-16 of the bytes, checked against the header's
     uint64_t size = 0;
-    std::vector<uint8_t> data;    // the decoded bytes
-    std::vector<uint8_t> stream;  // for -lh5- members: the stream as stored
+    // Opens the member for the build, once it is due to be written: an
+    // -lh5- member's stream as stored (stored), which the installer reads
+    // as it stands; any other member's bytes, decoded by liblhasa as they
+    // are read.  The members of an archive are opened in their order.
+    std::function<std::unique_ptr<EntrySource>()> open;
+    bool stored = false;
 };
 
 // Reads every member of the archive at path, decoding each with liblhasa
-// and checking its CRC-16.  On a problem (the file cannot be read or is no
-// LHA archive, it is truncated, a member is damaged, lies in a directory
-// or uses a method that cannot be read) returns false with one line in
-// error and the exit status in status.
+// and checking its CRC-16; no member is held in memory, only what it takes
+// to read it again.  On a problem (the file cannot be read or is no LHA
+// archive, it is truncated, a member is damaged, lies in a directory or
+// uses a method that cannot be read) returns false with one line in error
+// and the exit status in status.
 bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
                       int& status);
 

@@ -1,16 +1,24 @@
 // dosfx build --import: the members of an LHA archive as an installer's
 // files.  liblhasa reads the headers (levels 0 to 3) and decodes every
 // method; the bytes it gives are checked against the member's CRC-16.  A
-// -lh5- member also keeps its stream as stored, which the installer reads
-// as it stands, so it is not packed again.
+// -lh5- member keeps its stream as stored, which the installer reads as it
+// stands, so it is not packed again.
+//
+// The archive is read twice, one piece at a time, and never held: first
+// to check every member before anything is written, then, as the build
+// reaches each member, to copy its stream or to decode it again for the
+// encoder.
 
+#include <fcntl.h>
 #include <lha_reader.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 
@@ -23,41 +31,231 @@ namespace dosfx {
 
 namespace {
 
-// The archive in memory, handed to liblhasa through a stream of our own.
-struct MemoryStream {
-    const std::vector<uint8_t>* bytes;
-    std::size_t at = 0;
+constexpr uint64_t not_found = UINT64_MAX;
+
+bool read_at(int fd, uint8_t* buffer, std::size_t size, uint64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Where pattern[0..n) first lies in the file at or after from.
+uint64_t find_in_file(int fd, uint64_t size, uint64_t from, const uint8_t* pattern, std::size_t n) {
+    if (n == 0) return from;
+    std::vector<uint8_t> window((std::size_t(1) << 16) + n);
+    for (uint64_t at = from; at < size && size - at >= n;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(window.size(), size - at));
+        if (!read_at(fd, window.data(), want, at)) return not_found;
+        const auto found = std::search(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(want), pattern,
+                                       pattern + n);
+        if (found != window.begin() + static_cast<std::ptrdiff_t>(want))
+            return at + static_cast<uint64_t>(found - window.begin());
+        if (want < window.size()) break;
+        at += want - (n - 1);
+    }
+    return not_found;
+}
+
+// The archive file open for liblhasa, through a stream of our own: reads
+// go through the descriptor's position, and a skip past the end fails.
+struct ArchiveFile {
+    int fd = -1;
+    uint64_t size = 0;
+    std::unique_ptr<LHAInputStream, void (*)(LHAInputStream*)> stream{nullptr, lha_input_stream_free};
+    std::unique_ptr<LHAReader, void (*)(LHAReader*)> reader{nullptr, lha_reader_free};
+    int number = 0;  // the member the reader stands at, from 1
+    uint8_t buffer[1 << 16];
+    std::size_t at = 0, held = 0;  // buffer[at..held) is read from the file, not yet by liblhasa
+
+    ArchiveFile() = default;
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile() {
+        reader.reset();
+        stream.reset();
+        if (fd >= 0) ::close(fd);
+    }
+
+    // False with errno set when the file cannot be opened as one.
+    bool open(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return false;
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        size = static_cast<uint64_t>(info.st_size);
+        return true;
+    }
+    // False: out of memory.
+    bool start_reading() {
+        at = held = 0;
+        stream.reset(lha_input_stream_new(&stream_type, this));
+        reader.reset(stream ? lha_reader_new(stream.get()) : nullptr);
+        number = 0;
+        return reader != nullptr;
+    }
+    LHAFileHeader* next() {
+        LHAFileHeader* header = lha_reader_next_file(reader.get());
+        if (header != nullptr) ++number;
+        return header;
+    }
+
+    // liblhasa reads a few bytes at a time: the reads go through a buffer.
+    // A read gives all the bytes asked for unless the file ends, as a
+    // plain file's read does.
+    static int read_stream(void* handle, void* buffer, size_t length) {
+        auto* file = static_cast<ArchiveFile*>(handle);
+        auto* out = static_cast<uint8_t*>(buffer);
+        length = std::min<size_t>(length, INT_MAX);
+        std::size_t done = 0;
+        while (done < length) {
+            if (file->at == file->held) {
+                const int n = length - done >= sizeof file->buffer
+                                  ? read_some(file->fd, out + done, length - done)
+                                  : read_some(file->fd, file->buffer, sizeof file->buffer);
+                if (n < 0) return done > 0 ? static_cast<int>(done) : -1;
+                if (n == 0) break;
+                if (length - done >= sizeof file->buffer) {
+                    done += static_cast<std::size_t>(n);
+                    continue;
+                }
+                file->at = 0;
+                file->held = static_cast<std::size_t>(n);
+            }
+            const std::size_t n = std::min(length - done, file->held - file->at);
+            std::memcpy(out + done, file->buffer + file->at, n);
+            file->at += n;
+            done += n;
+        }
+        return static_cast<int>(done);
+    }
+    static int skip_stream(void* handle, size_t length) {
+        auto* file = static_cast<ArchiveFile*>(handle);
+        if (length <= file->held - file->at) {
+            file->at += length;
+            return 1;
+        }
+        length -= file->held - file->at;
+        file->at = file->held = 0;
+        const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+        if (at < 0 || length > file->size - std::min<uint64_t>(file->size, static_cast<uint64_t>(at))) return 0;
+        return ::lseek(file->fd, static_cast<off_t>(length), SEEK_CUR) >= 0 ? 1 : 0;
+    }
+    static int read_some(int fd, uint8_t* buffer, std::size_t length) {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, length);
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? -1 : static_cast<int>(n);
+        }
+    }
+    static void close_stream(void*) {}
+    static constexpr LHAInputStreamType stream_type = {read_stream, skip_stream, close_stream};
 };
-
-int memory_read(void* handle, void* buffer, size_t length) {
-    auto* stream = static_cast<MemoryStream*>(handle);
-    const std::size_t n = std::min(length, stream->bytes->size() - stream->at);
-    std::memcpy(buffer, stream->bytes->data() + stream->at, n);
-    stream->at += n;
-    return static_cast<int>(n);
-}
-
-int memory_skip(void* handle, size_t length) {
-    auto* stream = static_cast<MemoryStream*>(handle);
-    if (length > stream->bytes->size() - stream->at) return 0;
-    stream->at += length;
-    return 1;
-}
-
-void memory_close(void*) {}
-
-const LHAInputStreamType memory_stream_type = {memory_read, memory_skip, memory_close};
 
 // The methods liblhasa decodes that carry a file's bytes.
 const std::set<std::string> readable_methods = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-",
                                                 "-lzs-", "-lz4-", "-lz5-"};
 
-uint16_t crc_of(const std::vector<uint8_t>& data) {
-    uint16_t crc = 0;
-    for (std::size_t at = 0; at < data.size(); at += 32768)
-        crc = crc16_update(crc, data.data() + at, static_cast<uint16_t>(std::min<std::size_t>(32768, data.size() - at)));
+uint16_t crc_update(uint16_t crc, const uint8_t* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += 32768)
+        crc = crc16_update(crc, bytes + at, static_cast<uint16_t>(std::min<std::size_t>(32768, size - at)));
     return crc;
 }
+
+// Where a checked member lies in its archive, to be read again.
+struct MemberPlace {
+    int number;           // from 1
+    uint64_t data_start;  // its packed data
+    uint64_t packed_size;
+};
+
+// The archive as the build reads it again, shared by its members' sources
+// and opened with the first of them.
+struct Rereading {
+    std::string path;
+    std::unique_ptr<ArchiveFile> file;
+
+    EntryRefusal failure(const std::string& why) const { return {path + ": " + why, exit_bad_file}; }
+    ArchiveFile& opened() {
+        if (!file) {
+            auto fresh = std::make_unique<ArchiveFile>();
+            if (!fresh->open(path)) throw failure(std::string("cannot be read (") + std::strerror(errno) + ")");
+            file = std::move(fresh);
+        }
+        return *file;
+    }
+    // The reader standing at member `number`'s data.
+    LHAReader* reader_at(const ImportedMember& member, int number) {
+        ArchiveFile& f = opened();
+        if (!f.reader || f.number >= number)
+        {
+            if (::lseek(f.fd, 0, SEEK_SET) != 0) throw failure(std::string("cannot be read (") + std::strerror(errno) + ")");
+            if (!f.start_reading()) throw std::bad_alloc();
+        }
+        LHAFileHeader* header = nullptr;
+        while (f.number < number)
+            if ((header = f.next()) == nullptr) break;
+        if (header == nullptr || header->length != member.size || header->crc != member.crc)
+            throw failure("changed while the installer was being built");
+        return f.reader.get();
+    }
+};
+
+// An -lh5- member's stream as it is stored.
+class StoredStream : public EntrySource {
+public:
+    StoredStream(std::shared_ptr<Rereading> archive, const MemberPlace& place)
+        : archive_(std::move(archive)), at_(place.data_start), left_(place.packed_size) {}
+    std::size_t read(uint8_t* buffer, std::size_t size) override {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
+        if (n > 0 && !read_at(archive_->opened().fd, buffer, n, at_))
+            throw archive_->failure("truncated or unreadable while the installer was being built");
+        at_ += n;
+        left_ -= n;
+        return n;
+    }
+
+private:
+    std::shared_ptr<Rereading> archive_;
+    uint64_t at_, left_;
+};
+
+// A member's bytes, decoded by liblhasa as they are read, and checked
+// again against its CRC-16 at the end.
+class DecodedMember : public EntrySource {
+public:
+    DecodedMember(std::shared_ptr<Rereading> archive, const ImportedMember& member, const MemberPlace& place)
+        : archive_(std::move(archive)), size_(member.size), expected_crc_(member.crc),
+          reader_(archive_->reader_at(member, place.number)), shown_(member.name) {}
+    std::size_t read(uint8_t* buffer, std::size_t size) override {
+        const std::size_t n = size_ == done_ ? 0
+                                             : lha_reader_read(reader_, buffer,
+                                                               static_cast<std::size_t>(std::min<uint64_t>(size, size_ - done_)));
+        done_ += n;
+        crc_ = crc_update(crc_, buffer, n);
+        if (n == 0 && (done_ != size_ || crc_ != expected_crc_))
+            throw EntryRefusal{archive_->path + ": member '" + shown_ + "': damaged (its bytes do not match its CRC-16)",
+                               exit_entry_failed};
+        return n;
+    }
+
+private:
+    std::shared_ptr<Rereading> archive_;
+    uint64_t size_;
+    uint16_t expected_crc_;
+    LHAReader* reader_;
+    std::string shown_;
+    uint64_t done_ = 0;
+    uint16_t crc_ = 0;
+};
 
 // A Unix time as DOS stamps it, in local time, kept within 1980..2107.
 void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
@@ -72,30 +270,14 @@ void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
 }
 
 bool read_members(const std::string& path, std::vector<ImportedMember>& members, std::string& error, int& status) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    ArchiveFile archive;
+    if (!archive.open(path)) {
         error = path + ": cannot be read (" + std::strerror(errno) + ")";
         status = exit_bad_file;
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        status = exit_bad_file;
-        return false;
-    }
 
-    if (!prepare_extraction()) {  // the CRC-16 table among others
-        error = "out of memory";
-        status = exit_no_memory;
-        return false;
-    }
-    MemoryStream source{&bytes};
-    std::unique_ptr<LHAInputStream, void (*)(LHAInputStream*)> stream(
-        lha_input_stream_new(&memory_stream_type, &source), lha_input_stream_free);
-    std::unique_ptr<LHAReader, void (*)(LHAReader*)> reader(stream ? lha_reader_new(stream.get()) : nullptr,
-                                                           lha_reader_free);
-    if (!reader) {
+    if (!prepare_extraction() || !archive.start_reading()) {  // the CRC-16 table among others
         error = "out of memory";
         status = exit_no_memory;
         return false;
@@ -105,22 +287,23 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         status = code;
         return false;
     };
+    const auto again = std::make_shared<Rereading>(Rereading{path, nullptr});
+    std::vector<uint8_t> piece(std::size_t(1) << 20);
 
     // Where the next header begins: the member headers and their data lie
     // one behind the other, so each header is found where the last data
     // ended (or, before the first, wherever liblhasa found it).
-    std::size_t next = 0;
+    uint64_t next = 0;
     int number = 0;
-    for (LHAFileHeader* header; (header = lha_reader_next_file(reader.get())) != nullptr;) {
+    for (LHAFileHeader* header; (header = archive.next()) != nullptr;) {
         ++number;
         // liblhasa clears the header's own CRC in its copy of the header,
         // so the search takes the fixed fields at its start only.
         const std::size_t header_length = header->raw_data_len;
         const std::size_t fixed = std::min<std::size_t>(header_length, 21);
-        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(next), bytes.end(),
-                                       header->raw_data, header->raw_data + fixed);
-        if (found == bytes.end()) return fail("member " + std::to_string(number) + ": its header cannot be found", exit_bad_file);
-        const std::size_t data_start = static_cast<std::size_t>(found - bytes.begin()) + header_length;
+        const uint64_t found = find_in_file(archive.fd, archive.size, next, header->raw_data, fixed);
+        if (found == not_found) return fail("member " + std::to_string(number) + ": its header cannot be found", exit_bad_file);
+        const uint64_t data_start = found + header_length;
         const std::string method(header->compress_method, strnlen(header->compress_method, 5));
         std::string name = header->filename ? header->filename : "";
         const std::string shown = (header->path ? std::string(header->path) : std::string()) + name;
@@ -130,7 +313,7 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         if (header->path && header->path[0] != 0)
             return fail(member + ": lies in a subdirectory; an installer holds the files of one directory only",
                         exit_entry_failed);
-        if (data_start + header->compressed_length > bytes.size())
+        if (data_start > archive.size || header->compressed_length > archive.size - data_start)
             return fail("truncated: the data of " + member + " is cut short", exit_bad_file);
         if (!readable_methods.count(method))
             return fail(member + ": packed with the method " + method + ", which dosfx cannot read", exit_entry_failed);
@@ -150,36 +333,42 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         } else {
             dos_stamp_of(static_cast<std::time_t>(header->timestamp), m.dos_time, m.dos_date);
         }
-        // The bytes grow as they are decoded, not by the header's word: a
-        // header may promise more than its data holds.
-        std::size_t done = 0;
+        // The bytes are counted as they are decoded, not taken by the
+        // header's word: a header may promise more than its data holds.
+        uint64_t done = 0;
+        uint16_t crc = 0;
         while (done < header->length) {
-            m.data.resize(done + std::min<std::size_t>(header->length - done, std::size_t{1} << 20));
-            const std::size_t n = lha_reader_read(reader.get(), m.data.data() + done, m.data.size() - done);
+            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(header->length - done, piece.size()));
+            const std::size_t n = lha_reader_read(archive.reader.get(), piece.data(), want);
             if (n == 0) break;
+            crc = crc_update(crc, piece.data(), n);
             done += n;
         }
-        m.data.resize(done);
-        if (done != header->length || crc_of(m.data) != m.crc)
+        if (done != header->length || crc != m.crc)
             return fail(member + ": damaged (its bytes do not match its CRC-16)", exit_entry_failed);
-        if (method == "-lh5-")
-            m.stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(data_start),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(data_start + header->compressed_length));
+        const MemberPlace place{number, data_start, header->compressed_length};
+        m.stored = method == "-lh5-";
+        if (m.stored)
+            m.open = [again, place] { return std::unique_ptr<EntrySource>(new StoredStream(again, place)); };
+        else
+            m.open = [again, place, m] { return std::unique_ptr<EntrySource>(new DecodedMember(again, m, place)); };
         members.push_back(std::move(m));
         next = data_start + header->compressed_length;
     }
     // The archive ends with a 0 byte, or with the file; a header that
     // liblhasa could not read is something else.
-    if (next < bytes.size() && bytes[next] != 0) {
+    uint8_t start[7] = {};
+    const std::size_t ahead = static_cast<std::size_t>(std::min<uint64_t>(sizeof start, archive.size - std::min(next, archive.size)));
+    if (ahead > 0 && !read_at(archive.fd, start, ahead, next)) return fail("cannot be read", exit_bad_file);
+    if (ahead > 0 && start[0] != 0) {
         // A header's method sits at its third byte: "-lh5-", "-lzs-", ...
-        const bool header_begins = bytes.size() - next >= 7 && bytes[next + 2] == '-' && bytes[next + 3] == 'l' &&
-                                   bytes[next + 6] == '-';
+        const bool header_begins = ahead >= 7 && start[2] == '-' && start[3] == 'l' && start[6] == '-';
         if (number == 0 && !header_begins) return fail("not an LHA archive", exit_bad_file);
         return fail("truncated or damaged: the header of member " + std::to_string(number + 1) + " (at byte " +
                         thousands(next) + ") cannot be read",
                     exit_bad_file);
     }
-    if (number == 0 && bytes.empty()) return fail("empty; not an LHA archive", exit_bad_file);
+    if (number == 0 && archive.size == 0) return fail("empty; not an LHA archive", exit_bad_file);
     return true;
 }
 

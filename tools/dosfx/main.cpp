@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,7 +79,14 @@ int main(int argc, char** argv) {
     if (list->parsed()) return dosfx::list_command(file);
     if (test->parsed()) return dosfx::test_command(file);
     if (run->parsed()) return dosfx::run_command(file, drives);
-    if (build->parsed()) return dosfx::build_command(build_request);
+    if (build->parsed()) {
+        try {
+            return dosfx::build_command(build_request);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "dosfx: out of memory\n");
+            return dosfx::exit_no_memory;
+        }
+    }
     if (preview->parsed()) return dosfx::preview_command(preview_options);
     if (export_->parsed()) return dosfx::export_command(export_request);
     ExistingFiles policy = overwrite ? ExistingFiles::overwrite

@@ -46,6 +46,8 @@ public:
             out_.push_back(static_cast<uint8_t>(word));
         }
     }
+    // Bits put so far (before finish).
+    uint64_t bit_count() const { return uint64_t(out_.size()) * 8 + held_bits_; }
     void finish() {
         while (held_bits_ >= 8) {
             held_bits_ -= 8;

@@ -19,6 +19,7 @@
 // with zero bits.  The output depends on the input and the level only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,16 +29,48 @@ namespace lh5 {
 
 enum class Level {
     fast,    // lazy matching one byte ahead on short hash chains
-    normal,  // lazy matching two bytes ahead on deep chains, blocks split by cost
+    normal,  // one near-optimal pass on a shallow match tree, weighed by a fast parse
     best,    // near-optimal parse under an iterated cost model, fine block splits
 };
 
-// Safe to call from several threads at once.  Inputs of 2 GiB or more
-// are refused with std::length_error (positions are kept in 32 bits).
-std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level);
-// The same, calling progress with the count of input bytes parsed so far
-// every 64 KiB or so (best: after each of its segments).
-std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level,
-                                const std::function<void(std::size_t parsed)>& progress);
+// The input is cut into segments of this many bytes (the last one
+// shorter), each parsed on its own, primed with the window of bytes before
+// it, and ending its last block; their bits follow one another in one
+// stream.  So memory stays bounded whatever the input's size, segments can
+// be packed on several threads, and the stream is the same whatever their
+// number.  The near-optimal parses of the normal and best levels need the
+// most memory per byte and time per segment, so their segments are the
+// shorter: those keep many threads busy on a file of a few hundred KB.
+constexpr std::size_t segment_bytes(Level level) {
+    return level == Level::fast ? std::size_t(1) << 19 : std::size_t(1) << 17;
+}
+
+// Packs the whole input in memory (threads as encode_streams takes them).
+// Safe to call from several threads at once.
+std::vector<uint8_t> encode_lh5(std::span<const uint8_t> data, Level level, unsigned threads = 1);
+
+// What encode_streams reads from and writes to; every call comes from the
+// thread that called encode_streams, and an exception thrown by one ends
+// the packing (the workers are stopped) and leaves encode_streams.
+struct StreamIo {
+    // Up to size bytes of input number `input` into buffer; fewer only at
+    // the input's end (0 once it is reached).
+    std::function<std::size_t(std::size_t input, uint8_t* buffer, std::size_t size)> read;
+    // The next bytes of that input's stream.
+    std::function<void(std::size_t input, const uint8_t* bytes, std::size_t size)> write;
+    // That input's stream is complete (its last bytes were written).
+    std::function<void(std::size_t input)> end;
+    // Input bytes whose packing was finished since the last call
+    // (optional): moves a progress display along within a file.
+    std::function<void(std::size_t input, uint64_t bytes)> progress;
+};
+
+// Packs inputs 0..count-1 into one stream each, in order, reading each
+// one segment at a time: segments of several inputs are packed at once on
+// `threads` threads (0: as many as the machine has, 1: on the calling
+// thread alone).  Memory stays within a few segments per thread.  The
+// streams are those encode_lh5 gives.  std::bad_alloc in a worker comes
+// out of encode_streams as well.
+void encode_streams(std::size_t count, Level level, unsigned threads, const StreamIo& io);
 
 }  // namespace lh5

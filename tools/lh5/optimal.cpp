@@ -7,30 +7,27 @@
 #include "tools/lh5/match_finder.h"
 #include "tools/lh5/split.h"
 
-// The best level: a shortest path through the data, where every literal
+// The normal and best levels: a shortest path through the data, where every literal
 // and every match found at a position is an edge weighed by what it would
 // cost in bits in the block it falls into.  The weights come from the
 // previous pass's blocks (the first from a lazy parse), the path gives new
 // items, those are split into blocks by cost, and the blocks weigh the next
-// pass; the cheapest pass is kept.  Long inputs go in segments, each ending
-// its last block, so that memory stays bounded.
+// pass; the cheapest pass is kept.  The normal level makes one pass only.
+// Long inputs go in segments, each ending its last block, so that memory
+// stays bounded.
 
 namespace lh5 {
 
 namespace {
 
 constexpr std::size_t segment_size = 1 << 20;
-constexpr unsigned tree_depth = 96;
-constexpr unsigned most_passes = 10;
-// A match this long is taken whole at its position; the positions inside
-// it keep only its remainder.  This spares the path search hundreds of
-// edges per byte in long repeats, at no real loss.
-constexpr unsigned long_match = 128;
+// A match of long_match bytes or more is taken whole at its position; the
+// positions inside it keep only its remainder.  This spares the path
+// search hundreds of edges per byte in long repeats, at little loss.
 // Prices are in sixteenths of a bit.
 constexpr uint32_t unit = 16;
 
 constexpr SplitParams first_split = {.chunk = 512, .refine = false};
-constexpr SplitParams pass_split = {.chunk = 96, .refine = true};
 
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
@@ -103,7 +100,8 @@ struct SegmentMatches {
     std::vector<Match> matches;   // growing lengths per position
 };
 
-void find_matches(BinaryTree& tree, std::size_t begin, std::size_t end, SegmentMatches& out) {
+void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
+                  SegmentMatches& out) {
     out.first.assign(end - begin + 1, 0);
     out.matches.clear();
     Match found[max_match];
@@ -132,7 +130,7 @@ void find_matches(BinaryTree& tree, std::size_t begin, std::size_t end, SegmentM
 
 // The cheapest items for data[begin..end) under the models.
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
-                   const std::vector<CostModel>& models, std::vector<Item>& items) {
+                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
     const std::size_t n = end - begin;
     std::vector<uint32_t> cost(n + 1, UINT32_MAX);
     std::vector<Item> arc(n + 1, Item{0, 0});  // the last item of the cheapest way to each position
@@ -193,34 +191,37 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 }  // namespace
 
 void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds, const std::function<void(std::size_t)>* progress) {
+                   std::vector<std::size_t>& bounds, std::size_t start, const OptimalParams& params) {
+    const unsigned tree_depth = params.tree_depth;
+    const SplitParams pass_split = {.chunk = params.split_chunk, .refine = params.polish};
     std::vector<CostModel> first_models;
     {
         std::vector<Item> first;
-        parse_hashed(data, size, first_parse, first);
+        parse_hashed(data, size, first_parse, first, start);
         const std::vector<std::size_t> first_bounds = split_blocks(first.data(), first.size(), first_split);
-        models_for(first, first_bounds, 0, first_models);
+        models_for(first, first_bounds, start, first_models);
     }
 
     BinaryTree tree(data, size);
+    for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
     SegmentMatches found;
     std::vector<CostModel> models;
     std::vector<Item> trial, best_items;
     std::vector<std::size_t> trial_bounds, best_bounds;
     items.clear();
     bounds.assign(1, 0);
-    for (std::size_t begin = 0; begin < size; begin += segment_size) {
+    for (std::size_t begin = start; begin < size; begin += segment_size) {
         const std::size_t end = std::min(size, begin + segment_size);
-        find_matches(tree, begin, end, found);
+        find_matches(tree, tree_depth, params.long_match, begin, end, found);
         models.clear();
         for (std::size_t b = 0; b < first_models.size(); ++b) {
             const std::size_t next = b + 1 < first_models.size() ? first_models[b + 1].begin : size;
             if (next > begin && first_models[b].begin < end) models.push_back(first_models[b]);
         }
         uint64_t best_bits = UINT64_MAX;
-        for (unsigned pass = 0; pass < most_passes; ++pass) {
+        for (unsigned pass = 0; pass < params.passes; ++pass) {
             trial.clear();
-            shortest_path(data, begin, end, found, models, trial);
+            shortest_path(data, begin, end, found, params.long_match, models, trial);
             trial_bounds = split_blocks(trial.data(), trial.size(), pass_split);
             const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
             if (bits >= best_bits) break;
@@ -229,11 +230,10 @@ void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& fir
             best_bounds.swap(trial_bounds);
             models_for(best_items, best_bounds, begin, models);
         }
-        polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
+        if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
         const std::size_t offset = items.size();
         items.insert(items.end(), best_items.begin(), best_items.end());
         for (std::size_t b = 1; b < best_bounds.size(); ++b) bounds.push_back(offset + best_bounds[b]);
-        if (progress != nullptr) (*progress)(end);
     }
 }
 

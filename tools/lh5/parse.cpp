@@ -7,7 +7,7 @@
 namespace lh5 {
 
 void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, std::vector<Item>& items,
-                  const std::function<void(std::size_t)>* progress) {
+                  std::size_t start_at) {
     HashChains chains(data, size);
     const bool hashable = size >= min_match;
     const std::size_t last_hashed = hashable ? size - min_match : 0;  // the last position with three bytes
@@ -23,13 +23,8 @@ void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, s
         for (; hashed < end; ++hashed) chains.insert(hashed);
     };
 
-    std::size_t i = 0;  // the first byte no item covers yet
-    std::size_t next_report = std::size_t{1} << 16;
+    std::size_t i = start_at;  // the first byte no item covers yet
     while (i < size) {
-        if (progress != nullptr && i >= next_report) {
-            (*progress)(i);
-            next_report = i + (std::size_t{1} << 16);
-        }
         insert_to(i);
         unsigned distance = 0;
         int gain = 0;

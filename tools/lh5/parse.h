@@ -1,10 +1,10 @@
-// Parsing data into literals and matches with hash chains: the fast and
-// normal levels' parse, and the first parse of the best level.
+// Parsing data into literals and matches with hash chains: the fast
+// level's parse, and the first parse that weighs the near-optimal parse
+// of the normal and best levels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "tools/lh5/format.h"
@@ -29,8 +29,9 @@ struct ParseParams {
     unsigned max_insert; // positions inside a longer match are not hashed
 };
 
-// progress, when given, hears the bytes parsed so far every 64 KiB.
+// Items for data[start..size); the start bytes before it are history,
+// which matches may reach back into but which gives no items.
 void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& params, std::vector<Item>& items,
-                  const std::function<void(std::size_t)>* progress = nullptr);
+                  std::size_t start = 0);
 
 }  // namespace lh5
