@@ -50,8 +50,8 @@ struct ToolResult {
 
 // The streams of an installer's entries by name, as its records lay them out.
 std::map<std::string, Bytes> installer_streams(const Bytes& file) {
-    const uint8_t signature[] = {0x01, 0x56, 0x51, 0x58, 0x01};
-    std::size_t at = std::search(file.begin(), file.end(), std::begin(signature), std::end(signature)) - file.begin();
+    const auto& signature = support::signature_bytes;
+    std::size_t at = std::search(file.begin(), file.end(), signature.begin(), signature.end()) - file.begin();
     at += 12;
     std::map<std::string, Bytes> streams;
     while (at + sizeof(ArchiveEntry) + 2 <= file.size()) {
