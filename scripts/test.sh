@@ -4,7 +4,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build=${DOSFX_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built too, so that they keep building; they are
+# programs and targets of their own and never run as tests.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSFX_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 # DOSBox-X for the emulator tests, from npm, pinned.
 "$root/scripts/install-emulators.sh" "$build/dosboxx"

@@ -84,6 +84,8 @@ TEST(BuildLimits, AFileOf2GiBBuildsAndTests) {
     sparse_file(dir.file("IN.DAT"), uint64_t(1) << 31);
     const ToolResult built = dosfx(dir, "", "build -q --fast -o OUT.EXE IN.DAT");
     ASSERT_EQ(built.status, 0) << built.err;
+    // No warning either: the installer's panel shows files of any size rightly.
+    EXPECT_EQ(built.err, "");
     const ToolResult tested = dosfx(dir, "", "test OUT.EXE");
     EXPECT_EQ(tested.status, 0) << tested.err;
 }

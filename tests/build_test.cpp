@@ -492,23 +492,6 @@ TEST_F(Build, HoldsUpTo32767FilesAndRefusesOneMore) {
     EXPECT_EQ(get16(b, b.size() - 2), 32767);
 }
 
-TEST_F(Build, WarnsAboutFilesBeyondTheProgressPanelsExactRange) {
-    {
-        std::ofstream big(dir.file("BIG.DAT"), std::ios::binary);
-        big.seekp(21474836);
-        big.put(0);  // 21,474,837 bytes
-    }
-    write("SMALL.DAT", Bytes(21474836 / 1000, 0));
-    const ToolRun run = dosfx({"build", "-o", "BIG.EXE", "--fast", "BIG.DAT", "SMALL.DAT"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = lines_of(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_NE(lines[0].find("warning"), std::string::npos);
-    EXPECT_NE(lines[0].find("BIG.DAT"), std::string::npos);
-    EXPECT_NE(lines[0].find("21,474,836"), std::string::npos);
-    EXPECT_EQ(dosfx({"test", "BIG.EXE"}).status, 0);
-}
-
 TEST_F(Build, WarnsAboutADestinationThePromptCannotUse) {
     write("a.txt", std::string("a"));
     const struct {

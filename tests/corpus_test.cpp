@@ -24,6 +24,7 @@
 #include "platform/sim/sim_platform.h"
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
+#include "support/peer_tools.h"
 #include "support/sim_extract.h"
 #include "unpack/extract.h"
 
@@ -168,6 +169,10 @@ protected:
                 return;
             }
             const std::string lhasa = find_program("lhasa");
+            if (lhasa.empty() && support::under_ci()) {
+                failure_ = "lhasa is not installed (CI=true needs every peer)";
+                return;
+            }
             if (!lhasa.empty() && run(shell_quoted(lhasa) + " t " + shell_quoted(archive), files_->file("lhasa.log")) != 0) {
                 failure_ = "lhasa rejects " + archive + ": " + file_text(files_->file("lhasa.log"));
                 return;
@@ -189,7 +194,7 @@ protected:
         files_ = nullptr;
     }
     void SetUp() override {
-        if (jlha_.empty()) GTEST_SKIP() << "jlha is not installed";
+        if (jlha_.empty()) SKIP_WITHOUT_PEER("jlha is not installed");
         ASSERT_TRUE(failure_.empty()) << failure_;
         sim::reset();
     }

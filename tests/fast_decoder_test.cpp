@@ -16,6 +16,7 @@
 #include "support/bit_writer.h"
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
+#include "support/peer_tools.h"
 #include "support/sim_extract.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
@@ -244,7 +245,7 @@ TEST_F(FastDecoder, SoundStreamsOfTheTestEncoder) {
 }
 
 TEST_F(FastDecoder, SoundStreamsOfJlha) {
-    if (std::system("command -v jlha >/dev/null 2>&1") != 0) GTEST_SKIP() << "jlha is not installed";
+    if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
     TempDir work;
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"text.txt", text_bytes(300000, 31)},

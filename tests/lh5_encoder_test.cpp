@@ -32,6 +32,7 @@
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
 #include "support/lzh_writer.h"
+#include "support/peer_tools.h"
 #include "support/sim_extract.h"
 #include "tools/lh5/lh5_encoder.h"
 #include "unpack/extract.h"
@@ -521,7 +522,7 @@ TEST(Lh5EncoderPeers, ArchivesReadBackWithOurReader) {
 
 TEST_P(Lh5EncoderTest, LhasaTestsTheArchive) {
     const std::string lhasa = find_program("lhasa");
-    if (lhasa.empty()) GTEST_SKIP() << "lhasa is not installed";
+    if (lhasa.empty()) SKIP_WITHOUT_PEER("lhasa is not installed");
     support::TempDir dir;
     support::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
     const int status = run("'" + lhasa + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));
@@ -536,7 +537,7 @@ TEST_P(Lh5EncoderTest, LhasaTestsTheArchive) {
 
 TEST_P(Lh5EncoderTest, SevenZipTestsTheArchive) {
     const std::string sevenzip = find_program("7zz");
-    if (sevenzip.empty()) GTEST_SKIP() << "7zz is not installed";
+    if (sevenzip.empty()) SKIP_WITHOUT_PEER("7zz is not installed");
     support::TempDir dir;
     support::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
     const int status = run("'" + sevenzip + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));

@@ -23,6 +23,7 @@
 #include "installer/archive.h"
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
+#include "support/peer_tools.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -42,10 +43,6 @@ std::string text_of(const std::string& path) {
     return s.str();
 }
 
-bool have(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct ToolResult {
     int status = -1;
     std::string out, err;
@@ -53,8 +50,8 @@ struct ToolResult {
 
 // The streams of an installer's entries by name, as its records lay them out.
 std::map<std::string, Bytes> installer_streams(const Bytes& file) {
-    const uint8_t signature[] = {0x01, 0x56, 0x51, 0x58, 0x01};
-    std::size_t at = std::search(file.begin(), file.end(), std::begin(signature), std::end(signature)) - file.begin();
+    const auto& signature = support::signature_bytes;
+    std::size_t at = std::search(file.begin(), file.end(), signature.begin(), signature.end()) - file.begin();
     at += 12;
     std::map<std::string, Bytes> streams;
     while (at + sizeof(ArchiveEntry) + 2 <= file.size()) {
@@ -174,7 +171,10 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
     int ran = 0;
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.program);
-        if (!have(r.program)) continue;
+        if (!support::have_program(r.program)) {
+            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
+            continue;
+        }
         ++ran;
         const std::string out = std::string("out_") + r.program;
         fs::create_directories(dir.file(out));
@@ -203,7 +203,7 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
                 EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n" << listed.out;
             }
     }
-    if (ran == 0) GTEST_SKIP() << "no LHA reader is installed";
+    if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
 }
 
 TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
@@ -259,7 +259,7 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
 }
 
 TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
-    if (!have("jlha")) GTEST_SKIP() << "jlha is not installed";
+    if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
     const std::vector<std::string> names = make_samples();
     for (int level : {0, 1, 2}) {
         for (const auto& [option, method] : {std::pair{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}}) {
@@ -320,7 +320,7 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
 }
 
 TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
-    if (!have("jlha")) GTEST_SKIP() << "jlha is not installed";
+    if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
     make_samples();
     make("sub/INNER.TXT", Bytes{'i', 'n'}, 2000, 1, 1, 0, 0);
     make("Long File Name.text", Bytes{'l'}, 2000, 1, 1, 0, 0);

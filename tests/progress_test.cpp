@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/installer_image.h"
+#include "support/peer_tools.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
 };
 
 TEST_F(Progress, BuildMovesWithinAFileOnATerminalOnly) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+    if (!support::have_program("script")) SKIP_WITHOUT_PEER("script is not installed");
     std::vector<uint8_t> data;
     uint32_t seed = 1;
     for (int i = 0; i < 400000; ++i) {

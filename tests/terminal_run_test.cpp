@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/installer_image.h"
+#include "support/peer_tools.h"
 
 using namespace support;
 namespace fs = std::filesystem;
@@ -199,7 +200,7 @@ private:
 class TerminalRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!support::have_program("tmux")) SKIP_WITHOUT_PEER("tmux is not installed");
         ASSERT_TRUE(fs::exists(tool)) << tool;
         write_host_file(work_.file("SETUP.EXE"), sample_.image.bytes());
         fs::create_directory(work_.file("c"));

@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/common/cp437.h"
+#include "charset/cp437.h"
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
 
@@ -369,7 +369,7 @@ void draw_cell(int index, uint16_t cell) {
             break;
     }
     const wchar_t glyph[2] = {
-        character == 255 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(character)), 0};
+        character == 255 ? L' ' : static_cast<wchar_t>(charset::cp437_to_unicode(character)), 0};
     cchar_t shown{};
     setcchar(&shown, glyph, attributes, pair, nullptr);
     mvwadd_wch(stdscr, index / picture_columns, index % picture_columns, &shown);
@@ -514,7 +514,7 @@ uint16_t bios_word_of_character(wint_t c) {
     if (c >= 32 && c <= 126) return static_cast<uint16_t>(us_scan_codes[c - 32] << 8 | c);
     // Any other character that code page 437 has arrives as its code, as
     // one typed with Alt and the keypad does: without a scan code.
-    const int code = unicode_to_cp437(static_cast<char32_t>(c));
+    const int code = charset::unicode_to_cp437(static_cast<char32_t>(c));
     return code >= 128 ? static_cast<uint16_t>(code) : 0;
 }
 

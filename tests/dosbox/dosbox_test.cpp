@@ -35,6 +35,7 @@
 #include "installer/run_installer.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
+#include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "dos_programs.h"
 
@@ -73,10 +74,7 @@ const std::string damage_lines = exit_line +
                                  "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n"
                                  "Dunmere Development\r\n";
 
-bool installed(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-bool dosbox_installed() { return installed("dosbox"); }
+bool dosbox_installed() { return support::have_program("dosbox"); }
 
 // A background program, ended (TERM, then KILL) and reaped when the object
 // goes, so that no Xvfb or DOSBox outlives a failed test.
@@ -202,12 +200,7 @@ struct RunOptions {
 class Dosbox : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dosbox_installed()) {
-            // CI installs every package the tests need: missing there is a fault.
-            if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")
-                GTEST_FAIL() << "dosbox is not installed";
-            GTEST_SKIP() << "dosbox is not installed";
-        }
+        if (!dosbox_installed()) SKIP_WITHOUT_PEER("dosbox is not installed");
         fs::create_directories(drive());
         fs::create_directories(work.file("home"));
     }
@@ -467,8 +460,8 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
 // that comes just before a key wait.  Each screen is also saved as a PNG
 // into the build folder for people to look at.
 TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
-    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    const bool screenshots = installed("import");
+    if (!support::have_program("Xvfb") || !support::have_program("xdotool")) SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
+    const bool screenshots = support::have_program("import");
     using namespace std::chrono_literals;
     config = support::default_config();
     const std::vector<Entry> entries = scene_entries();
@@ -643,18 +636,14 @@ TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
 // The ERRORLEVEL of a write that failed; the run stops at it.
 constexpr int errorlevel_write_failed = 5;
 
-bool fat_tools_installed() { return installed("mkfs.fat") && installed("fsck.fat") && installed("mcopy"); }
+bool fat_tools_installed() { return support::have_program("mkfs.fat") && support::have_program("fsck.fat") && support::have_program("mcopy"); }
 
 // A real FAT12 floppy image, as drive E: (the installer makes no
 // directories on A: or B:), that fills up in the third file.
 // DOSBox must survive it, the image must stay sound, the files written
 // before it filled must read back intact, and the run must say so.
 TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
-    if (!fat_tools_installed()) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")
-            GTEST_FAIL() << "mtools or dosfstools is not installed";
-        GTEST_SKIP() << "mtools or dosfstools is not installed";
-    }
+    if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
     const std::string image = work.file("fd.img");
     ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
     const std::vector<Entry> entries = {{"ONE.DAT", support::random_bytes(600000, 11)},

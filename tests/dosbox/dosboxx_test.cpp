@@ -21,6 +21,7 @@
 
 #include "installer/run_installer.h"
 #include "support/installer_image.h"
+#include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "dos_programs.h"
 
@@ -34,15 +35,6 @@ constexpr DosKey enter{0x0D, 0x1C};
 // failed.
 constexpr int errorlevel_old_cpu = 6;
 constexpr int errorlevel_write_failed = 5;
-
-bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-bool installed(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,13 +75,10 @@ class DosboxX : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string missing;
-        if (!installed("node")) missing = "node is not installed";
+        if (!support::have_program("node")) missing = "node is not installed";
         else if (!fs::exists(fs::path(DOSFX_EMULATORS_DIR) / "node_modules/emulators/dist/emulators.js"))
             missing = "the npm package emulators is not in " DOSFX_EMULATORS_DIR " (scripts/install-emulators.sh)";
-        if (!missing.empty()) {
-            if (on_ci()) GTEST_FAIL() << missing;
-            GTEST_SKIP() << missing;
-        }
+        if (!missing.empty()) SKIP_WITHOUT_PEER(missing);
         fs::create_directories(in());
     }
 
@@ -217,10 +206,8 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
 // run stops there with ERRORLEVEL 5, the image stays a sound FAT12 file
 // system, and the files written before read back intact.
 TEST_F(DosboxX, StopsOnAFullDisk) {
-    if (!installed("mkfs.fat") || !installed("fsck.fat") || !installed("mcopy")) {
-        if (on_ci()) GTEST_FAIL() << "dosfstools or mtools is not installed";
-        GTEST_SKIP() << "dosfstools or mtools is not installed";
-    }
+    if (!support::have_program("mkfs.fat") || !support::have_program("fsck.fat") || !support::have_program("mcopy"))
+        SKIP_WITHOUT_PEER("dosfstools or mtools is not installed");
     const std::vector<std::pair<std::string, Bytes>> files = {{"ONE.DAT", support::random_bytes(150000, 11)},
                                                               {"TWO.DAT", support::random_bytes(150000, 12)},
                                                               {"THREE.DAT", support::random_bytes(150000, 13)}};

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/archive_bytes.h"
+
 namespace fuzz {
 namespace {
 
@@ -42,15 +44,6 @@ FileHandle open_as(Kind kind) {
         }
     }
     return no_handle;  // DOS: too many open files
-}
-
-uint16_t crc16_arc(uint16_t crc, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
 }
 
 }  // namespace
@@ -125,7 +118,7 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
     FUZZ_CHECK(h != nullptr);
     if (h->kind != Kind::sink) return 0;  // opened for reading only
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    stats.written_crc = crc16_arc(stats.written_crc, bytes, count);
+    stats.written_crc = support::crc16_arc_update(stats.written_crc, bytes, count);
     uint16_t stored = disk_space < count ? static_cast<uint16_t>(disk_space) : count;
     disk_space -= stored;
     written_bytes.insert(written_bytes.end(), bytes, bytes + stored);

@@ -6,7 +6,13 @@
 set -eu
 build=$1
 version=$2
-command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
+# Without dpkg-deb the test skips (77), except under CI, where every tool
+# the tests need is installed and a missing one is a fault.
+if ! command -v dpkg-deb >/dev/null; then
+  echo "dpkg-deb is not installed"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }

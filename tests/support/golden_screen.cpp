@@ -1,4 +1,3 @@
-#include "platform/host/common/cp437.h"
 #include "support/golden_screen.h"
 
 #include <cstdlib>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "charset/cp437.h"
+#include "charset/utf8.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 
@@ -22,7 +23,7 @@ const char header_line[] = "dosfx screen 80x25";
 
 // Code page 437 as the VGA font draws it, except that 0 gets a code point
 // of its own (␀) so that no two bytes look alike to the parser.
-char32_t fixture_character(uint8_t code) { return code == 0 ? char32_t{0x2400} : host::cp437_to_unicode(code); }
+char32_t fixture_character(uint8_t code) { return code == 0 ? char32_t{0x2400} : charset::cp437_to_unicode(code); }
 
 // The attributes the installer uses, with letters that stay the same in
 // every fixture; a screen with others gets the next free symbols.
@@ -31,40 +32,12 @@ const std::pair<uint8_t, char32_t> fixed_letters[] = {
     {0x3E, 'Y'}, {0x3F, 'W'}, {0x47, 'r'}, {0x4F, 'R'}, {0x0F, 'h'}, {0x00, '0'},
 };
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // The code points of a UTF-8 text; false on a malformed sequence.
 bool decode_utf8(const std::string& text, std::vector<char32_t>* out) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        if (!charset::next_utf8(text, at, c)) return false;
         out->push_back(c);
-        i += static_cast<std::size_t>(extra) + 1;
     }
     return true;
 }
@@ -125,7 +98,7 @@ std::string character_row(const ScreenBytes& cells, int row) {
 std::string attribute_row(const ScreenBytes& cells, int row, const std::map<uint8_t, char32_t>& symbols) {
     std::string out;
     for (int c = 0; c < columns; ++c)
-        out += utf8(symbols.at(cells[static_cast<std::size_t>((row * columns + c) * 2 + 1)]));
+        out += charset::to_utf8(symbols.at(cells[static_cast<std::size_t>((row * columns + c) * 2 + 1)]));
     return out;
 }
 
@@ -224,7 +197,7 @@ std::string describe_difference(const Screen& expected, const Screen& actual) {
     report << "\n" << out.str();
     if (differing != 0) {
         report << "attribute symbols:";
-        for (const auto& [attribute, symbol] : symbols) report << " " << utf8(symbol) << "=" << hex2(attribute);
+        for (const auto& [attribute, symbol] : symbols) report << " " << charset::to_utf8(symbol) << "=" << hex2(attribute);
         report << "\nfirst differing cells (character/attribute in hex):\n";
         for (const std::string& cell : first_cells) report << "  " << cell << "\n";
     }
@@ -250,7 +223,7 @@ Screen current_screen(bool with_cursor) {
     return screen;
 }
 
-std::string cp437_to_utf8(uint8_t character) { return utf8(fixture_character(character)); }
+std::string cp437_to_utf8(uint8_t character) { return charset::to_utf8(fixture_character(character)); }
 
 std::string describe_attribute(uint8_t attribute) {
     static const char* const colours[16] = {
@@ -276,7 +249,7 @@ std::string render_screen(const Screen& screen, const std::string& description) 
     for (int row = 0; row < rows; ++row) out << row_prefix(row + 1) << character_row(screen.cells, row) << "|\n";
     out << "attributes\n";
     for (const auto& [attribute, symbol] : symbols)
-        out << "  " << utf8(symbol) << " = " << hex2(attribute) << "  " << describe_attribute(attribute) << "\n";
+        out << "  " << charset::to_utf8(symbol) << " = " << hex2(attribute) << "  " << describe_attribute(attribute) << "\n";
     out << ruler() << "\n";
     for (int row = 0; row < rows; ++row)
         out << row_prefix(row + 1) << attribute_row(screen.cells, row, symbols) << "|\n";

@@ -36,28 +36,26 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
+#include "support/archive_bytes.h"
 #include "tools/dosfx/archive_writer.h"
 #include "tools/dosfx/build_settings.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/dos_names.h"
+#include "tools/dosfx/error_line.h"
 #include "tools/dosfx/program_image.h"
 #include "tools/dosfx/intro_screen.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/text_format.h"
+#include "tools/dosfx/version.h"
 #include "unpack/extract.h"
-
-#ifndef DOSFX_VERSION_MAJOR
-#define DOSFX_VERSION_MAJOR 0
-#define DOSFX_VERSION_MINOR 0
-#define DOSFX_VERSION_PATCH 0
-#endif
 
 namespace dosfx {
 
@@ -65,15 +63,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t signature[archive_signature_length] = {0x01, 0x56, 0x51, 0x58, 0x01};
+constexpr auto& signature = support::signature_bytes;
 constexpr uint8_t builder_layout = 1;
 constexpr std::size_t largest_program_image = search_window - archive_signature_length;  // 39,995
 constexpr std::size_t most_entries = 32767;
-constexpr uint64_t exact_progress_limit = 21474836;   // done x 100 stays within 32 bits
 constexpr uint64_t auto_cluster = 4096;               // a FAT16 hard disk of up to 256 MB
 constexpr uint64_t auto_margin = 16384;
 
-void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
 void warning_line(const std::string& message) { std::fprintf(stderr, "dosfx: warning: %s\n", message.c_str()); }
 
 std::string about(const char* key, const Setting& setting) { return std::string(key) + " (" + setting.origin + ")"; }
@@ -196,13 +192,6 @@ void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
     file.dos_date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
-std::string ratio_of(uint64_t packed, uint64_t original) {
-    if (original == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
-    return text;
-}
-
 // The progress bar on a terminal: bytes of the files packed so far and
 // the ratio they reached.
 class Progress {
@@ -236,7 +225,7 @@ private:
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
         std::fprintf(stderr, "\r\033[Kpacking [%s] %3d%%  %s of %s bytes, packed to %s", bar.c_str(), percent,
-                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_of(packed_, finished_).c_str());
+                     thousands(done_).c_str(), thousands(total_).c_str(), ratio_text(packed_, finished_).c_str());
         std::fflush(stderr);
     }
 
@@ -270,325 +259,339 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
     return problem;
 }
 
-}  // namespace
+// One build as its steps fill it in.  Every step adds what it finds wrong
+// to errors and warnings; nothing is written until all of them are done
+// and errors is empty.
+struct Build {
+    explicit Build(const BuildRequest& r) : request(r), imported(r.imports.size()) {}
 
-int build_command(const BuildRequest& request) {
+    const BuildRequest& request;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    const auto report = [&] {
-        for (const std::string& w : warnings) warning_line(w);
-        for (const std::string& e : errors) error_line(e);
-        warnings.clear();
-    };
-
-    // --- settings: the INI file, then the options over it ----------------
-    IniFile ini;
-    if (request.config && !read_build_ini(*request.config, ini, errors)) {
-        report();
-        return build_exit_refused;
-    }
-    Settings settings = ini.settings;
-    settings.override_with(request.options);
-    std::vector<Setting> file_list;
-    if (!request.files.empty())
-        for (const std::string& f : request.files) file_list.push_back(Setting{f, "the command line"});
-    else
-        file_list = ini.files;
-
-    // --- OUT --------------------------------------------------------------
-    const std::string& output = request.output;
-    {
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(output, ec);
-        if (const std::string refusal = output_refusal(output); !refusal.empty())
-            errors.push_back(output + ": " + refusal);
-        else if (fs::exists(status) && !request.force)
-            errors.push_back(output + ": already exists; --force replaces it");
-        const fs::path parent = fs::absolute(output, ec).parent_path();
-        if (!fs::is_directory(parent, ec))
-            errors.push_back(output + ": its directory " + parent.string() + " does not exist");
-        const std::string name = fs::path(output).filename().string();
-        if (!dos_name_problem(upper_case_name(name)).empty())
-            warnings.push_back(output + ": '" + name + "' is not a DOS 8.3 name; rename it before copying it to DOS");
-    }
-
-    // --- the program image and its record ---------------------------------
+    Settings settings;
+    std::vector<Setting> file_list;  // the files as given, then with the members in their places
     std::vector<uint8_t> image;
-    const std::string image_name = request.stub ? *request.stub : std::string(has_dos_program() ? "the built-in INSTALL.EXE" : "the built-in program image");
-    if (request.stub) {
-        std::string why = plain_file_problem(*request.stub);
-        std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty()) bytes = read_bytes_of(*request.stub, why);
-        if (!bytes) {
-            errors.push_back(*request.stub + ": " + why);
-            report();
-            return build_exit_refused;
-        }
-        image = std::move(*bytes);
-    } else {
-        image = default_program_image();
-    }
+    std::string image_name;
     std::optional<std::size_t> record_offset;
-    const auto found = std::search(image.begin(), image.end(), std::begin(signature), std::end(signature));
-    if (found != image.end()) {
-        errors.push_back(image_name + ": holds the archive signature 01 56 51 58 01 at offset " +
-                         thousands(static_cast<uint64_t>(found - image.begin())) +
-                         ": it is an installer already, or holds data the installer would take for its archive; "
-                         "use the bare program image");
+    InstallerConfig record{};
+    bool required_auto = true;
+    std::vector<InputFile> files;
+    std::vector<std::string> host_names;
+    std::vector<std::vector<ImportedMember>> imported;
+    std::vector<std::pair<std::string, std::string>> renamed;  // path, DOS name made up by --rename
+    uint64_t total_size = 0;
+};
+
+// The warnings, then the errors, each as its own line.
+void report(Build& b) {
+    for (const std::string& w : b.warnings) warning_line(w);
+    for (const std::string& e : b.errors) error_line(e);
+    b.warnings.clear();
+}
+
+int refuse(Build& b) {
+    report(b);
+    return build_exit_refused;
+}
+
+// The INI file, then the options over it; false when the INI file cannot
+// be used.
+bool read_settings(Build& b) {
+    IniFile ini;
+    if (b.request.config && !read_build_ini(*b.request.config, ini, b.errors)) return false;
+    b.settings = ini.settings;
+    b.settings.override_with(b.request.options);
+    if (!b.request.files.empty())
+        for (const std::string& f : b.request.files) b.file_list.push_back(Setting{f, "the command line"});
+    else
+        b.file_list = ini.files;
+    return true;
+}
+
+void check_output(Build& b) {
+    const std::string& output = b.request.output;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(output, ec);
+    if (const std::string refusal = output_refusal(output); !refusal.empty())
+        b.errors.push_back(output + ": " + refusal);
+    else if (fs::exists(status) && !b.request.force)
+        b.errors.push_back(output + ": already exists; --force replaces it");
+    const fs::path parent = fs::absolute(output, ec).parent_path();
+    if (!fs::is_directory(parent, ec))
+        b.errors.push_back(output + ": its directory " + parent.string() + " does not exist");
+    const std::string name = fs::path(output).filename().string();
+    if (!dos_name_problem(upper_case_name(name)).empty())
+        b.warnings.push_back(output + ": '" + name + "' is not a DOS 8.3 name; rename it before copying it to DOS");
+}
+
+// The program image (--stub or the built-in one) and the record in it;
+// false when a --stub cannot be read.
+bool read_program_image(Build& b) {
+    const std::optional<std::string>& stub = b.request.stub;
+    b.image_name =
+        stub ? *stub : std::string(has_dos_program() ? "the built-in INSTALL.EXE" : "the built-in program image");
+    if (stub) {
+        std::string why = plain_file_problem(*stub);
+        std::optional<std::vector<uint8_t>> bytes;
+        if (why.empty()) bytes = read_bytes_of(*stub, why);
+        if (!bytes) {
+            b.errors.push_back(*stub + ": " + why);
+            return false;
+        }
+        b.image = std::move(*bytes);
+    } else {
+        b.image = default_program_image();
+    }
+    const auto found = std::search(b.image.begin(), b.image.end(), signature.begin(), signature.end());
+    if (found != b.image.end()) {
+        b.errors.push_back(b.image_name + ": holds the archive signature 01 56 51 58 01 at offset " +
+                           thousands(static_cast<uint64_t>(found - b.image.begin())) +
+                           ": it is an installer already, or holds data the installer would take for its archive; "
+                           "use the bare program image");
     } else {
         std::string why;
-        record_offset = find_config_record(image, why);
-        if (!record_offset) errors.push_back(image_name + ": " + why);
+        b.record_offset = find_config_record(b.image, why);
+        if (!b.record_offset) b.errors.push_back(b.image_name + ": " + why);
     }
-    if (image.size() > largest_program_image)
-        errors.push_back(image_name + ": " + thousands(image.size()) +
-                         " bytes; the archive signature behind it would end at byte " +
-                         thousands(image.size() + archive_signature_length) +
-                         ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
-                         thousands(largest_program_image) + " bytes)");
-    InstallerConfig record{};
-    if (record_offset) std::memcpy(&record, image.data() + *record_offset, sizeof record);
+    if (b.image.size() > largest_program_image)
+        b.errors.push_back(b.image_name + ": " + thousands(b.image.size()) +
+                           " bytes; the archive signature behind it would end at byte " +
+                           thousands(b.image.size() + archive_signature_length) +
+                           ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
+                           thousands(largest_program_image) + " bytes)");
+    if (b.record_offset) std::memcpy(&b.record, b.image.data() + *b.record_offset, sizeof b.record);
+    return true;
+}
 
+// The texts of the record, in code page 437 and within their fields.
+void set_record_texts(Build& b) {
     for (const TextField& f : text_fields) {
-        const std::optional<Setting>& setting = settings.*f.setting;
+        const std::optional<Setting>& setting = b.settings.*f.setting;
         if (!setting) continue;
         std::string text;
         std::string why;
         if (!utf8_to_cp437(setting->value, f.control_glyphs, text, why)) {
-            errors.push_back(about(f.key, *setting) + ": " + why);
+            b.errors.push_back(about(f.key, *setting) + ": " + why);
             continue;
         }
         if (text.size() > f.limit) {
-            errors.push_back(about(f.key, *setting) + ": " + std::to_string(text.size()) + " characters, at most " +
-                             std::to_string(f.limit) + " (" + f.why_limit + ")");
+            b.errors.push_back(about(f.key, *setting) + ": " + std::to_string(text.size()) + " characters, at most " +
+                               std::to_string(f.limit) + " (" + f.why_limit + ")");
             continue;
         }
-        if (f.field == &InstallerConfig::destination) check_destination_form(text, *setting, warnings);
-        set_text(record.*f.field, text);
+        if (f.field == &InstallerConfig::destination) check_destination_form(text, *setting, b.warnings);
+        set_text(b.record.*f.field, text);
     }
+}
 
-    bool required_auto = true;
-    if (settings.required && upper_case_name(settings.required->value) != "AUTO") {
-        required_auto = false;
-        const std::string& v = settings.required->value;
+// required, stop-on-damage and overwrite.
+void set_record_choices(Build& b) {
+    const Settings& s = b.settings;
+    if (s.required && upper_case_name(s.required->value) != "AUTO") {
+        b.required_auto = false;
+        const std::string& v = s.required->value;
         const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
         const uint64_t bytes = !digits ? 0 : v.size() > 18 ? UINT64_MAX : std::stoull(v);
         if (!digits)
-            errors.push_back(about("required", *settings.required) + ": '" + v +
-                             "' is neither a number of bytes nor auto");
+            b.errors.push_back(about("required", *s.required) + ": '" + v + "' is neither a number of bytes nor auto");
         else if (bytes > 2147483647)
-            errors.push_back(about("required", *settings.required) + ": " + thousands(bytes) +
-                             " bytes, at most 2,147,483,647 (the installer takes larger values as negative and never "
-                             "checks the space; 0 turns the check off)");
+            b.errors.push_back(about("required", *s.required) + ": " + thousands(bytes) +
+                               " bytes, at most 2,147,483,647 (the installer takes larger values as negative and "
+                               "never checks the space; 0 turns the check off)");
         else
-            record.required_bytes = static_cast<int32_t>(bytes);
+            b.record.required_bytes = static_cast<int32_t>(bytes);
     }
-    if (settings.stop_on_damage) {
-        const std::optional<bool> yes = yes_or_no(settings.stop_on_damage->value);
+    if (s.stop_on_damage) {
+        const std::optional<bool> yes = yes_or_no(s.stop_on_damage->value);
         if (!yes)
-            errors.push_back(about("stop-on-damage", *settings.stop_on_damage) + ": '" +
-                             settings.stop_on_damage->value + "' is neither yes nor no");
+            b.errors.push_back(about("stop-on-damage", *s.stop_on_damage) + ": '" + s.stop_on_damage->value +
+                               "' is neither yes nor no");
         else
-            record.stop_on_damage = *yes ? 1 : 0;
+            b.record.stop_on_damage = *yes ? 1 : 0;
     }
-    if (settings.overwrite) {
-        const std::string v = upper_case_name(settings.overwrite->value);
+    if (s.overwrite) {
+        const std::string v = upper_case_name(s.overwrite->value);
         if (v == "ASK")
-            record.overwrite_without_asking = 0;
+            b.record.overwrite_without_asking = 0;
         else if (v == "ALWAYS")
-            record.overwrite_without_asking = 1;
+            b.record.overwrite_without_asking = 1;
         else
-            errors.push_back(about("overwrite", *settings.overwrite) + ": '" + settings.overwrite->value +
-                             "' is neither ask nor always");
+            b.errors.push_back(about("overwrite", *s.overwrite) + ": '" + s.overwrite->value +
+                               "' is neither ask nor always");
     }
+}
 
-    // --- the files ------------------------------------------------------------
-    std::vector<InputFile> files;
-    std::vector<std::string> host_names;
-    std::vector<std::vector<ImportedMember>> imported(request.imports.size());
-    std::vector<Setting> listed;  // file_list with the members in their places
-    for (std::size_t i = 0, a = 0; i <= file_list.size(); ++i) {
+// The files in their order, the members of each --import archive in its
+// place among them; the exit status when an archive cannot be imported.
+std::optional<int> gather_files(Build& b) {
+    const BuildRequest& request = b.request;
+    std::vector<Setting> listed;
+    for (std::size_t i = 0, a = 0; i <= b.file_list.size(); ++i) {
         for (; a < request.imports.size() &&
-               (request.files.empty() ? i == file_list.size() : request.import_after[a] == i); ++a) {
+               (request.files.empty() ? i == b.file_list.size() : request.import_after[a] == i); ++a) {
             std::string why;
             int status = 0;
-            if (!read_lzh_archive(request.imports[a], imported[a], why, status)) {
+            if (!read_lzh_archive(request.imports[a], b.imported[a], why, status)) {
                 error_line(why);
                 return status;
             }
-            for (ImportedMember& m : imported[a]) {
+            for (ImportedMember& m : b.imported[a]) {
                 InputFile file;
                 file.path = request.imports[a] + ": " + m.name;
                 file.member = &m;
-                files.push_back(file);
-                host_names.push_back(m.name);
+                b.files.push_back(file);
+                b.host_names.push_back(m.name);
                 listed.push_back(Setting{file.path, request.imports[a]});
             }
         }
-        if (i == file_list.size()) break;
+        if (i == b.file_list.size()) break;
         InputFile file;
-        file.path = file_list[i].value;
-        files.push_back(file);
-        host_names.push_back(fs::path(file_list[i].value).filename().string());
-        listed.push_back(file_list[i]);
+        file.path = b.file_list[i].value;
+        b.files.push_back(file);
+        b.host_names.push_back(fs::path(b.file_list[i].value).filename().string());
+        listed.push_back(b.file_list[i]);
     }
-    file_list = std::move(listed);
-    if (files.empty())
-        errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
-                         std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
-    if (files.size() > most_entries)
-        errors.push_back(thousands(files.size()) + " files; an installer holds at most 32,767 (it counts its "
-                                                   "entries with a signed 16-bit number)");
-    const std::vector<std::string> mapped = dos_names_for(host_names);
+    b.file_list = std::move(listed);
+    if (b.files.empty())
+        b.errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
+                           std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
+    if (b.files.size() > most_entries)
+        b.errors.push_back(thousands(b.files.size()) + " files; an installer holds at most 32,767 (it counts its "
+                                                       "entries with a signed 16-bit number)");
+    return std::nullopt;
+}
+
+// Each file: a plain file, its DOS name (made up with --rename), once
+// only, its size within a record's, its date; and the space they need.
+void check_files(Build& b) {
+    const std::vector<std::string> mapped = dos_names_for(b.host_names);
     std::map<std::string, std::string> path_of_name;
-    std::vector<std::pair<std::string, std::string>> renamed;
-    uint64_t total_size = 0;
     uint64_t required_estimate = auto_margin;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        InputFile& file = files[i];
+    for (std::size_t i = 0; i < b.files.size(); ++i) {
+        InputFile& file = b.files[i];
         // A file of the INI file's list is named with its line.
         const std::string label =
-            request.files.empty() && !file.member ? file_list[i].origin + ": " + file.path : file.path;
+            b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + file.path : file.path;
         const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
         if (!problem.empty()) {
-            errors.push_back(label + ": " + problem);
+            b.errors.push_back(label + ": " + problem);
             continue;
         }
-        const std::string upper = upper_case_name(host_names[i]);
+        const std::string upper = upper_case_name(b.host_names[i]);
         const std::string name_problem = dos_name_problem(upper);
         if (name_problem.empty()) {
             file.dos_name = upper;
-        } else if (request.rename) {
+        } else if (b.request.rename) {
             file.dos_name = mapped[i];
-            renamed.emplace_back(file.path, file.dos_name);
+            b.renamed.emplace_back(file.path, file.dos_name);
         } else {
-            errors.push_back(label + ": '" + host_names[i] + "' is not a DOS 8.3 name: " + name_problem +
-                             " (--rename makes one up)");
+            b.errors.push_back(label + ": '" + b.host_names[i] + "' is not a DOS 8.3 name: " + name_problem +
+                               " (--rename makes one up)");
             continue;
         }
         const auto [at, fresh] = path_of_name.emplace(file.dos_name, file.path);
         if (!fresh) {
-            errors.push_back(label + ": its DOS name " + file.dos_name + " is also that of " + at->second +
-                             "; an installer holds each name once");
+            b.errors.push_back(label + ": its DOS name " + file.dos_name + " is also that of " + at->second +
+                               "; an installer holds each name once");
             continue;
         }
         std::error_code ec;
         file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
         if (file.size > 0xFFFFFFFFull - 4) {
-            errors.push_back(label + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
-                                                                       "4,294,967,291");
+            b.errors.push_back(label + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
+                                                                         "4,294,967,291");
             continue;
         }
-        if (file.size > exact_progress_limit)
-            warnings.push_back(label + ": " + thousands(file.size) +
-                               " bytes; the installer's progress panel is exact up to 21,474,836 bytes a file and "
-                               "shows a wrong percentage beyond");
-        total_size += file.size;
+        b.total_size += file.size;
         required_estimate += (file.size + auto_cluster - 1) / auto_cluster * auto_cluster;
         if (file.member)
             file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
         else
-            stamp_from_mtime(file, warnings);
+            stamp_from_mtime(file, b.warnings);
     }
-    if (required_auto) record.required_bytes = static_cast<int32_t>(std::min<uint64_t>(required_estimate, 2147483647));
+    if (b.required_auto)
+        b.record.required_bytes = static_cast<int32_t>(std::min<uint64_t>(required_estimate, 2147483647));
+}
 
-    // --- the introduction ---------------------------------------------------
+// The introduction screen from --intro, or the default one made from the
+// settings.
+void make_intro(Build& b) {
     IntroScreen intro{};
-    if (settings.intro) {
-        const std::string& path = settings.intro->value;
-        const std::string name = about("intro", *settings.intro) + ": " + path;
-        std::string why = path.empty() ? "" : plain_file_problem(path);
+    const std::optional<Setting>& setting = b.settings.intro;
+    if (!setting) {
+        IntroFacts facts;
+        facts.title = text_of(b.record.title);
+        facts.destination = text_of(b.record.destination);
+        facts.files = b.files.size();
+        facts.required_bytes = b.record.required_bytes;
+        facts.asks_before_overwriting = b.record.overwrite_without_asking == 0;
+        intro = default_intro(facts);
+    } else if (setting->value.empty()) {
+        b.errors.push_back(about("intro", *setting) + ": no file given");
+    } else {
+        const std::string& path = setting->value;
+        const std::string name = about("intro", *setting) + ": " + path;
+        std::string why = plain_file_problem(path);
         std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty() && !path.empty()) bytes = read_bytes_of(path, why);
-        if (path.empty()) {
-            errors.push_back(about("intro", *settings.intro) + ": no file given");
-        } else if (!bytes) {
-            errors.push_back(name + ": " + why);
+        if (why.empty()) bytes = read_bytes_of(path, why);
+        if (!bytes) {
+            b.errors.push_back(name + ": " + why);
         } else {
             switch (intro_format_of(path)) {
                 case IntroFormat::screen_dump:
-                    if (!intro_from_dump(*bytes, intro, why)) errors.push_back(name + ": " + why);
+                    if (!intro_from_dump(*bytes, intro, why)) b.errors.push_back(name + ": " + why);
                     break;
                 case IntroFormat::ansi: {
                     std::vector<std::string> art_warnings;
                     intro = intro_from_ansi(*bytes, art_warnings);
-                    for (const std::string& w : art_warnings) warnings.push_back(name + ": " + w);
+                    for (const std::string& w : art_warnings) b.warnings.push_back(name + ": " + w);
                     break;
                 }
                 case IntroFormat::text:
                     if (!intro_from_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                                         text_of(record.title), intro, why))
-                        errors.push_back(name + ": " + why);
+                                         text_of(b.record.title), intro, why))
+                        b.errors.push_back(name + ": " + why);
                     break;
             }
         }
-    } else {
-        IntroFacts facts;
-        facts.title = text_of(record.title);
-        facts.destination = text_of(record.destination);
-        facts.files = files.size();
-        facts.required_bytes = record.required_bytes;
-        facts.asks_before_overwriting = record.overwrite_without_asking == 0;
-        intro = default_intro(facts);
     }
-    std::memcpy(record.intro_screen, intro.data(), intro.size());
-    record.entry_count = 0;
+    std::memcpy(b.record.intro_screen, intro.data(), intro.size());
+    b.record.entry_count = 0;
+}
 
-    if (record_offset) {
-        std::memcpy(image.data() + *record_offset, &record, sizeof record);
-        // The filled-in record is searched like the rest of the image: a
-        // text or screen holding the signature would pass for the archive.
-        const auto again = std::search(image.begin(), image.end(), std::begin(signature), std::end(signature));
-        if (again != image.end()) {
-            const std::size_t at = static_cast<std::size_t>(again - image.begin()) - *record_offset;
-            std::string where = at >= offsetof(InstallerConfig, intro_screen) &&
-                                        at < offsetof(InstallerConfig, intro_screen) + screen_bytes
-                                    ? "intro"
-                                    : "a text";
-            for (const TextField& f : text_fields) {
-                const std::size_t start = static_cast<std::size_t>(
-                    reinterpret_cast<const char*>(&(record.*f.field)) - reinterpret_cast<const char*>(&record));
-                if (at >= start && at < start + config_text_size) where = f.key;
-            }
-            errors.push_back(where + ": holds the bytes 01 56 51 58 01, the archive signature, which the installer "
-                                     "would take for its archive");
-        }
+// The filled-in record into the image, which is then searched again: a
+// text or screen holding the signature would pass for the archive.
+void place_record(Build& b) {
+    if (!b.record_offset) return;
+    std::memcpy(b.image.data() + *b.record_offset, &b.record, sizeof b.record);
+    const auto again = std::search(b.image.begin(), b.image.end(), signature.begin(), signature.end());
+    if (again == b.image.end()) return;
+    const std::size_t at = static_cast<std::size_t>(again - b.image.begin()) - *b.record_offset;
+    std::string where = at >= offsetof(InstallerConfig, intro_screen) &&
+                                at < offsetof(InstallerConfig, intro_screen) + screen_bytes
+                            ? "intro"
+                            : "a text";
+    for (const TextField& f : text_fields) {
+        const std::size_t start = static_cast<std::size_t>(reinterpret_cast<const char*>(&(b.record.*f.field)) -
+                                                           reinterpret_cast<const char*>(&b.record));
+        if (at >= start && at < start + config_text_size) where = f.key;
     }
+    b.errors.push_back(where + ": holds the bytes 01 56 51 58 01, the archive signature, which the installer "
+                               "would take for its archive");
+}
 
-    if (!errors.empty()) {
-        report();
-        return build_exit_refused;
-    }
-    report();
+// The installer's own search, over its own window: only the image and the
+// signature lie before the archive's header ends.
+bool installer_finds_its_archive(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> front = image;
+    front.insert(front.end(), signature.begin(), signature.end());
+    const uint16_t window = static_cast<uint16_t>(std::min<std::size_t>(front.size(), search_window));
+    char armed[archive_signature_length + 1] = {};  // the signature as find_signature takes it: NUL-terminated
+    std::copy(signature.begin(), signature.end(), armed);
+    return find_signature(armed, front.data(), window) == image.size();
+}
 
-    // --- reading and packing, straight into a temporary file ----------------
-    if (!prepare_extraction()) {
-        error_line("out of memory");
-        return exit_no_memory;
-    }
-    // The installer's own search, over its own window: only the image and
-    // the signature lie before the archive's header ends.
-    {
-        std::vector<uint8_t> front = image;
-        front.insert(front.end(), std::begin(signature), std::end(signature));
-        const uint16_t window = static_cast<uint16_t>(std::min<std::size_t>(front.size(), search_window));
-        const char armed[] = {0x01, 0x56, 0x51, 0x58, 0x01, 0};
-        if (find_signature(armed, front.data(), window) != image.size()) {
-            error_line("the archive is not where the installer looks for it; nothing written");
-            return build_exit_failed;
-        }
-    }
-    TemporaryOutput temporary_output(output);
-    if (temporary_output.fd() < 0) {
-        error_line(output + ": " + temporary_output.error());
-        return build_exit_failed;
-    }
-    const std::string& temporary = temporary_output.path();
-    const int fd = temporary_output.take_fd();
-
-    const uint8_t level_code = request.level == lh5::Level::fast ? 0 : request.level == lh5::Level::best ? 2 : 1;
-    const uint8_t header[12] = {signature[0], signature[1], signature[2], signature[3], signature[4], builder_layout,
-                                DOSFX_VERSION_MAJOR, DOSFX_VERSION_MINOR, DOSFX_VERSION_PATCH, level_code, 0, 0};
+std::vector<ArchiveInput> archive_inputs(const std::vector<InputFile>& files) {
     std::vector<ArchiveInput> inputs;
     for (const InputFile& file : files) {
         ArchiveInput input;
@@ -606,53 +609,104 @@ int build_command(const BuildRequest& request) {
         }
         inputs.push_back(std::move(input));
     }
-    Progress progress(!request.quiet && ::isatty(STDERR_FILENO), total_size);
-    const ArchiveWriteResult packed =
-        write_archive(fd, image, header, inputs, request.level, [&](uint64_t in, const ArchiveInput* finished) {
-            if (finished)
-                progress.add(in, finished->size, finished->packed_size);
-            else
-                progress.advance(in);
-        });
+    return inputs;
+}
+
+// Reads and packs every file into fd, the installer file, and closes it;
+// an exit status other than build_exit_ok when that fails (reported).
+int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteResult& packed) {
+    const std::string& output = b.request.output;
+    const lh5::Level level = b.request.level;
+    const uint8_t level_code = level == lh5::Level::fast ? 0 : level == lh5::Level::best ? 2 : 1;
+    const uint8_t header[12] = {signature[0],  signature[1],  signature[2],  signature[3], signature[4], builder_layout,
+                                version_major, version_minor, version_patch, level_code,   0,            0};
+    Progress progress(!b.request.quiet && ::isatty(STDERR_FILENO), b.total_size);
+    packed = write_archive(fd, b.image, header, inputs, level, [&](uint64_t in, const ArchiveInput* finished) {
+        if (finished)
+            progress.add(in, finished->size, finished->packed_size);
+        else
+            progress.advance(in);
+    });
     progress.finish();
     const bool written = packed.error.empty() && ::fsync(fd) == 0;
     const int saved_errno = errno;
-    if (::close(fd) != 0 || !written) {
-        if (packed.refused)
-            error_line(packed.error);
-        else if (!packed.error.empty())
-            error_line(output + ": " + packed.error);
-        else
-            error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
-        return packed.error.empty() ? build_exit_failed : packed.status;
+    if (::close(fd) == 0 && written) return build_exit_ok;
+    if (packed.refused)
+        error_line(packed.error);
+    else if (!packed.error.empty())
+        error_line(output + ": " + packed.error);
+    else
+        error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
+    return packed.error.empty() ? build_exit_failed : packed.status;
+}
+
+// The atomic write: the installer goes into a temporary file next to OUT,
+// is checked by decoding it back, and only then is renamed to OUT.
+int write_installer(Build& b, ArchiveWriteResult& packed) {
+    const std::string& output = b.request.output;
+    if (!prepare_extraction()) {
+        error_line("out of memory");
+        return exit_no_memory;
     }
-    total_size = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i].size = inputs[i].size;
-        files[i].crc = inputs[i].crc;
-        files[i].packed_size = inputs[i].packed_size;
-        total_size += files[i].size;
+    if (!installer_finds_its_archive(b.image)) {
+        error_line("the archive is not where the installer looks for it; nothing written");
+        return build_exit_failed;
     }
+    TemporaryOutput temporary_output(output);
+    if (temporary_output.fd() < 0) {
+        error_line(output + ": " + temporary_output.error());
+        return build_exit_failed;
+    }
+    std::vector<ArchiveInput> inputs = archive_inputs(b.files);
+    if (const int status = pack_into(b, temporary_output.take_fd(), inputs, packed); status != build_exit_ok)
+        return status;
+    b.total_size = 0;
     std::vector<uint32_t> data_offsets;
-    for (const ArchiveInput& input : inputs) data_offsets.push_back(input.data_offset);
-    const uint64_t packed_total = packed.packed_total;
-    const std::string problem = verify_written(temporary, files, data_offsets);
+    for (std::size_t i = 0; i < b.files.size(); ++i) {
+        b.files[i].size = inputs[i].size;
+        b.files[i].crc = inputs[i].crc;
+        b.files[i].packed_size = inputs[i].packed_size;
+        b.total_size += b.files[i].size;
+        data_offsets.push_back(inputs[i].data_offset);
+    }
+    const std::string problem = verify_written(temporary_output.path(), b.files, data_offsets);
     if (!problem.empty()) {
         error_line(output + ": the check of the written installer failed: " + problem + "; nothing written");
         return build_exit_failed;
     }
     std::string why;
-    if (!temporary_output.place(request.force, why)) {
-        error_line(output + ": " + why + (why == "already exists" ? " (it appeared while building; --force replaces it)" : ""));
-        return why == "already exists" ? build_exit_refused : build_exit_failed;
+    if (!temporary_output.place(b.request.force, why)) {
+        const bool appeared = why == "already exists";
+        error_line(output + ": " + why + (appeared ? " (it appeared while building; --force replaces it)" : ""));
+        return appeared ? build_exit_refused : build_exit_failed;
     }
+    return build_exit_ok;
+}
 
+}  // namespace
+
+int build_command(const BuildRequest& request) {
+    Build b(request);
+    if (!read_settings(b)) return refuse(b);
+    check_output(b);
+    if (!read_program_image(b)) return refuse(b);
+    set_record_texts(b);
+    set_record_choices(b);
+    if (const std::optional<int> status = gather_files(b)) return *status;
+    check_files(b);
+    make_intro(b);
+    place_record(b);
+    if (!b.errors.empty()) return refuse(b);
+    report(b);
+
+    ArchiveWriteResult packed;
+    if (const int status = write_installer(b, packed); status != build_exit_ok) return status;
     if (!request.quiet) {
-        for (const auto& [path, name] : renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
-        std::printf("%s: %s %s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", output.c_str(),
-                    thousands(files.size()).c_str(), files.size() == 1 ? "file" : "files",
-                    thousands(total_size).c_str(), thousands(packed_total).c_str(),
-                    ratio_of(packed_total, total_size).c_str(), thousands(packed.installer_size).c_str());
+        for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
+        std::printf("%s: %s %s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", request.output.c_str(),
+                    thousands(b.files.size()).c_str(), b.files.size() == 1 ? "file" : "files",
+                    thousands(b.total_size).c_str(), thousands(packed.packed_total).c_str(),
+                    ratio_text(packed.packed_total, b.total_size).c_str(), thousands(packed.installer_size).c_str());
     }
     return build_exit_ok;
 }

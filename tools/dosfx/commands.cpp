@@ -14,9 +14,11 @@
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
 #include "tools/dosfx/dos_names.h"
+#include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -25,20 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
-
 std::string hex16(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
-std::string ratio_text(uint64_t packed, uint64_t original) {
-    char text[16];
-    if (original == 0)
-        std::snprintf(text, sizeof text, "%s", "  -  ");
-    else
-        std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
     return text;
 }
 
@@ -121,7 +112,7 @@ int list_command(const std::string& file) {
         const ArchiveEntry& r = entry.record;
         std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
         std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
-                    ratio_text(r.packed_size, r.original_size).c_str(), format_dos_date(r.file_date).c_str(),
+                    ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
             error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
@@ -135,7 +126,7 @@ int list_command(const std::string& file) {
     std::string count = std::to_string(installer->entries.size()) +
                         (installer->entries.size() == 1 ? " file" : " files");
     std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
-                static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original).c_str());
+                static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     return refused ? exit_entry_failed : exit_ok;
 }
 

@@ -10,18 +10,16 @@
 
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
+#include "support/archive_bytes.h"
 
 namespace dosfx {
 
-namespace {
-
-constexpr uint8_t signature[archive_signature_length] = {0x01, 0x56, 0x51, 0x58, 0x01};
-
-}  // namespace
+static_assert(support::signature_bytes.size() == archive_signature_length);
 
 std::size_t program_image_size(const std::vector<uint8_t>& file) {
-    if (file.size() < 1 + sizeof signature) return file.size();
-    const auto found = std::search(file.begin() + 1, file.end(), std::begin(signature), std::end(signature));
+    const auto& signature = support::signature_bytes;
+    if (file.size() < 1 + signature.size()) return file.size();
+    const auto found = std::search(file.begin() + 1, file.end(), signature.begin(), signature.end());
     return static_cast<std::size_t>(found - file.begin());
 }
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/host/common/cp437.h"
+#include "charset/cp437.h"
+#include "charset/utf8.h"
 #include "tools/dosfx/text_format.h"
 
 namespace dosfx {
@@ -64,75 +65,20 @@ std::string describe_character(char32_t c) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return std::string("a control character (") + code + ")";
-    std::string utf8;
-    if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (c >> 18));
-        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return "the character '" + utf8 + "' (" + code + ")";
+    return "the character '" + charset::to_utf8(c) + "' (" + code + ")";
 }
 
 }  // namespace
-
-bool next_utf8(std::string_view text, std::size_t& at, char32_t& c) {
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t first = byte(at);
-    int extra = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (first < 0x80) {
-        c = first;
-        ++at;
-        return true;
-    } else if ((first & 0xE0) == 0xC0) {
-        extra = 1, value = first & 0x1F, smallest = 0x80;
-    } else if ((first & 0xF0) == 0xE0) {
-        extra = 2, value = first & 0x0F, smallest = 0x800;
-    } else if ((first & 0xF8) == 0xF0) {
-        extra = 3, value = first & 0x07, smallest = 0x10000;
-    } else {
-        ++at;
-        return false;
-    }
-    if (at + static_cast<std::size_t>(extra) >= text.size()) {
-        ++at;
-        return false;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const uint8_t next = byte(at + static_cast<std::size_t>(i));
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return false;
-        }
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++at;
-        return false;
-    }
-    at += static_cast<std::size_t>(extra) + 1;
-    c = value;
-    return true;
-}
 
 bool utf8_to_cp437(std::string_view utf8, bool allow_control_glyphs, std::string& out, std::string& why) {
     out.clear();
     for (std::size_t at = 0; at < utf8.size();) {
         char32_t c = 0;
-        if (!next_utf8(utf8, at, c)) {
+        if (!charset::next_utf8(utf8, at, c)) {
             why = "it is not valid UTF-8";
             return false;
         }
-        const int code = host::unicode_to_cp437(c);
+        const int code = charset::unicode_to_cp437(c);
         if (code < 0) {
             why = describe_character(c) + (c < 0x20 || c == 0x7F ? " is not allowed"
                                                                    : " is not in code page 437");
@@ -398,7 +344,7 @@ bool intro_from_text(std::string_view text, const std::string& title, IntroScree
             }
             const std::size_t from = at;
             char32_t c = 0;
-            if (!next_utf8(line, at, c)) {
+            if (!charset::next_utf8(line, at, c)) {
                 why = "line " + std::to_string(line_number) + ": it is not valid UTF-8";
                 return false;
             }

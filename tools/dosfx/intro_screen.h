@@ -76,8 +76,4 @@ IntroScreen default_intro(const IntroFacts& facts);
 // 437", "it is not valid UTF-8", ...).
 bool utf8_to_cp437(std::string_view utf8, bool allow_control_glyphs, std::string& out, std::string& why);
 
-// Decodes one UTF-8 character at text[at], moving at past it; false on a
-// malformed sequence (at then moves by one byte).
-bool next_utf8(std::string_view text, std::size_t& at, char32_t& c);
-
 }  // namespace dosfx

@@ -37,6 +37,7 @@
 #include "installer/archive.h"
 #include "screen/progress_panel.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/error_line.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "unpack/extract.h"
@@ -46,8 +47,6 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
-
-void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
 
 std::string hex16(uint16_t value) {
     char text[8];

@@ -14,12 +14,11 @@
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/preview_command.h"
 #include "tools/dosfx/usage.h"
+#include "tools/dosfx/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dosfx - self-extracting installers for MS-DOS, and the tools around them"};
-    app.set_version_flag("--version", "dosfx " + std::to_string(DOSFX_VERSION_MAJOR) + "." +
-                                          std::to_string(DOSFX_VERSION_MINOR) + "." +
-                                          std::to_string(DOSFX_VERSION_PATCH));
+    app.set_version_flag("--version", std::string("dosfx ") + dosfx::version);
     app.require_subcommand(1);
     app.footer(
         "Exit status, the same scheme for every command: 0 success; 1 an entry damaged or refused, or a file "

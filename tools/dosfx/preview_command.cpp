@@ -35,6 +35,7 @@
 #include "screen/text_screen.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
+#include "tools/dosfx/error_line.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/png_writer.h"
 #include "tools/dosfx/preview_command.h"
@@ -60,8 +61,6 @@ const std::vector<Rgb> vga_palette = {
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
-
-void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
 
 bool names_ini_file(const std::string& path) {
     std::string extension = fs::path(path).extension().string();

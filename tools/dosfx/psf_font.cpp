@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/common/cp437.h"
+#include "charset/cp437.h"
+#include "charset/utf8.h"
 
 namespace dosfx {
 
@@ -24,21 +25,6 @@ constexpr std::size_t largest_font_file = 16u << 20;
 
 uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// One UTF-8 code point from table[at..end); its length in bytes, or 0 when
-// the bytes there are no well-formed code point.
-std::size_t decode_utf8(const std::vector<uint8_t>& table, std::size_t at, std::size_t end, char32_t& code_point) {
-    const uint8_t lead = table[at];
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || at + length > end) return 0;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((table[at + i] & 0xC0) != 0x80) return 0;
-        value = value << 6 | (table[at + i] & 0x3F);
-    }
-    code_point = value;
-    return length;
 }
 
 // PSF1's table: 16-bit entries, FFFF ends a glyph's list, FFFE starts its
@@ -60,6 +46,7 @@ void read_psf1_table(const std::vector<uint8_t>& b, std::size_t at, PsfFont& fon
 }
 
 bool read_psf2_table(const std::vector<uint8_t>& b, std::size_t at, PsfFont& font, std::string& error) {
+    const std::string_view table(reinterpret_cast<const char*>(b.data()), b.size());
     unsigned glyph = 0;
     bool in_sequences = false;
     while (glyph < font.glyph_count && at < b.size()) {
@@ -72,13 +59,12 @@ bool read_psf2_table(const std::vector<uint8_t>& b, std::size_t at, PsfFont& fon
             ++at;
         } else {
             char32_t code_point = 0;
-            const std::size_t length = decode_utf8(b, at, b.size(), code_point);
-            if (length == 0) {
-                error = "its Unicode table holds bytes that are no UTF-8 (at offset " + std::to_string(at) + ")";
+            const std::size_t from = at;
+            if (!charset::next_utf8(table, at, code_point)) {
+                error = "its Unicode table holds bytes that are no UTF-8 (at offset " + std::to_string(from) + ")";
                 return false;
             }
             if (!in_sequences) font.unicode.emplace(code_point, glyph);
-            at += length;
         }
     }
     return true;
@@ -224,7 +210,7 @@ Cp437Glyphs cp437_glyphs(const std::vector<PsfFont>& fonts) {
             stand_in = bitmap_of(first, *question);
     }
     for (unsigned code = 0; code < 256; ++code) {
-        const char32_t code_point = host::cp437_to_unicode(static_cast<uint8_t>(code));
+        const char32_t code_point = charset::cp437_to_unicode(static_cast<uint8_t>(code));
         bool found = false;
         for (const PsfFont& font : fonts) {
             if (auto glyph = find_glyph(font, code_point)) {

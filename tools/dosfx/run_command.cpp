@@ -20,14 +20,13 @@
 #include "platform/host/host_platform.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
+#include "tools/dosfx/error_line.h"
 
 namespace dosfx {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

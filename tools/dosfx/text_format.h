@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace dosfx {
@@ -12,6 +13,21 @@ inline std::string thousands(uint64_t value) {
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
         digits.insert(static_cast<std::size_t>(at), 1, ',');
     return digits;
+}
+
+// packed as a share of original, "42.5%"; "-" when original is 0.  With a
+// width, the number takes that many columns in front of the percent sign,
+// and "-" is centred in them ("  -  " for 5), as the columns of a table.
+inline std::string ratio_text(uint64_t packed, uint64_t original, int width = 0) {
+    if (original == 0) {
+        const int pad = width > 1 ? width - 1 : 0;
+        return std::string(static_cast<std::size_t>(pad / 2), ' ') + "-" +
+               std::string(static_cast<std::size_t>(pad - pad / 2), ' ');
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%*.1f%%", width,
+                  100.0 * static_cast<double>(packed) / static_cast<double>(original));
+    return text;
 }
 
 }  // namespace dosfx

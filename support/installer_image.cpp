@@ -13,15 +13,6 @@
 
 namespace support {
 
-uint16_t crc16_arc(const uint8_t* bytes, std::size_t count) {
-    uint16_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
-
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream) {
     ImageEntry entry;
     entry.name = name;

@@ -24,14 +24,9 @@
 
 #include "installer/installer_config.h"
 #include "screen/crunched_screen.h"
+#include "support/archive_bytes.h"
 
 namespace support {
-
-// CRC-16/ARC, bit by bit: a reference independent of the installer's table.
-uint16_t crc16_arc(const uint8_t* bytes, std::size_t count);
-inline uint16_t crc16_arc(const std::vector<uint8_t>& bytes) { return crc16_arc(bytes.data(), bytes.size()); }
-
-inline constexpr std::array<uint8_t, 5> signature_bytes = {0x01, 0x56, 0x51, 0x58, 0x01};
 
 struct ImageEntry {
     std::string name;  // up to 13 bytes stored raw, NUL-padded; longer is cut

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace charset {
 
 // The Unicode character that the VGA font draws for code.
 char32_t cp437_to_unicode(uint8_t code);
@@ -18,4 +18,4 @@ char32_t cp437_to_unicode(uint8_t code);
 // symbols.
 int unicode_to_cp437(char32_t c);
 
-}  // namespace host
+}  // namespace charset

@@ -1,6 +1,6 @@
-#include "platform/host/common/cp437.h"
+#include "charset/cp437.h"
 
-namespace host {
+namespace charset {
 
 namespace {
 
@@ -36,4 +36,4 @@ int unicode_to_cp437(char32_t c) {
     return -1;
 }
 
-}  // namespace host
+}  // namespace charset

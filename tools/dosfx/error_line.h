@@ -1,0 +1,12 @@
+// How every command of dosfx reports a problem: one line "dosfx: message"
+// on standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace dosfx {
+
+inline void error_line(const std::string& message) { std::fprintf(stderr, "dosfx: %s\n", message.c_str()); }
+
+}  // namespace dosfx
