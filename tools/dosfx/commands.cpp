@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string hex16(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
 // Opens the installer and turns a broken walk into its error line.
 std::optional<InstallerFile> open_or_report(const std::string& file) {
     std::string error;

@@ -40,6 +40,7 @@
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/lzh_archive.h"
+#include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -47,12 +48,6 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string hex16(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));

@@ -15,6 +15,13 @@ inline std::string thousands(uint64_t value) {
     return digits;
 }
 
+// A CRC-16 as four hex digits, "0A3F".
+inline std::string hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
 // packed as a share of original, "42.5%"; "-" when original is 0.  With a
 // width, the number takes that many columns in front of the percent sign,
 // and "-" is centred in them ("  -  " for 5), as the columns of a table.
