@@ -62,9 +62,8 @@ TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
     EXPECT_EQ(extract.status, 1) << extract.err;
     EXPECT_NE(extract.out.find("BIG.DAT      damaged"), std::string::npos) << extract.out;
     EXPECT_EQ(support::read_host_file(dir.file("out/GOOD.TXT")), support::text_bytes(5000, 3));
-    // The chunk that ran out of stream is not written: no whole chunk of
-    // the 1,000 bytes there are.
-    EXPECT_EQ(fs::file_size(dir.file("out/BIG.DAT")), 0u);
+    // A damaged entry leaves no file behind.
+    EXPECT_FALSE(fs::exists(dir.file("out/BIG.DAT")));
 }
 
 // A count beyond the entries there are is damage however large it is: the

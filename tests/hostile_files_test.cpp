@@ -157,7 +157,7 @@ TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
     fs::create_directory(dir.file("out"));
     write_host_file(dir.file("out/BAD.TXT"), bytes_of("kept"));
     const ToolRun run = dosfx("extract SETUP.EXE -d out --overwrite", "ulimit -f 100;");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 5);  // a file that could not be written outranks a damaged one
     EXPECT_TRUE(contains(run.out, "BAD.TXT      damaged")) << run.out;
     EXPECT_TRUE(contains(run.err, "out/BIG.BIN: cannot be written completely (File too large)")) << run.err;
     EXPECT_EQ(text_of(dir.file("out/BAD.TXT")), "kept");
@@ -209,8 +209,8 @@ TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
         std::string out;
         int status;
     };
-    const Case cases[] = {{"build --fast -o OUT.EXE noise.bin", "OUT.EXE", 2},
-                          {"preview SETUP.EXE -o OUT.PNG", "OUT.PNG", 1}};
+    const Case cases[] = {{"build --fast -o OUT.EXE noise.bin", "OUT.EXE", 5},
+                          {"preview SETUP.EXE -o OUT.PNG", "OUT.PNG", 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const ToolRun run = dosfx(c.command, "ulimit -f 8;");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,7 +100,12 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
         o.result = extracted.result;
         o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
-        o.output = read_host_file(host::host_path_of("C:\\OUT.BIN"));
+        // An entry refused before it is decoded creates no file.
+        const std::string written = host::host_path_of("C:\\OUT.BIN");
+        if (std::filesystem::exists(written)) {
+            o.output = read_host_file(written);
+            std::filesystem::remove(written);
+        }
         outcomes.push_back(std::move(o));
     }
     decoder_switches.fast = true;
