@@ -375,20 +375,29 @@ void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
     ensure16();  // the plain reader holds 16 bits after its last item
 }
 
-uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
-    if (!crc_pair_ready) {
-        for (uint16_t b = 0; b < 256; ++b) {
-            uint16_t c = decoder.crc16_table[b];
-            crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
-        }
-        crc_pair_ready = true;
+namespace {
+
+// Once, out of the CRC loop's way.
+[[gnu::noinline]] void prepare_crc_pairs() {
+    for (uint16_t b = 0; b < 256; ++b) {
+        uint16_t c = decoder.crc16_table[b];
+        crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
     }
-    uint16_t pairs = n >> 1;
-    if (pairs != 0) do {
+    crc_pair_ready = true;
+}
+
+}  // namespace
+
+uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
+    if (!crc_pair_ready) prepare_crc_pairs();
+    // The loop ends on the pointer: a count would be one more register
+    // than the 386 has to spare here.
+    const uint8_t* const pairs_end = bytes + (n & ~1u);
+    if (bytes != pairs_end) do {
             uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
             bytes += 2;
             crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
-        } while (--pairs != 0);
+        } while (bytes != pairs_end);
     if (n & 1) crc = static_cast<uint16_t>(decoder.crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;
 }
