@@ -8,7 +8,7 @@
 // The screens are the installer's own: the introduction is the record's
 // 4,000 cells as they stand; the progress screen and the destination
 // prompt are drawn by the core itself into the host backend's cell buffer
-// (draw_crunched and the title as the run draws them, then the prompt of
+// (draw_progress_screen with the title as the run draws them, then the prompt of
 // choose_destination, which without a terminal reads Esc as its first key
 // and so stops with the field showing the default destination).  The
 // prompt's cursor is not drawn.
@@ -32,6 +32,7 @@
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "screen/crunched_screen.h"
+#include "screen/progress_panel.h"
 #include "screen/text_screen.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
@@ -47,7 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
 constexpr unsigned screen_width = screen_columns * cell_width;   // 640
 constexpr unsigned screen_height = screen_rows * cell_height;    // 400
 
@@ -102,16 +102,6 @@ Cells current_cells() {
     return cells;
 }
 
-// The progress screen and the title, as the run draws them after the
-// introduction.  The title is read up to its NUL within its field.
-void draw_progress_screen() {
-    draw_crunched(progress_screen, cell_address(1, 1), progress_screen_size);
-    char title[config_text_size + 1] = {};
-    std::memcpy(title, installer_config.title.text, config_text_size);
-    const int16_t length = static_cast<int16_t>(std::strlen(title));
-    put_text(static_cast<int16_t>((80 - length) / 2), 1, title, title_attribute);
-}
-
 std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerConfig& config) {
     std::memcpy(&installer_config, &config, sizeof config);
     // As the run does before it shows anything.
@@ -121,7 +111,8 @@ std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerC
         std::memcpy(cells.data(), config.intro_screen, cells.size());
         return cells;
     }
-    draw_progress_screen();
+    // The title ends within its field: end_texts_within_fields saw to it.
+    draw_progress_screen(progress_screen, installer_config.title.text);
     if (screen == "progress") return current_cells();
     if (screen == "prompt") {
         choose_destination(installer_config.destination.text, installer_config.required_bytes);
