@@ -4,7 +4,7 @@
 // redirection of standard output), the ERRORLEVEL and, with the
 // screen-dumping build, the screen at every key wait.
 //
-// Keys come from KEYS.COM, a few hand-assembled bytes (dos_programs.h)
+// Keys come from KEYS.COM, a few hand-assembled bytes (support/keys_com.h)
 // that this file writes: it puts the cursor at (12, 20), where the
 // simulated runs start it, and stays resident to hand its key list to the
 // installer's key reads one at a time, as keys typed when each is read

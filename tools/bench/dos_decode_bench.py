@@ -2,16 +2,21 @@
 """Decoding speed of INSTALL.EXE in DOSBox: the plain decoder against the
 lean one, in instructions per decoded byte.
 
-    tools/bench/dos_decode_bench.py DOSFX PLAIN_EXE LEAN_EXE [--runs N] [--kinds ...]
+    tools/bench/dos_decode_bench.py DOSFX PLAIN_EXE LEAN_EXE [--keys-com KEYS_COM]
+                                    [--runs N] [--kinds ...]
 
 DOSFX is the dosfx tool, PLAIN_EXE a program image built with the plain
-decoder (INSTPLN.EXE of a -DDOSFX_BENCH=ON build), LEAN_EXE INSTALL.EXE.
+decoder (INSTPLN.EXE of a -DDOSFX_BENCH=ON build), LEAN_EXE INSTALL.EXE,
+KEYS_COM the benchmarks' keys_com tool (by default tools/bench/keys_com in
+the build folder that holds DOSFX).
 For each kind of data (1 MiB of C header text, of an x86-64 executable, of
 random bytes) dosfx build packs one installer per image; DOSBox 0.74 runs
 each to the end (core=normal, cycles=fixed 20000: about one instruction
-per cycle, 20,000 cycles per millisecond, in real time), with its keys in
-the BIOS keyboard buffer.  An installer of one empty file, run the same
-way, gives the time that is not decoding.  The figure is
+per cycle, 20,000 cycles per millisecond, in real time), its keys typed by
+KEYS.COM, which hands them to the installer's key reads one at a time (the
+installer drops keys typed ahead before some of its questions).  An
+installer of one empty file, run the same way, gives the time that is not
+decoding.  The figure is
 
     (run time - empty run time) x 20,000 / decoded bytes
 
@@ -67,23 +72,9 @@ ipx=false
 [autoexec]
 """
 
-# KEYS.COM pushes Enter three times into the BIOS keyboard buffer
-# (INT 16h AH=05h): past the introduction, the destination prompt and the
+# Enter three times: past the introduction, the destination prompt and the
 # completion box.
-def keys_com():
-    code = bytes([0xBE, 0x00, 0x00,                      # mov si, keys (patched)
-                  0xAD, 0x09, 0xC0, 0x74, 0x08,          # next: lodsw / or ax,ax / jz done
-                  0x89, 0xC1, 0xB4, 0x05, 0xCD, 0x16,    # mov cx,ax / mov ah,5 / int 16h
-                  0xEB, 0xF3,                            # jmp next
-                  0xB8, 0x00, 0x4C, 0xCD, 0x21])         # done: mov ax,4C00h / int 21h
-    keys_at = 0x100 + len(code)
-    code = bytearray(code)
-    code[1] = keys_at & 0xFF
-    code[2] = keys_at >> 8
-    for _ in range(3):
-        code += bytes([0x0D, 0x1C])
-    code += bytes([0, 0])
-    return bytes(code)
+KEYS = ["1C0D"] * 3
 
 
 def header_text():
@@ -120,18 +111,19 @@ def run_dosbox(work, installer):
     shutil.rmtree(drive, ignore_errors=True)
     os.makedirs(drive)
     shutil.copy(installer, os.path.join(drive, "INSTALL.EXE"))
-    with open(os.path.join(drive, "KEYS.COM"), "wb") as f:
-        f.write(keys_com())
+    shutil.copy(os.path.join(work, "KEYS.COM"), os.path.join(drive, "KEYS.COM"))
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
         f.write(b"@ECHO OFF\r\nKEYS\r\nINSTALL > OUT.TXT\r\nEXIT\r\n")
     env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "DISPLAY", "XAUTHORITY"))}
     env.update(HOME=os.path.join(work, "home"), SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     os.makedirs(env["HOME"], exist_ok=True)
     start = time.monotonic()
-    subprocess.run(["timeout", "300", "dosbox", "-conf", os.path.join(work, "dosbox.conf"),
-                    "-c", "mount c " + drive, "-c", "c:", "-c", "RUN.BAT", "-c", "exit"],
-                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    run = subprocess.run(["timeout", "300", "dosbox", "-conf", os.path.join(work, "dosbox.conf"),
+                          "-c", "mount c " + drive, "-c", "c:", "-c", "RUN.BAT", "-c", "exit"],
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     elapsed = time.monotonic() - start
+    if run.returncode == 124:
+        raise SystemExit(f"{installer}: DOSBox did not finish within 300 s (a key wait left unanswered?)")
     return elapsed, drive
 
 
@@ -153,16 +145,21 @@ def main():
     parser.add_argument("dosfx")
     parser.add_argument("plain_exe")
     parser.add_argument("lean_exe")
+    parser.add_argument("--keys-com")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--kinds", nargs="*", default=list(KINDS))
     args = parser.parse_args()
     if shutil.which("dosbox") is None:
         raise SystemExit("dosbox is not installed")
+    keys_com = args.keys_com or os.path.join(os.path.dirname(os.path.abspath(args.dosfx)), "tools", "bench", "keys_com")
+    if not os.path.exists(keys_com):
+        raise SystemExit(f"{keys_com}: no keys_com tool (build the keys_com target, or pass --keys-com)")
 
     work = tempfile.mkdtemp(prefix="dos_decode_bench.")
     try:
         with open(os.path.join(work, "dosbox.conf"), "w") as f:
             f.write(CONF)
+        subprocess.run([keys_com, os.path.join(work, "KEYS.COM")] + KEYS, check=True)
         images = {"plain": args.plain_exe, "lean": args.lean_exe}
 
         def build(kind, name, data, image):
