@@ -1,7 +1,6 @@
 #include "destination/destination_prompt.h"
 
 #include "destination/line_editor.h"
-#include "installer/installer_config.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
 #include "screen/text_screen.h"
@@ -21,8 +20,8 @@ const char invalid_path_message[] = "Error: Invalid drive/directory.";
 const char no_space_message[] = "Error: Not enough space on destination!";
 
 // Room for the whole destination field and one more level's backslash.
-char path_copy[config_text_size + 2];
-char partial_path[config_text_size + 2];
+char path_copy[destination_field_size + 2];
+char partial_path[destination_field_size + 2];
 
 uint16_t length_of(const char* text) {
     uint16_t n = 0;
@@ -61,24 +60,23 @@ void draw_prompt() {
 }
 
 // Creates or checks one level that partial_path now ends with.
-int16_t handle_level(const char* piece) {
+bool handle_level(const char* piece) {
     if (piece[1] == ':') {
         // A drive piece is only selected, whatever follows the colon.
         uint8_t letter = static_cast<uint8_t>(piece[0]);
         return select_drive(static_cast<uint8_t>(letter - 64));
     }
-    if (get_current_drive() <= 1) return -1;  // no directories on A: or B:
+    if (get_current_drive() <= 1) return false;  // no directories on A: or B:
     uint16_t attributes = 0;
-    if (!get_file_attributes(partial_path, &attributes)) return make_directory(partial_path) ? 0 : -1;
-    if ((attributes & attribute_directory) == 0) return -1;  // a file is in the way
-    return 0;
+    if (!get_file_attributes(partial_path, &attributes)) return make_directory(partial_path);
+    return (attributes & attribute_directory) != 0;  // else a file is in the way
 }
 
 }  // namespace
 
-int16_t select_drive(uint8_t drive) {
+bool select_drive(uint8_t drive) {
     set_current_drive(static_cast<uint8_t>(drive - 1));
-    return get_current_drive() + 1 == drive ? 0 : -1;
+    return get_current_drive() + 1 == drive;
 }
 
 uint64_t free_bytes_on_current_drive() {
@@ -88,10 +86,10 @@ uint64_t free_bytes_on_current_drive() {
            space.bytes_per_sector;
 }
 
-int16_t make_path(const char* path) {
+bool make_path(const char* path) {
     // A destination is one ConfigText: at most 74 characters and its NUL.
     uint16_t length = length_of(path);
-    if (length >= sizeof(path_copy)) return -1;
+    if (length >= sizeof(path_copy)) return false;
     for (uint16_t i = 0; i <= length; ++i) path_copy[i] = path[i];
 
     // The pieces between backslashes, a run of backslashes separating like
@@ -100,8 +98,8 @@ int16_t make_path(const char* path) {
     while (path_copy[start] == '\\') ++start;
     if (path_copy[start] == 0) {
         uint16_t attributes = 0;
-        if (get_file_attributes(path_copy, &attributes)) return 0;
-        return make_directory(path_copy) ? 0 : -1;
+        if (get_file_attributes(path_copy, &attributes)) return true;
+        return make_directory(path_copy);
     }
 
     partial_path[0] = 0;
@@ -113,36 +111,34 @@ int16_t make_path(const char* path) {
         append(&path_copy[piece], i - piece);
         char saved = path_copy[i];
         path_copy[i] = 0;
-        int16_t level = handle_level(&path_copy[piece]);
+        bool level = handle_level(&path_copy[piece]);
         path_copy[i] = saved;
-        if (level != 0) return -1;
+        if (!level) return false;
         append("\\", 1);
         while (path_copy[i] == '\\') ++i;
-        if (path_copy[i] == 0) return 0;
+        if (path_copy[i] == 0) return true;
     }
 }
 
-int16_t choose_destination() {
-    char* text = installer_config.destination.text;
-    int16_t accepted = 0;
+bool choose_destination(char* text, int32_t required) {
+    bool accepted = false;
     for (;;) {
         draw_prompt();
-        if (edit_line(text, field_column, field_row, field_width, background_attribute) == -1) break;
+        if (!edit_line(text, field_column, field_row, field_width, background_attribute)) break;
         // The text that is checked, created and made current here is,
         // with its backslash, the prefix of every target path: a relative
         // one, and one that leaves no room in its field for the
         // backslash, are refused before anything is created.
-        if (is_relative(text) || length_without_backslash(text) > destination_limit || make_path(text) == -1) {
+        if (is_relative(text) || length_without_backslash(text) > destination_limit || !make_path(text)) {
             show_message(invalid_path_message, nullptr);
             continue;
         }
         // A requirement of 2 GB or more reads as negative and never refuses.
-        int32_t required = installer_config.required_bytes;
         if (required > 0 && free_bytes_on_current_drive() < static_cast<uint64_t>(required)) {
             show_message(no_space_message, nullptr);
             continue;
         }
-        accepted = 1;
+        accepted = true;
         break;
     }
     uint16_t length = length_without_backslash(text);

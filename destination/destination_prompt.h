@@ -6,17 +6,24 @@
 
 #include <stdint.h>
 
-// 1: destination (in installer_config) accepted, its directories exist,
-// its drive has at least required_bytes free, and it ends in one
-// backslash.  0: the user left with Esc (the text still gets its
-// backslash).
-int16_t choose_destination();
-// 0 when every level of path exists as a directory or has been created;
-// -1 when a drive piece names no drive, a level lies on A: or B:, a level
-// cannot be created, or a file stands where a level should be.
-int16_t make_path(const char* path);
-// 0 when drive (1 = A:) is now the current drive, -1 otherwise.
-int16_t select_drive(uint8_t drive);
+// The destination text lives in a field of 75 bytes: at most
+// destination_limit characters, the backslash the prompt appends, the NUL.
+inline constexpr uint16_t destination_field_size = 75;
+inline constexpr uint16_t destination_limit = 73;
+
+// text: the default destination on the way in (NUL-terminated within its
+// destination_field_size bytes), the answer on the way out.  True: the
+// destination is accepted, its directories exist, its drive has at least
+// required_bytes free (a requirement of 0 or less never refuses), and it
+// ends in one backslash.  False: the user left with Esc (the text still
+// gets its backslash).
+bool choose_destination(char* text, int32_t required_bytes);
+// True when every level of path exists as a directory or has been created;
+// false when a drive piece names no drive, a level lies on A: or B:, a
+// level cannot be created, or a file stands where a level should be.
+bool make_path(const char* path);
+// True when drive (1 = A:) is now the current drive.
+bool select_drive(uint8_t drive);
 // Free clusters x sectors per cluster x bytes per sector of the current
 // drive: up to 48 bits.
 uint64_t free_bytes_on_current_drive();

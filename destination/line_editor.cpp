@@ -31,13 +31,13 @@ int16_t text_length(const char* text) {
 
 }  // namespace
 
-int16_t is_path_char(int16_t code) {
+bool is_path_char(int16_t code) {
     switch (static_cast<int8_t>(code)) {
         case ' ': case '"': case '*': case '+': case ',': case '/': case ';': case '<':
         case '=': case '>': case '?': case '[': case ']': case '^': case '|':
-            return 0;
+            return false;
         default:
-            return 1;
+            return true;
     }
 }
 
@@ -59,12 +59,12 @@ void clear_tail(char* text, uint8_t count) {
     for (; i < count; ++i) text[i] = 0;
 }
 
-int16_t edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t attribute) {
+bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t attribute) {
     const uint8_t saved_column = cursor_column();
     const uint8_t saved_row = cursor_row();
     int16_t counted_length = text_length(text);
     bool insert_mode = true;
-    int16_t result = 1;
+    bool result = true;
 
     int16_t i = 0;
     do {
@@ -124,7 +124,7 @@ int16_t edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_
             } while (edit_buffer[k++] != 0);
             break;
         } else if (code == key_escape) {
-            result = -1;
+            result = false;
             break;
         } else if (is_path_char(code)) {
             char c = static_cast<char>(code);

@@ -17,14 +17,14 @@
 
 #include <stdint.h>
 
-// 1 on Enter (text now holds the edited line), -1 on Esc.  text holds at
+// True on Enter (text now holds the edited line), false on Esc.  text holds at
 // most 255 characters and has room for the greater of width and its own
 // length, plus the NUL; width is 1 to 255.
-int16_t edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t attribute);
+bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t attribute);
 
-// 1 when a typed code may enter the text; the code is taken as a signed
+// True when a typed code may enter the text; the code is taken as a signed
 // byte, so 128..255 are always accepted.
-int16_t is_path_char(int16_t code);
+bool is_path_char(int16_t code);
 // Moves the text from position on one place right and stores character
 // there; the NUL behind the old terminator ends the longer text.
 void insert_char(char* text, char character, int16_t position);

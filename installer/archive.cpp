@@ -2,9 +2,7 @@
 
 #include "installer/dos_name.h"
 
-uint16_t entry_count = 0;
-FileHandle archive_handle = no_handle;
-uint32_t archive_file_length = 0;
+ArchiveWalk archive_walk = {0, no_handle, 0};
 
 namespace {
 
@@ -21,7 +19,7 @@ char stored_signature[archive_signature_length + 1] = {0x01, 0x56, 0x51, 0x58, 0
 uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t count) {
     uint16_t length = 0;
     while (signature[length] != 0) ++length;
-    if (length == 0 || length > count) return 0;
+    if (length == 0 || length > count) return no_signature;
     uint16_t last_candidate = count - length;
     for (uint16_t offset = 0; offset <= last_candidate; ++offset) {
         if (buffer[offset] != static_cast<uint8_t>(signature[0])) continue;
@@ -29,13 +27,13 @@ uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t c
         while (i < length && buffer[offset + i] == static_cast<uint8_t>(signature[i])) ++i;
         if (i == length) return offset;
     }
-    return 0;
+    return no_signature;
 }
 
 LocateResult locate_archive(const char* own_path) {
-    entry_count = 0;
-    archive_file_length = 0;
-    archive_handle = no_handle;
+    archive_walk.entry_count = 0;
+    archive_walk.file_length = 0;
+    archive_walk.handle = no_handle;
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
 
@@ -45,38 +43,40 @@ LocateResult locate_archive(const char* own_path) {
     if (counter != no_handle) {
         uint32_t length = seek_file(counter, 0, SeekOrigin::end);
         if (length != seek_failed && length >= archive_trailer_size) {
-            archive_file_length = length;
+            archive_walk.file_length = length;
             seek_file(counter, static_cast<int32_t>(length - archive_trailer_size), SeekOrigin::start);
             uint8_t trailer[2] = {0, 0};
             read_bytes(counter, trailer, 2);
-            entry_count = static_cast<uint16_t>(trailer[0] | (trailer[1] << 8));
+            archive_walk.entry_count = static_cast<uint16_t>(trailer[0] | (trailer[1] << 8));
         }
         close_file(counter);
     }
 
-    archive_handle = open_file(own_path);
+    archive_walk.handle = open_file(own_path);
     uint16_t searched = 0;
-    if (archive_handle != no_handle) searched = read_bytes(archive_handle, search_buffer, search_window);
+    if (archive_walk.handle != no_handle) searched = read_bytes(archive_walk.handle, search_buffer, search_window);
 
     stored_signature[archive_signature_length - 1] = 0x01;
     uint16_t header = find_signature(stored_signature, search_buffer, searched);
     release_block(search_buffer);
 
-    if (header == 0) return LocateResult::no_archive;
-    seek_file(archive_handle, header + archive_header_size, SeekOrigin::start);
+    // A signature at offset 0 has no program in front of it: that file is
+    // an archive, not an installer.
+    if (header == no_signature || header == 0) return LocateResult::no_archive;
+    seek_file(archive_walk.handle, header + archive_header_size, SeekOrigin::start);
     return LocateResult::found;
 }
 
 EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
-    uint16_t got = read_bytes(archive_handle, record, sizeof(ArchiveEntry));
-    uint32_t position = seek_file(archive_handle, 0, SeekOrigin::current);
+    uint16_t got = read_bytes(archive_walk.handle, record, sizeof(ArchiveEntry));
+    uint32_t position = seek_file(archive_walk.handle, 0, SeekOrigin::current);
     *data_offset = position;
     if (got != sizeof(ArchiveEntry) || position == seek_failed) return EntryStatus::record_cut_short;
 
     // The packed data must end where the trailer (or the next record)
     // begins, and it always holds at least its own 4-byte length.
-    uint32_t data_end = archive_file_length >= archive_trailer_size
-                            ? archive_file_length - archive_trailer_size
+    uint32_t data_end = archive_walk.file_length >= archive_trailer_size
+                            ? archive_walk.file_length - archive_trailer_size
                             : 0;
     if (position > data_end) return EntryStatus::record_cut_short;
     if (record->packed_size > data_end - position || record->packed_size < 4)
@@ -87,5 +87,5 @@ EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
 }
 
 void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset) {
-    seek_file(archive_handle, static_cast<int32_t>(data_offset + record.packed_size), SeekOrigin::start);
+    seek_file(archive_walk.handle, static_cast<int32_t>(data_offset + record.packed_size), SeekOrigin::start);
 }

@@ -34,30 +34,43 @@ inline constexpr uint16_t archive_trailer_size = 2;
 inline constexpr uint16_t search_window = 40000;
 inline constexpr uint8_t archive_signature_length = 5;
 
-// Shared with the rest of the run: the count from the trailer, unsigned
-// (0 to 65,535 entries; a count beyond the records that the archive holds
-// shows as a record cut short), the handle on the installer's own file,
-// and the file's length, which lets the walk tell a record or packed data
-// that the file cuts short.
-extern uint16_t entry_count;
-extern FileHandle archive_handle;
-extern uint32_t archive_file_length;
+// The archive being walked, as locate_archive finds it.
+struct ArchiveWalk {
+    // The count from the trailer, unsigned (0 to 65,535 entries; a count
+    // beyond the records that the archive holds shows as a record cut
+    // short).
+    uint16_t entry_count;
+    // The handle on the installer's own file, which the walk moves on
+    // from record to record.
+    FileHandle handle;
+    // The file's length, which lets the walk tell a record or packed data
+    // that the file cuts short.
+    uint32_t file_length;
+};
+
+extern ArchiveWalk archive_walk;
+
+// What find_signature returns when the signature is not there.  The
+// search window is shorter, so no offset takes this value.
+inline constexpr uint16_t no_signature = 0xFFFF;
+static_assert(search_window < no_signature);
 
 // The offset of the first occurrence of the signature (length taken up to
-// its NUL) in the count bytes of buffer, or 0 when there is none.  An
-// occurrence counts only where the whole signature lies within the bytes.
+// its NUL) in the count bytes of buffer, or no_signature when there is
+// none.  An occurrence counts only where the whole signature lies within
+// the bytes.
 uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t count);
 
 enum class LocateResult : uint8_t {
-    found,           // archive_handle open at the first record
-    no_archive,      // no signature in the window; archive_handle may be open
+    found,           // archive_walk.handle open at the first record
+    no_archive,      // no signature in the window; archive_walk.handle may be open
     no_memory,       // the 40,000-byte search buffer could not be obtained
 };
 
-// Reads entry_count from the last two bytes of the own file, opens
-// archive_handle, searches the first 40,000 bytes for the signature
-// through a buffer obtained and released here, and moves archive_handle
-// to the first ArchiveEntry.
+// Reads entry_count from the last two bytes of the own file, opens the
+// walk's handle, searches the first 40,000 bytes for the signature
+// through a buffer obtained and released here, and moves the handle to
+// the first ArchiveEntry.
 LocateResult locate_archive(const char* own_path);
 
 // What reading one record told about the entry behind it.
@@ -68,7 +81,7 @@ enum class EntryStatus : uint8_t {
     bad_name,          // not a plain DOS 8.3 name (see dos_name.h)
 };
 
-// One step of the walk: reads the next 39-byte record from archive_handle
+// One step of the walk: reads the next 39-byte record from the walk's handle
 // into record and the position of its packed data into data_offset.  The
 // caller moves on with advance_to_next_entry, whatever it did with the
 // packed data, by one absolute seek.

@@ -1,6 +1,5 @@
 #include "installer/installer_config.h"
 
-#include "installer/installer_image.h"
 #include "installer/progress_screen_image.h"
 
 namespace {
@@ -107,6 +106,4 @@ void end_texts_within_fields() {
 }
 
 InstallerImageData installer_image_data = make_image_data();
-InstallerConfig& installer_config = installer_image_data.config;
-const uint8_t* const progress_screen = installer_image_data.progress_screen;
 

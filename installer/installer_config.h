@@ -31,6 +31,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "destination/destination_prompt.h"
+#include "screen/crunched_screen.h"
+
 inline constexpr uint16_t config_text_size = 75;  // 74 characters + NUL
 inline constexpr uint16_t screen_bytes = 4000;
 
@@ -54,6 +57,7 @@ struct InstallerConfig {
 } __attribute__((packed));
 
 static_assert(sizeof(ConfigText) == 75);
+static_assert(sizeof(ConfigText) == destination_field_size);
 static_assert(offsetof(InstallerConfig, text_references) == 0);
 static_assert(offsetof(InstallerConfig, required_bytes) == 20);
 static_assert(offsetof(InstallerConfig, stop_on_damage) == 24);
@@ -72,8 +76,8 @@ static_assert(offsetof(InstallerConfig, contact_text) - offsetof(InstallerConfig
 
 // Limits the texts keep so that their screens stay on the screen.  The
 // installer trusts them; the building tool enforces them.
+// destination_limit (73, room for the '\') is the prompt's own.
 inline constexpr uint16_t done_message_limit = 69;  // completion box width
-inline constexpr uint16_t destination_limit = 73;   // room for the '\'
 inline constexpr uint16_t text_limit = 74;          // the other texts
 
 // Puts a NUL into the last byte of each of the five texts: a record that
@@ -82,7 +86,21 @@ inline constexpr uint16_t text_limit = 74;          // the other texts
 // field or beyond the record.  Called before anything reads a text.
 void end_texts_within_fields();
 
-// The one record of the run, initialised with the defaults of a fresh
-// build.  It lives in the program image, where the building tool finds it
-// directly behind the progress screen image (installer_image.h).
-extern InstallerConfig& installer_config;
+// The installer's fixed data as it lies in the program image: the
+// progress screen (a framed panel on a blue shaded background with its
+// labels, the empty bar and a banner on row 25, in the crunched format),
+// then directly behind it the configuration record.  The building tool
+// finds the record by looking for the progress screen's bytes; there is
+// no marker of its own.
+struct InstallerImageData {
+    uint8_t progress_screen[progress_screen_size];
+    InstallerConfig config;
+} __attribute__((packed));
+
+static_assert(sizeof(InstallerImageData) == progress_screen_size + sizeof(InstallerConfig));
+
+// Initialised with the defaults of a fresh build.
+extern InstallerImageData installer_image_data;
+// The one record of the run, and the progress screen's image.
+inline constexpr InstallerConfig& installer_config = installer_image_data.config;
+inline constexpr const uint8_t* progress_screen = installer_image_data.progress_screen;

@@ -3,7 +3,6 @@
 #include "destination/destination_prompt.h"
 #include "installer/archive.h"
 #include "installer/installer_config.h"
-#include "installer/installer_image.h"
 #include "screen/crunched_screen.h"
 #include "screen/dialogs.h"
 #include "screen/progress_panel.h"
@@ -18,18 +17,34 @@ const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please c
 // Shown below the target path of the file that could not be written.
 const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 
-constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
 constexpr int16_t key_escape = 27;
 
 // The longest target: a 74-character destination and a 12-character name.
 char target_path[128];
 
-void draw_progress_screen() {
-    draw_crunched(progress_screen, cell_address(1, 1), progress_screen_size);
-    const char* title = installer_config.title.text;
-    int16_t length = 0;
-    while (title[length] != 0) ++length;
-    put_text(static_cast<int16_t>((80 - length) / 2), 1, title, title_attribute);
+void show_progress_screen() { draw_progress_screen(progress_screen, installer_config.title.text); }
+
+// The panel follows the entry being extracted: the activity word while
+// each chunk is decoded ("Extracting") and while every fourth is written
+// ("Reading/Writing"), the bar and percentage once a chunk is written.
+struct PanelProgress {
+    uint32_t entry_size;
+    uint8_t chunks;  // chunks written since the activity word last changed
+};
+
+void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
+    PanelProgress& panel = *static_cast<PanelProgress*>(context);
+    if (step == ExtractStep::writing) {
+        if (panel.chunks == 3) {
+            show_activity(2);
+            panel.chunks = 0;
+        } else {
+            ++panel.chunks;
+        }
+        return;
+    }
+    show_activity(1);
+    if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
 void build_target_path(const ArchiveEntry& record) {
@@ -64,7 +79,7 @@ RunResult extract_all_entries() {
     RunResult outcome = run_installed;
     ArchiveEntry record;
     uint32_t data_offset = 0;
-    for (uint16_t i = 0; i < entry_count; ++i) {
+    for (uint16_t i = 0; i < archive_walk.entry_count; ++i) {
         EntryStatus status = read_entry_record(&record, &data_offset);
         if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) return run_damaged;
         if (status == EntryStatus::bad_name) {
@@ -80,19 +95,23 @@ RunResult extract_all_entries() {
             uint16_t attributes = 0;
             if (get_file_attributes(target_path, &attributes)) {
                 flush_keys();
-                if (ask_overwrite(target_path) == 1) extract = false;
+                extract = ask_overwrite(target_path);
             }
         }
         if (extract) {
-            show_entry_progress(static_cast<int16_t>(i + 1), record.name);
-            entry_original_size = record.original_size;
-            ExtractResult result = extract_entry(archive_handle, target_path, record.packed_size, record.original_size);
+            show_entry_progress(static_cast<int16_t>(i + 1), record.name, archive_walk.entry_count);
+            show_activity(1);
+            PanelProgress panel = {record.original_size, 0};
+            const ExtractProgress progress = {report_to_panel, &panel};
+            const ExtractOutcome extracted =
+                extract_entry(archive_walk.handle, target_path, record.packed_size, record.original_size, &progress);
+            const ExtractResult result = extracted.result;
             // A target that cannot be created in the accepted directory
             // meets a full or write-protected disk (or a full root
             // directory) as a write does.
             if (result == ExtractResult::write_failed || result == ExtractResult::create_failed)
                 return run_write_failed;
-            if (result != ExtractResult::ok || running_crc != record.crc16) {
+            if (result != ExtractResult::ok || extracted.crc != record.crc16) {
                 outcome = run_damaged;
                 if (installer_config.stop_on_damage != 0) return run_damaged;
             }
@@ -121,18 +140,18 @@ RunResult run_installer(const char* own_path) {
     }
     if (located == LocateResult::no_archive) {
         print_console(no_data_message);
-        if (archive_handle != no_handle) close_file(archive_handle);
+        if (archive_walk.handle != no_handle) close_file(archive_walk.handle);
         release_saved_screen(saved_screen);
         return run_no_archive;
     }
-    installer_config.entry_count = entry_count;
+    installer_config.entry_count = archive_walk.entry_count;
 
     // The decoder's memory is taken now, after the search buffer is gone
     // and before anything is drawn, so that a lack of it stops the run
     // while the user's screen is still untouched.
     if (!prepare_extraction()) {
         print_console(no_memory_message);
-        close_file(archive_handle);
+        close_file(archive_walk.handle);
         release_saved_screen(saved_screen);
         return run_no_memory;
     }
@@ -143,9 +162,9 @@ RunResult run_installer(const char* own_path) {
         put_cell(i, installer_config.intro_screen[i], installer_config.intro_screen[i + 1]);
 
     if (read_key() != key_escape) {
-        draw_progress_screen();
-        if (choose_destination() == 1) {
-            draw_progress_screen();
+        show_progress_screen();
+        if (choose_destination(installer_config.destination.text, installer_config.required_bytes)) {
+            show_progress_screen();
             prepare_extraction();
             result = extract_all_entries();
             // The box waits for a key pressed for it, not one typed while
@@ -170,7 +189,7 @@ RunResult run_installer(const char* own_path) {
         print_line(target_path);
         print_line(write_failed_message);
     }
-    close_file(archive_handle);
+    close_file(archive_walk.handle);
     set_cursor_shape(6, 7);
     return result;
 }

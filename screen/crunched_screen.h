@@ -25,9 +25,3 @@ inline constexpr uint16_t progress_screen_size = 469;
 // cell at destination (a byte offset, as cell_address gives it).  A run
 // whose operand bytes lie beyond length ends the decoding unwritten.
 void draw_crunched(const uint8_t* image, uint16_t destination, uint16_t length);
-
-// The installer's progress screen: a framed panel on a blue shaded
-// background with its labels, the empty bar and a banner on row 25.  It
-// lies in the program image directly in front of the configuration
-// record, which is how the building tool finds that record.
-extern const uint8_t* const progress_screen;

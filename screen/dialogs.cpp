@@ -90,7 +90,7 @@ void show_message(const char* line1, const char* line2) {
     release_saved_screen(saved);
 }
 
-int16_t ask_overwrite(const char* path) {
+bool ask_overwrite(const char* path) {
     SavedScreen saved = save_screen();
     draw_box(2, 8, 75, 13, message_box);
     put_text(5, 11, overwrite_question, message_text);
@@ -98,7 +98,7 @@ int16_t ask_overwrite(const char* path) {
     uint8_t answer = static_cast<uint8_t>(upcase_key(read_key()));
     restore_screen(saved);
     release_saved_screen(saved);
-    return answer == 'N' ? 1 : 0;
+    return answer != 'N';
 }
 
 void show_completion(const char* message) {

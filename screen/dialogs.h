@@ -19,7 +19,8 @@ void draw_box(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t 
 // to 76, or further right to hold a line of 70 or 71 characters; a longer
 // line is cut at 71.  Returns after any key.
 void show_message(const char* line1, const char* line2);
-// 1 when the user answers N or n (keep the file), 0 for any other key.
-int16_t ask_overwrite(const char* path);
+// False when the user answers N or n (keep the file), true for any other
+// key (replace it).
+bool ask_overwrite(const char* path);
 // The completion box with message, centred; returns after any key.
 void show_completion(const char* message);

@@ -1,13 +1,11 @@
 #include "screen/progress_panel.h"
 
-#include "installer/archive.h"
+#include "screen/crunched_screen.h"
 #include "screen/text_screen.h"
-#include "unpack/extract.h"
-
-uint32_t entry_original_size = 0;
 
 namespace {
 
+constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
 constexpr uint8_t value_attribute = 31;  // bright white on blue
 constexpr uint8_t bar_attribute = 23;    // light grey on blue
 constexpr uint16_t bar_cells = 30;
@@ -51,7 +49,14 @@ void pad_text(char* text, uint16_t minimum) {
     text[length] = 0;
 }
 
-void show_entry_progress(int16_t number, const char* name) {
+void draw_progress_screen(const uint8_t* image, const char* title) {
+    draw_crunched(image, cell_address(1, 1), progress_screen_size);
+    int16_t length = 0;
+    while (title[length] != 0) ++length;
+    put_text(static_cast<int16_t>((80 - length) / 2), 1, title, title_attribute);
+}
+
+void show_entry_progress(int16_t number, const char* name, uint16_t entry_count) {
     char work[16];
     uint16_t i = 0;
     for (; i < 12 && name[i] != 0; ++i) work[i] = name[i];
@@ -66,11 +71,9 @@ void show_entry_progress(int16_t number, const char* name) {
     put_text(30, 13, digits, value_attribute);
 }
 
-void update_progress() {
+void update_progress(uint32_t done, uint32_t total) {
     // Beyond 21,474,836 bytes the products of scaled_percent no longer fit
     // in 32 bits; halving both counters keeps the proportion and the range.
-    uint32_t done = entry_bytes_done;
-    uint32_t total = entry_original_size;
     while (total > largest_exact_size || done > largest_exact_size) {
         done >>= 1;
         total >>= 1;

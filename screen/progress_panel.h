@@ -12,16 +12,19 @@
 
 #include <stdint.h>
 
-// Set by the run before each extraction: the entry's original_size.
-extern uint32_t entry_original_size;
-
 // done scaled to 0..scale, in signed 32-bit arithmetic: exact for sizes
 // up to 21,474,836 bytes, where done x 100 x 100 x scale still fits.
 int16_t scaled_percent(int32_t done, int32_t total, int16_t scale);
 // Appends blanks until text is minimum characters long; never shortens.
 void pad_text(char* text, uint16_t minimum);
 
-void show_entry_progress(int16_t number, const char* name);
-void update_progress();
+// The progress screen (the crunched image, progress_screen_size bytes) over
+// the whole screen, with title centred on row 1 in yellow on blue.
+void draw_progress_screen(const uint8_t* image, const char* title);
+
+// A new entry: its name and number, of entry_count, and an empty bar.
+void show_entry_progress(int16_t number, const char* name, uint16_t entry_count);
+// The bar and the percentage for done bytes of total; any sizes.
+void update_progress(uint32_t done, uint32_t total);
 // 1: "Extracting     ", anything else: "Reading/Writing".
 void show_activity(uint8_t kind);

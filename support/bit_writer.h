@@ -7,23 +7,7 @@
 // the decoder expects: shorter codes first, within a length in increasing
 // symbol order, the first code all zeros.
 //
-// The bits of the stream, most significant bit of each byte first:
-//
-//   block symbol count  16 bits (0 stands for 65,536)
-//   code-length code    5-bit count n, then n lengths in the small-length
-//                       form, with a 2-bit zero run after the third; or
-//                       n = 0 and a 5-bit single symbol
-//   literal/length code 9-bit count n, then code-length symbols: 0 = one
-//                       zero, 1 + 4 bits = 3..18 zeros, 2 + 9 bits =
-//                       20..531 zeros, 3..18 = length 1..16; or n = 0 and
-//                       a 9-bit single symbol
-//   offset code         4-bit count n, then n small-length entries; or
-//                       n = 0 and a 4-bit single symbol
-//   items               literal 0..255; match length 3..256 as symbol
-//                       length + 253, then offset symbol s and s - 1 bits
-//
-// The small-length form: 0..6 in 3 bits; 7 or more as 7 in 3 bits, then
-// length - 7 one bits and a zero bit.
+// The stream it writes is the one unpack/lh5_format.h describes.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "installer/installer_image.h"
+#include "installer/installer_config.h"
 #include "support/bit_writer.h"
 
 namespace support {

@@ -53,15 +53,15 @@ TEST(FindSignature, ReportsTheFirstWholeOccurrenceAfterOffsetZero) {
     };
     const Case cases[] = {
         {"last offset at which it fits the window", {39995}, 40000, 39995},
-        {"one further: only four of its bytes lie inside", {39996}, 40000, 0},
+        {"one further: only four of its bytes lie inside", {39996}, 40000, no_signature},
         {"the first of two", {300, 100}, 40000, 100},
-        {"at offset 0: indistinguishable from none", {0}, 40000, 0},
+        {"at offset 0", {0}, 40000, 0},
         {"at offset 0 and later: the first is at 0", {0, 500}, 40000, 0},
-        {"beyond the bytes searched", {50}, 54, 0},
+        {"beyond the bytes searched", {50}, 54, no_signature},
         {"ending exactly at the bytes searched", {50}, 55, 50},
-        {"fewer bytes than the signature", {}, 4, 0},
-        {"no bytes", {}, 0, 0},
-        {"none at all", {}, 40000, 0},
+        {"fewer bytes than the signature", {}, 4, no_signature},
+        {"no bytes", {}, 0, no_signature},
+        {"none at all", {}, 40000, no_signature},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +94,7 @@ protected:
         EXPECT_TRUE(host::map_drive('Z', own_.path()));
         return locate_archive("Z:\\SETUP.EXE");
     }
-    uint32_t position() { return seek_file(archive_handle, 0, SeekOrigin::current); }
+    uint32_t position() { return seek_file(archive_walk.handle, 0, SeekOrigin::current); }
 
     TempDir own_;
 };
@@ -121,9 +121,9 @@ TEST_F(Archive, SignatureMustBeginWithinTheSearchedWindow) {
         EXPECT_EQ(result, c.found ? LocateResult::found : LocateResult::no_archive);
         if (!c.found) continue;
         EXPECT_EQ(position(), layout.record_offsets[0]);
-        EXPECT_EQ(archive_file_length, file.size());
+        EXPECT_EQ(archive_walk.file_length, file.size());
         ArchiveEntry record{};
-        ASSERT_EQ(read_bytes(archive_handle, &record, sizeof record), sizeof record);
+        ASSERT_EQ(read_bytes(archive_walk.handle, &record, sizeof record), sizeof record);
         EXPECT_STREQ(record.name, "FIRST.TXT");
     }
 }
@@ -154,7 +154,7 @@ TEST_F(Archive, EntryCountIsTheFileLastTwoBytesAsStored) {
         image.entry_count = c.stored;
         image.after_trailer = c.behind;
         ASSERT_EQ(locate(image.bytes()), LocateResult::found);
-        EXPECT_EQ(entry_count, c.expected);
+        EXPECT_EQ(archive_walk.entry_count, c.expected);
     }
 }
 
@@ -292,7 +292,7 @@ protected:
                                   std::vector<uint32_t>* offsets = nullptr) {
         std::vector<EntryStatus> statuses;
         if (locate(file) != LocateResult::found) return statuses;
-        for (uint16_t i = 0; i < entry_count && i < 100; ++i) {
+        for (uint16_t i = 0; i < archive_walk.entry_count && i < 100; ++i) {
             ArchiveEntry record{};
             uint32_t data_offset = 0;
             const EntryStatus status = read_entry_record(&record, &data_offset);
@@ -457,7 +457,7 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
         TempDir destination;
         ASSERT_EQ(locate(file), LocateResult::found);
         ASSERT_TRUE(host::map_drive('C', destination.path()));
-        ASSERT_EQ(entry_count, files.size());
+        ASSERT_EQ(archive_walk.entry_count, files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
             ArchiveEntry record{};
@@ -466,14 +466,15 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
             // Every third entry is skipped, as an answered overwrite question would.
             if (i % 3 != 2) {
                 const std::string target = std::string("C:\\") + record.name;
-                EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size, record.original_size),
-                          ExtractResult::ok);
-                EXPECT_EQ(running_crc, record.crc16);
+                const ExtractOutcome extracted =
+                    extract_entry(archive_walk.handle, target.c_str(), record.packed_size, record.original_size, nullptr);
+                EXPECT_EQ(extracted.result, ExtractResult::ok);
+                EXPECT_EQ(extracted.crc, record.crc16);
                 EXPECT_EQ(read_host_file(destination.file(record.name)), files[i].data);
             }
             advance_to_next_entry(record, data_offset);
         }
-        EXPECT_EQ(seek_file(archive_handle, 0, SeekOrigin::current), file.size() - 2);
+        EXPECT_EQ(seek_file(archive_walk.handle, 0, SeekOrigin::current), file.size() - 2);
     }
     select_decoder(true);
 }

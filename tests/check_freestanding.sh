@@ -9,9 +9,9 @@ gcc_include=$($cxx -print-file-name=include)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for f in "$root"/installer/*.cpp "$root"/unpack/*.cpp "$root"/screen/*.cpp "$root"/destination/*.cpp; do
+for f in "$root"/install_exe/*.cpp "$root"/installer/*.cpp "$root"/unpack/*.cpp "$root"/screen/*.cpp "$root"/destination/*.cpp; do
   [ -e "$f" ] || continue
-  if ! $cxx -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
+  if ! $cxx -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -nostdlib \
       -nostdinc -isystem "$gcc_include" -I "$root" -Os -Wall -Werror=implicit-fallthrough \
       -c "$f" -o "$out/$(basename "$f").o"; then
     echo "not freestanding: $f" >&2

@@ -132,16 +132,17 @@ void extract_each_entry(const InstallerImage& image, bool fast,
     ASSERT_TRUE(host::map_drive('Z', own.path()));
     ASSERT_TRUE(host::map_drive('C', destination.path()));
     ASSERT_EQ(locate_archive("Z:\\SETUP.EXE"), LocateResult::found);
-    ASSERT_EQ(entry_count, image.entries.size());
-    for (uint16_t i = 0; i < entry_count; ++i) {
+    ASSERT_EQ(archive_walk.entry_count, image.entries.size());
+    for (uint16_t i = 0; i < archive_walk.entry_count; ++i) {
         ArchiveEntry record{};
         uint32_t data_offset = 0;
         ASSERT_EQ(read_entry_record(&record, &data_offset), EntryStatus::ok);
         SCOPED_TRACE(record.name);
         const std::string target = std::string("C:\\") + record.name;
-        EXPECT_EQ(extract_entry(archive_handle, target.c_str(), record.packed_size, record.original_size),
-                          ExtractResult::ok);
-        EXPECT_EQ(running_crc, record.crc16);
+        const ExtractOutcome extracted =
+            extract_entry(archive_walk.handle, target.c_str(), record.packed_size, record.original_size, nullptr);
+        EXPECT_EQ(extracted.result, ExtractResult::ok);
+        EXPECT_EQ(extracted.crc, record.crc16);
         check(record, read_host_file(destination.file(record.name)));
         advance_to_next_entry(record, data_offset);
     }

@@ -46,8 +46,7 @@ TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
     EXPECT_EQ(extract.status, 1) << extract.err;
     EXPECT_NE(extract.out.find("BIG.DAT      damaged"), std::string::npos) << extract.out;
     EXPECT_EQ(support::read_host_file(dir.file("out/GOOD.TXT")), support::text_bytes(5000, 3));
-    // The chunk that ran out of stream is not written, and a failed entry
-    // leaves no file behind.
+    // A damaged entry leaves no file behind.
     EXPECT_FALSE(fs::exists(dir.file("out/BIG.DAT")));
 }
 

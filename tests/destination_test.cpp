@@ -60,36 +60,36 @@ TEST_F(Destination, MakePathCreatesEveryMissingLevel) {
     struct Case {
         const char* path;
         char current;  // the current drive before
-        int16_t result;
+        bool result;
         char current_after;
         std::vector<std::string> created;  // beyond c/FILE and c/OLD/
     };
     const Case cases[] = {
-        {"C:\\PV-LITE", 'D', 0, 'C', {"c/PV-LITE/"}},
-        {"C:\\PV-LITE\\", 'D', 0, 'C', {"c/PV-LITE/"}},
-        {"C:\\A\\B\\C", 'C', 0, 'C', {"c/A/", "c/A/B/", "c/A/B/C/"}},
-        {"C:\\\\A\\\\\\B\\\\", 'C', 0, 'C', {"c/A/", "c/A/B/"}},  // runs of backslashes split like one
-        {"C:\\OLD\\NEW", 'D', 0, 'C', {"c/OLD/NEW/"}},
-        {"D:\\", 'C', 0, 'D', {}},
-        {"D:", 'C', 0, 'D', {}},
-        {"D:DIR", 'C', 0, 'D', {}},  // a drive piece is only selected
-        {"SUB\\DIR", 'D', 0, 'D', {"d/SUB/", "d/SUB/DIR/"}},
-        {"\\", 'C', 0, 'C', {}},
-        {"\\\\\\", 'C', 0, 'C', {}},
-        {"A:\\", 'C', 0, 'A', {}},
-        {"Q:\\X", 'C', -1, 'C', {}},
-        {"c:\\X", 'D', -1, 'D', {}},  // a lower-case letter names no drive
-        {"1:\\X", 'C', -1, 'C', {}},
-        {"A:\\GAMES", 'C', -1, 'A', {}},  // A: is selected, but holds no levels
-        {"\\GAMES", 'A', -1, 'A', {}},
-        {"B:\\GAMES", 'C', -1, 'B', {}},
-        {"B:\\", 'C', 0, 'B', {}},
-        {"GAMES", 'A', -1, 'A', {}},
-        {"C:\\FILE", 'D', -1, 'C', {}},
-        {"C:\\FILE\\X", 'D', -1, 'C', {}},
-        {"C:\\NEW\\BAD*NAME", 'C', -1, 'C', {"c/NEW/"}},  // a level made before a failure stays
-        {"C:\\NEW\\Q:\\X", 'C', -1, 'C', {"c/NEW/"}},
-        {"", 'C', -1, 'C', {}},
+        {"C:\\PV-LITE", 'D', true, 'C', {"c/PV-LITE/"}},
+        {"C:\\PV-LITE\\", 'D', true, 'C', {"c/PV-LITE/"}},
+        {"C:\\A\\B\\C", 'C', true, 'C', {"c/A/", "c/A/B/", "c/A/B/C/"}},
+        {"C:\\\\A\\\\\\B\\\\", 'C', true, 'C', {"c/A/", "c/A/B/"}},  // runs of backslashes split like one
+        {"C:\\OLD\\NEW", 'D', true, 'C', {"c/OLD/NEW/"}},
+        {"D:\\", 'C', true, 'D', {}},
+        {"D:", 'C', true, 'D', {}},
+        {"D:DIR", 'C', true, 'D', {}},  // a drive piece is only selected
+        {"SUB\\DIR", 'D', true, 'D', {"d/SUB/", "d/SUB/DIR/"}},
+        {"\\", 'C', true, 'C', {}},
+        {"\\\\\\", 'C', true, 'C', {}},
+        {"A:\\", 'C', true, 'A', {}},
+        {"Q:\\X", 'C', false, 'C', {}},
+        {"c:\\X", 'D', false, 'D', {}},  // a lower-case letter names no drive
+        {"1:\\X", 'C', false, 'C', {}},
+        {"A:\\GAMES", 'C', false, 'A', {}},  // A: is selected, but holds no levels
+        {"\\GAMES", 'A', false, 'A', {}},
+        {"B:\\GAMES", 'C', false, 'B', {}},
+        {"B:\\", 'C', true, 'B', {}},
+        {"GAMES", 'A', false, 'A', {}},
+        {"C:\\FILE", 'D', false, 'C', {}},
+        {"C:\\FILE\\X", 'D', false, 'C', {}},
+        {"C:\\NEW\\BAD*NAME", 'C', false, 'C', {"c/NEW/"}},  // a level made before a failure stays
+        {"C:\\NEW\\Q:\\X", 'C', false, 'C', {"c/NEW/"}},
+        {"", 'C', false, 'C', {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -108,10 +108,11 @@ TEST_F(Destination, MakePathCreatesEveryMissingLevel) {
 TEST_F(Destination, SelectDriveAnswersWhetherTheDriveIsNowCurrent) {
     struct Case {
         uint8_t drive;
-        int16_t result;
+        bool result;
         uint8_t current_after;  // 0 = A:
     };
-    const Case cases[] = {{4, 0, 3}, {3, 0, 2}, {1, 0, 0}, {2, 0, 1}, {5, -1, 1}, {17, -1, 1}, {0, -1, 1}, {27, -1, 1}, {255, -1, 1}};
+    const Case cases[] = {{4, true, 3},   {3, true, 2},   {1, true, 0},   {2, true, 1},   {5, false, 1},
+                          {17, false, 1}, {0, false, 1}, {27, false, 1}, {255, false, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(select_drive(c.drive), c.result) << "drive " << int(c.drive);
         EXPECT_EQ(get_current_drive(), c.current_after) << "drive " << int(c.drive);
@@ -179,7 +180,7 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
         support::set_config_text(installer_config.destination, c.destination);
         support::push_script(c.keys);
         support::KeyWaitRecorder waits;
-        EXPECT_EQ(choose_destination(), c.result);
+        EXPECT_EQ(choose_destination(installer_config.destination.text, installer_config.required_bytes), c.result == 1);
         EXPECT_EQ(sim::keys_left(), 0u);
         EXPECT_FALSE(sim::script_ran_out());
         EXPECT_STREQ(installer_config.destination.text, c.destination_after);

@@ -82,17 +82,18 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
 
     EXPECT_TRUE(prepare_extraction());
     std::mt19937 window_bytes(window_seed);
-    for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(window_bytes());
+    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(window_bytes());
 
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         seek_file(handle, static_cast<int32_t>(offsets[i]), SeekOrigin::start);
-        fast_decoder_enabled = fast_for(turns, i);
+        decoder_switches.fast = fast_for(turns, i);
         Outcome o;
         const Bytes& d = entries[i].data;
         const uint32_t length_field = d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | d[3] << 24);
-        o.result = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, length_field);
-        o.crc = running_crc;
+        const ExtractOutcome extracted = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, length_field, nullptr);
+        o.result = extracted.result;
+        o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
         const std::string written = host::host_path_of("C:\\OUT.BIN");
         if (std::filesystem::exists(written)) {
@@ -101,7 +102,7 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
         }
         outcomes.push_back(std::move(o));
     }
-    fast_decoder_enabled = true;
+    decoder_switches.fast = true;
     close_file(handle);
     return outcomes;
 }
@@ -209,7 +210,7 @@ protected:
         ASSERT_TRUE(prepare_extraction());
     }
     void TearDown() override {
-        fast_decoder_enabled = true;
+        decoder_switches.fast = true;
         sim::reset();
     }
 };

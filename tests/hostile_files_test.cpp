@@ -131,7 +131,7 @@ TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
     fs::create_directory(dir.file("out"));
     write_host_file(dir.file("out/BAD.TXT"), bytes_of("kept"));
     const ToolRun run = dosfx("extract SETUP.EXE -d out --overwrite", "ulimit -f 100;");
-    EXPECT_EQ(run.status, 5);  // a file could not be written
+    EXPECT_EQ(run.status, 5);  // a file that could not be written outranks a damaged one
     EXPECT_TRUE(contains(run.out, "BAD.TXT      damaged")) << run.out;
     EXPECT_TRUE(contains(run.err, "out/BIG.BIN: cannot be written completely (File too large)")) << run.err;
     EXPECT_EQ(text_of(dir.file("out/BAD.TXT")), "kept");

@@ -84,22 +84,24 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
 
     EXPECT_TRUE(prepare_extraction());
     std::mt19937 window_bytes(window_seed);
-    for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(window_bytes());
+    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(window_bytes());
 
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         seek_file(handle, static_cast<int32_t>(offsets[i]), SeekOrigin::start);
-        fast_decoder_enabled = false;
-        lean_decoder_enabled = lean_for(turns, i);
+        decoder_switches.fast = false;
+        decoder_switches.lean = lean_for(turns, i);
         Outcome o;
         // The record's size repeats the length field, so that the stream is
         // decoded (when the field is there to read).
         const Bytes& d = entries[i].data;
         const uint32_t original_size =
             d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
-        o.result = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size);
-        o.crc = running_crc;
+        const ExtractOutcome extracted = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size, nullptr);
+        o.result = extracted.result;
+        o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
+        // An entry refused before it is decoded creates no file.
         const std::string written = host::host_path_of("C:\\OUT.BIN");
         if (std::filesystem::exists(written)) {
             o.output = read_host_file(written);
@@ -107,8 +109,8 @@ std::vector<Outcome> extract_all(const std::vector<Entry>& entries, const Bytes&
         }
         outcomes.push_back(std::move(o));
     }
-    fast_decoder_enabled = true;
-    lean_decoder_enabled = false;
+    decoder_switches.fast = true;
+    decoder_switches.lean = false;
     close_file(handle);
     return outcomes;
 }
@@ -216,8 +218,8 @@ protected:
         ASSERT_TRUE(prepare_extraction());
     }
     void TearDown() override {
-        fast_decoder_enabled = true;
-        lean_decoder_enabled = false;
+        decoder_switches.fast = true;
+        decoder_switches.lean = false;
         sim::reset();
     }
 };
@@ -598,7 +600,7 @@ TEST_F(LeanDecoder, OverrunOnceBitsPassTheStreamOrTheFileEnd) {
             const FileHandle handle = host::open_host_file(source.file("s.bin"));
             ASSERT_NE(handle, no_handle);
             lean_begin_stream(handle, c.stream_size);
-            if (literals > 0) lean_decode_chunk(static_cast<uint16_t>(literals), window_buffer);
+            if (literals > 0) lean_decode_chunk(static_cast<uint16_t>(literals), decoder.window_buffer);
             const uint64_t consumed = literals == 0 ? 0 : header_bits + 9 * literals;
             const bool short_file = c.delivered < c.stream_size;
             // A file that holds less than its stream fails at its first read.

@@ -33,7 +33,7 @@ struct EditCase {
     std::string text;  // given
     int width;
     std::string keys;  // the last key is Enter or Esc
-    int16_t result;
+    int16_t result;         // 1 for Enter, -1 for Esc
     std::string after;      // the caller's text afterwards
     std::string field;      // the field at the last key, padded with blanks
     int cursor;             // cursor index at the last key
@@ -114,7 +114,7 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
         std::vector<support::Screen> waits;
         {
             support::KeyWaitRecorder recorder;
-            result = edit_line(text, field_column, field_row, static_cast<uint8_t>(c.width), field_attribute);
+            result = edit_line(text, field_column, field_row, static_cast<uint8_t>(c.width), field_attribute) ? 1 : -1;
             waits = recorder.screens();
         }
         EXPECT_EQ(result, c.result);
@@ -175,7 +175,7 @@ TEST_F(LineEditor, EarlierTextsLeaveNothingBehindTheField) {
     char text[300] = {};
     std::strcpy(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     support::push_script("<Esc>");
-    ASSERT_EQ(edit_line(text, field_column, field_row, 62, field_attribute), -1);
+    ASSERT_FALSE(edit_line(text, field_column, field_row, 62, field_attribute));
 
     struct Case {
         const char* given;
@@ -192,11 +192,11 @@ TEST_F(LineEditor, EarlierTextsLeaveNothingBehindTheField) {
         SCOPED_TRACE(c.given);
         std::strcpy(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
         support::push_script("<Enter>");
-        ASSERT_EQ(edit_line(text, field_column, field_row, 62, field_attribute), 1);
+        ASSERT_TRUE(edit_line(text, field_column, field_row, 62, field_attribute));
         std::memset(text, 0, sizeof text);
         std::strcpy(text, c.given);
         support::push_script(c.keys);
-        ASSERT_EQ(edit_line(text, field_column, field_row, static_cast<uint8_t>(c.width), field_attribute), 1);
+        ASSERT_TRUE(edit_line(text, field_column, field_row, static_cast<uint8_t>(c.width), field_attribute));
         EXPECT_STREQ(text, c.after);
     }
 }
@@ -204,10 +204,10 @@ TEST_F(LineEditor, EarlierTextsLeaveNothingBehindTheField) {
 TEST(IsPathChar, RefusesFifteenCharactersAndTakesTheCodeAsASignedByte) {
     const std::string refused = " \"*+,/;<=>?[]^|";
     for (int code = 0; code < 256; ++code)
-        EXPECT_EQ(is_path_char(code), refused.find(static_cast<char>(code)) == std::string::npos ? 1 : 0)
+        EXPECT_EQ(is_path_char(code), refused.find(static_cast<char>(code)) == std::string::npos)
             << "code " << code;
-    EXPECT_EQ(is_path_char(256 + ' '), 0);
-    EXPECT_EQ(is_path_char(-31), 1);  // 225 as a signed byte
+    EXPECT_FALSE(is_path_char(256 + ' '));
+    EXPECT_TRUE(is_path_char(-31));  // 225 as a signed byte
 }
 
 TEST(TextHelpers, InsertDeleteAndClearTail) {

@@ -118,10 +118,7 @@ Model model_progress_screen() {
     return m;
 }
 
-void draw_progress_screen_with(const std::string& title) {
-    draw_crunched(progress_screen, cell_address(1, 1), progress_screen_size);
-    put_text(static_cast<int16_t>((80 - static_cast<int>(title.size())) / 2), 1, title.c_str(), 0x1E);
-}
+void draw_progress_screen_with(const std::string& title) { draw_progress_screen(progress_screen, title.c_str()); }
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -458,18 +455,18 @@ TEST_F(ScreenTest, MessagesPutTheScreenBackAndLeaveAnExtendedKeysScanCode) {
 TEST_F(ScreenTest, OverwriteQuestionIsAnsweredOnlyByN) {
     struct Case {
         uint16_t key;
-        int16_t keep;
+        bool keep;
     };
     const Case cases[] = {
-        {sim::key('n'), 1}, {sim::key('N'), 1}, {sim::key('y'), 0}, {sim::key('Y'), 0},
-        {sim::key_enter, 0}, {sim::key_escape, 0}, {sim::key(' '), 0}, {0x31EE, 0} /* 0xEE is no N */,
+        {sim::key('n'), true}, {sim::key('N'), true}, {sim::key('y'), false}, {sim::key('Y'), false},
+        {sim::key_enter, false}, {sim::key_escape, false}, {sim::key(' '), false}, {0x31EE, false} /* 0xEE is no N */,
     };
     Model background;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         background.show();
         sim::push_keys({c.key});
-        EXPECT_EQ(ask_overwrite("C:\\PV-LITE\\README.TXT"), c.keep);
+        EXPECT_EQ(ask_overwrite("C:\\PV-LITE\\README.TXT"), !c.keep);
         expect_screen(background);
     }
 
@@ -477,11 +474,11 @@ TEST_F(ScreenTest, OverwriteQuestionIsAnsweredOnlyByN) {
     // next question takes as its answer without a key: Alt-F7 is scan code
     // 110, a lower-case n once folded.
     sim::push_keys({0x6E00});
-    EXPECT_EQ(ask_overwrite("C:\\A.TXT"), 0);
-    EXPECT_EQ(ask_overwrite("C:\\B.TXT"), 1);
+    EXPECT_TRUE(ask_overwrite("C:\\A.TXT"));
+    EXPECT_FALSE(ask_overwrite("C:\\B.TXT"));
     sim::push_keys({sim::key_down});
-    EXPECT_EQ(ask_overwrite("C:\\C.TXT"), 0);
-    EXPECT_EQ(ask_overwrite("C:\\D.TXT"), 0);  // P
+    EXPECT_TRUE(ask_overwrite("C:\\C.TXT"));
+    EXPECT_TRUE(ask_overwrite("C:\\D.TXT"));  // P
     EXPECT_EQ(sim::keys_left(), 0u);
 }
 
@@ -564,17 +561,13 @@ TEST_F(ScreenTest, PanelShowsTheWorkedValues) {
         {"panel_16384_of_20000", 16384, 20000, 24, "80"},
         {"panel_complete", 20000, 20000, 30, "99"},
     };
-    const uint16_t saved_count = entry_count;
-    entry_count = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         draw_progress_screen_with(" Parvane Lite version 1.0 ");
         const Screen before = support::current_screen();
-        show_entry_progress(2, "PROGRAM.BIN");
+        show_entry_progress(2, "PROGRAM.BIN", 3);
         show_activity(1);
-        entry_original_size = c.total;
-        entry_bytes_done = c.done;
-        update_progress();
+        update_progress(c.done, c.total);
 
         Model expected(before);
         expected.text(30, 9, "PROGRAM.BIN ", 31).text(30, 12, "2", 31).text(30, 13, "3", 31);
@@ -586,31 +579,24 @@ TEST_F(ScreenTest, PanelShowsTheWorkedValues) {
                                  " of " + std::to_string(c.total) + " bytes: " + std::to_string(c.cells) +
                                  " bar cells and the percentage \"" + c.percent + "\".");
     }
-    entry_count = saved_count;
 }
 
 TEST_F(ScreenTest, PanelFieldsLeaveNoRemainsOfEarlierValues) {
     draw_progress_screen_with(" T ");
-    const uint16_t saved_count = entry_count;
-    entry_count = 12;
-    show_entry_progress(1, "ABCDEFGH.TXT");  // 12 characters fill the field
+    show_entry_progress(1, "ABCDEFGH.TXT", 12);  // 12 characters fill the field
     EXPECT_EQ(support::row_text(support::current_screen(), 9, 30, 42), "ABCDEFGH.TXT ");
     EXPECT_EQ(support::row_text(support::current_screen(), 10, 30, 31), "  ");  // no percentage yet
-    entry_original_size = 100;
-    entry_bytes_done = 100;
-    update_progress();
+    update_progress(100, 100);
     EXPECT_EQ(support::row_text(support::current_screen(), 10, 30, 31), "99");
 
-    show_entry_progress(10, "A");
+    show_entry_progress(10, "A", 12);
     Screen s = support::current_screen();
     EXPECT_EQ(support::row_text(s, 9, 30, 41), "A           ");
     EXPECT_EQ(support::row_text(s, 10, 30, 31), "99");  // kept until the entry's first update
     EXPECT_EQ(support::row_text(s, 10, 36, 65), std::string(30, '\xB0'));
     EXPECT_EQ(support::row_text(s, 12, 30, 31), "10");
     EXPECT_EQ(support::row_text(s, 13, 30, 31), "12");
-    entry_original_size = 1000;
-    entry_bytes_done = 60;
-    update_progress();
+    update_progress(60, 1000);
     s = support::current_screen();
     EXPECT_EQ(support::row_text(s, 10, 30, 31), "5 ");
     EXPECT_EQ(s.cells[Model::at(31, 10) + 1], 31);
@@ -621,7 +607,6 @@ TEST_F(ScreenTest, PanelFieldsLeaveNoRemainsOfEarlierValues) {
     EXPECT_EQ(support::row_text(support::current_screen(), 12, 44, 60), " Reading/Writing ");
     show_activity(1);
     EXPECT_EQ(support::row_text(support::current_screen(), 12, 44, 60), " Extracting      ");
-    entry_count = saved_count;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "screen/text_screen.h"
 #include "support/bit_writer.h"
 #include "support/installer_image.h"
+#include "support/progress_record.h"
 #include "support/sim_extract.h"
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_tables.h"
@@ -188,14 +189,14 @@ protected:
 TEST_F(BitReader, WindowHoldsTheNextSixteenBitsMostSignificantFirst) {
     open({0xA5, 0x0F, 0xC3, 0x99}, 4);
     start_bit_reader();
-    EXPECT_EQ(bit_window, 0xA50F);
+    EXPECT_EQ(packed_input.bit_window, 0xA50F);
     EXPECT_EQ(take_bits(4), 0xA);
     // 0x50 in the high byte; 0xF0 ORed with the top four bits of 0xC3 low.
-    EXPECT_EQ(bit_window, 0x50FC);
+    EXPECT_EQ(packed_input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(0), 0);
-    EXPECT_EQ(bit_window, 0x50FC);
+    EXPECT_EQ(packed_input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(16), 0x50FC);
-    EXPECT_EQ(bit_window, 0x3990);
+    EXPECT_EQ(packed_input.bit_window, 0x3990);
 }
 
 TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
@@ -217,7 +218,7 @@ TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
         consumed += n;
         uint32_t window = 0;
         for (unsigned k = 0; k < 16; ++k) window = window << 1 | bit_at(consumed + k);
-        ASSERT_EQ(bit_window, window) << "at bit " << consumed;
+        ASSERT_EQ(packed_input.bit_window, window) << "at bit " << consumed;
     }
 }
 
@@ -225,7 +226,7 @@ TEST_F(BitReader, FileEndingBeforeTheAllowanceReadsFFThenZero) {
     // Three bytes in the file, an allowance of six.
     open({0x11, 0x22, 0x33}, 6);
     start_bit_reader();
-    EXPECT_TRUE(packed_input_failed);  // the refill came up short
+    EXPECT_TRUE(packed_input.failed);  // the refill came up short
     std::vector<unsigned> got;
     for (int i = 0; i < 9; ++i) got.push_back(take_bits(8));
     EXPECT_EQ(got, (std::vector<unsigned>{0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
@@ -240,13 +241,13 @@ TEST_F(BitReader, TwoZeroBytesOfLookAheadAreFreeAThirdFails) {
         open({0x11, 0x22, 0x33, 0x44, 0x55}, allowance);
         start_bit_reader();
         for (uint32_t i = 0; i < allowance; ++i) take_bits(8);
-        EXPECT_FALSE(packed_input_failed);
-        EXPECT_EQ(bit_window, 0u);
+        EXPECT_FALSE(packed_input.failed);
+        EXPECT_EQ(packed_input.bit_window, 0u);
         EXPECT_EQ(position(), allowance);  // nothing behind the allowance is read
         take_bits(1);
-        EXPECT_TRUE(packed_input_failed);
+        EXPECT_TRUE(packed_input.failed);
         open({0x11}, 1);  // the next entry starts clean
-        EXPECT_FALSE(packed_input_failed);
+        EXPECT_FALSE(packed_input.failed);
     }
 }
 
@@ -328,7 +329,7 @@ Walk walk(uint16_t symbol_count, unsigned lookup_bits, const uint16_t* lookup, u
     unsigned steps = 0;
     for (unsigned bit = 15 - lookup_bits; value >= symbol_count; --bit) {
         if (value >= node_entries || steps == 16 - lookup_bits) return {0xFFFF, steps};
-        value = ((pattern >> bit) & 1) ? one_branch[value] : zero_branch[value];
+        value = ((pattern >> bit) & 1) ? decoder.one_branch[value] : decoder.zero_branch[value];
         ++steps;
         if (bit == 0 && value >= symbol_count) return {0xFFFF, steps};
     }
@@ -370,7 +371,7 @@ protected:
 };
 
 TEST_F(DecodingTables, CompleteShortCodeFillsEveryEntryAndMakesNoNode) {
-    zero_branch[code_length_symbols] = 0xBEEF;
+    decoder.zero_branch[code_length_symbols] = 0xBEEF;
     // 2,2,2,3,3 covers the whole code space.
     std::vector<uint8_t> lengths(19, 0);
     lengths[0] = 2, lengths[4] = 2, lengths[7] = 2, lengths[8] = 3, lengths[18] = 3;
@@ -379,7 +380,7 @@ TEST_F(DecodingTables, CompleteShortCodeFillsEveryEntryAndMakesNoNode) {
         const uint16_t expected = i < 64 ? 0 : i < 128 ? 4 : i < 192 ? 7 : i < 224 ? 8 : 18;
         ASSERT_EQ(lookup[i], expected) << i;
     }
-    EXPECT_EQ(zero_branch[code_length_symbols], 0xBEEF);
+    EXPECT_EQ(decoder.zero_branch[code_length_symbols], 0xBEEF);
 }
 
 TEST_F(DecodingTables, TwoOneBitCodesSplitTheSmallTableInHalves) {
@@ -777,13 +778,12 @@ TEST_P(Unpack, EntriesOfEverySizeExtractByteForByte) {
         // Some incompressible stretches, so that matches and literals mix.
         const Bytes noise = random_bytes(size / 3, 9);
         std::copy(noise.begin(), noise.end(), data.begin() + static_cast<long>(size / 3));
-        entry_original_size = static_cast<uint32_t>(size);
         const Extraction x = run_stream(encode_lh5(data, {.block_symbols = 3000}), static_cast<uint32_t>(size));
         EXPECT_EQ(x.result, ExtractResult::ok);
         ASSERT_TRUE(x.written);
         EXPECT_EQ(x.output, data);
         EXPECT_EQ(x.crc, crc16_arc(data));
-        EXPECT_EQ(entry_bytes_done, size);
+        EXPECT_EQ(x.bytes_done, size);
         // The last update shows a full bar and 99.
         EXPECT_EQ(screen_text(30, 10, 2), "99");
         EXPECT_EQ(screen_text(36, 10, 30), std::string(30, static_cast<char>(219)));
@@ -791,17 +791,14 @@ TEST_P(Unpack, EntriesOfEverySizeExtractByteForByte) {
 }
 
 TEST_P(Unpack, EmptyEntryMakesAnEmptyFileAndNoProgressUpdate) {
-    entry_bytes_done = 1234;
-    entry_original_size = 0;
     const Extraction x = run_stream({}, 0);
     EXPECT_EQ(x.result, ExtractResult::ok);
     EXPECT_TRUE(x.written);
     EXPECT_TRUE(x.output.empty());
     EXPECT_EQ(x.crc, 0);
-    EXPECT_EQ(entry_bytes_done, 1234u);  // not written without a chunk
+    EXPECT_EQ(x.bytes_done, ProgressRecord::untouched);  // no chunk, no report
     EXPECT_EQ(screen_text(30, 10, 2), "  ");
     EXPECT_EQ(screen_text(36, 10, 30), std::string(30, ' '));
-    EXPECT_EQ(screen_text(45, 12, 15), "Extracting     ");
 }
 
 TEST_P(Unpack, StreamsOfWhole16000PiecesDecodeInFull) {
@@ -938,14 +935,14 @@ TEST_F(DecoderParts, Crc16IsCrc16Arc) {
     // The table is filled once; a second preparation keeps it.
     for (unsigned i = 0; i < 256; ++i) {
         const uint8_t byte = static_cast<uint8_t>(i);
-        ASSERT_EQ(crc16_table[i], crc16_arc(&byte, 1)) << i;
+        ASSERT_EQ(decoder.crc16_table[i], crc16_arc(&byte, 1)) << i;
     }
-    const uint16_t* table = crc16_table;
-    const uint16_t* lookup = literal_lookup;
+    const uint16_t* table = decoder.crc16_table;
+    const uint16_t* lookup = decoder.literal_lookup;
     EXPECT_TRUE(prepare_extraction());
-    EXPECT_EQ(crc16_table, table);
-    EXPECT_EQ(literal_lookup, lookup);
-    EXPECT_EQ(crc16_table[0xFF], 0x4040);
+    EXPECT_EQ(decoder.crc16_table, table);
+    EXPECT_EQ(decoder.literal_lookup, lookup);
+    EXPECT_EQ(decoder.crc16_table[0xFF], 0x4040);
 }
 
 TEST_P(Unpack, TargetThatCannotBeCreatedStillDecodesWithItsCrc) {
@@ -960,7 +957,7 @@ TEST_P(Unpack, TargetThatCannotBeCreatedStillDecodesWithItsCrc) {
         const Extraction x = extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size()), setup);
         EXPECT_EQ(x.result, ExtractResult::create_failed);
         EXPECT_EQ(x.crc, crc16_arc(data));
-        EXPECT_EQ(entry_bytes_done, 30000u);
+        EXPECT_EQ(x.bytes_done, 30000u);
     }
 }
 
@@ -1004,13 +1001,17 @@ TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     FileHandle handle = host::open_host_file(source.file("installer.exe"));
     ASSERT_NE(handle, no_handle);
     seek_file(handle, 10, SeekOrigin::start);
-    const ExtractResult result = extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000);
+    ProgressRecord record;
+    const ExtractProgress progress = record.progress();
+    const ExtractOutcome extracted =
+        extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000, &progress);
+    const ExtractResult result = extracted.result;
     close_file(handle);
     EXPECT_EQ(result, ExtractResult::write_failed);
     // The entry ended with the chunk that came up short, the third: the
     // CRC covers it as decoded, not as it reached the disk.
-    EXPECT_EQ(running_crc, crc16_arc(data.data(), 3 * 8192));
-    EXPECT_EQ(entry_bytes_done, 2u * 8192);
+    EXPECT_EQ(extracted.crc, crc16_arc(data.data(), 3 * 8192));
+    EXPECT_EQ(record.bytes_done, 2u * 8192);
     EXPECT_EQ(std::filesystem::file_size(drive.file("FULL.BIN")), 20000u);
 }
 
@@ -1102,7 +1103,7 @@ void obtain_decoder_memory_within_budgets() {
     sim::reset();
     sim::set_memory_budget(38012);
     if (prepare_extraction()) std::exit(1);
-    if (literal_lookup != nullptr) std::exit(2);
+    if (decoder.literal_lookup != nullptr) std::exit(2);
     // What was obtained before the lack was given back.
     void* all = obtain_block(38012);
     if (all == nullptr) std::exit(3);
@@ -1123,7 +1124,7 @@ void extract_without_memory() {
     write_host_file(source.file("i.bin"), packed_data(9, encode_lh5(bytes_of("no memory"))));
     host::map_drive('C', drive.path());
     const FileHandle handle = host::open_host_file(source.file("i.bin"));
-    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9);
+    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9, nullptr).result;
     std::exit(result == ExtractResult::no_memory ? 0 : 1);
 }
 

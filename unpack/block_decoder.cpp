@@ -3,8 +3,6 @@
 #include "unpack/decoding_tables.h"
 #include "unpack/packed_input.h"
 
-uint8_t* window_buffer = nullptr;
-
 namespace {
 
 uint16_t block_symbols_left = 0;
@@ -27,32 +25,32 @@ void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_r
     if (n == 0) {
         uint16_t single = take_bits(count_bits);
         if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
-        for (uint16_t i = 0; i < 256; ++i) small_lookup[i] = single;
+        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
         return;
     }
     uint16_t i = 0;
     while (i < n) {
-        uint16_t length = bit_window >> 13;
+        uint16_t length = packed_input.bit_window >> 13;
         if (length == 7) {
             // A run of 1 bits below the three, each adding one.
             uint16_t bit = 1u << 12;
-            while (bit != 0 && (bit_window & bit)) {
+            while (bit != 0 && (packed_input.bit_window & bit)) {
                 ++length;
                 bit >>= 1;
             }
         }
         drop_bits(length < 7 ? 3 : length - 3);
-        if (i < symbol_count) small_lengths[i] = static_cast<uint8_t>(length);
+        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
         ++i;
         if (i == zero_run_position) {
             uint16_t run = take_bits(2);
             for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) small_lengths[i] = 0;
+                if (i < symbol_count) decoder.small_lengths[i] = 0;
         }
     }
-    for (; i < symbol_count; ++i) small_lengths[i] = 0;
-    build_lookup(symbol_count, small_lookup_bits, small_lengths, small_lookup);
+    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
 }
 
 void read_literal_code() {
@@ -60,24 +58,24 @@ void read_literal_code() {
     if (n == 0) {
         uint16_t single = take_bits(9);
         if (single >= literal_symbols) single = 0;
-        for (uint16_t i = 0; i < literal_symbols; ++i) literal_lengths[i] = 0;
-        for (uint16_t i = 0; i < 4096; ++i) literal_lookup[i] = single;
+        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
         return;
     }
     uint16_t i = 0;
     while (i < n) {
-        uint16_t c = decode_symbol(code_length_symbols, small_lookup_bits, small_lookup, small_lengths);
+        uint16_t c = decode_symbol(code_length_symbols, small_lookup_bits, decoder.small_lookup, decoder.small_lengths);
         if (c <= 2) {
             uint16_t run = c == 0 ? 1 : c == 1 ? take_bits(4) + 3 : take_bits(9) + 20;
             for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < literal_symbols) literal_lengths[i] = 0;
+                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
         } else {
-            if (i < literal_symbols) literal_lengths[i] = static_cast<uint8_t>(c - 2);
+            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
             ++i;
         }
     }
-    for (; i < literal_symbols; ++i) literal_lengths[i] = 0;
-    build_lookup(literal_symbols, literal_lookup_bits, literal_lengths, literal_lookup);
+    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
 }
 
 uint16_t next_literal_symbol() {
@@ -88,11 +86,11 @@ uint16_t next_literal_symbol() {
         read_small_code(offset_symbols, 4, no_zero_run);
     }
     --block_symbols_left;  // from 0 this wraps: a count of 0 is 65,536
-    return decode_symbol(literal_symbols, literal_lookup_bits, literal_lookup, literal_lengths);
+    return decode_symbol(literal_symbols, literal_lookup_bits, decoder.literal_lookup, decoder.literal_lengths);
 }
 
 uint16_t next_match_offset() {
-    uint16_t s = decode_symbol(offset_symbols, small_lookup_bits, small_lookup, small_lengths);
+    uint16_t s = decode_symbol(offset_symbols, small_lookup_bits, decoder.small_lookup, decoder.small_lengths);
     if (s == 0) return 0;
     return static_cast<uint16_t>(take_bits(s - 1) + (1u << (s - 1)));
 }

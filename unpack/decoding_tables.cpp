@@ -1,12 +1,5 @@
 #include "unpack/decoding_tables.h"
 
-uint16_t* literal_lookup = nullptr;
-uint16_t* small_lookup = nullptr;
-uint8_t* literal_lengths = nullptr;
-uint8_t* small_lengths = nullptr;
-uint16_t* zero_branch = nullptr;
-uint16_t* one_branch = nullptr;
-
 void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
                   uint16_t* lookup) {
     const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
@@ -72,8 +65,8 @@ void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* le
                         placed = false;
                         break;
                     }
-                    zero_branch[next_node] = 0;
-                    one_branch[next_node] = 0;
+                    decoder.zero_branch[next_node] = 0;
+                    decoder.one_branch[next_node] = 0;
                     *slot = next_node++;
                 }
                 uint16_t node = *slot;
@@ -81,7 +74,7 @@ void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* le
                     placed = false;
                     break;
                 }
-                slot = (code & (1u << (15 - lookup_bits))) ? &one_branch[node] : &zero_branch[node];
+                slot = (code & (1u << (15 - lookup_bits))) ? &decoder.one_branch[node] : &decoder.zero_branch[node];
                 code = static_cast<uint16_t>(code << 1);
             }
             if (placed) *slot = s;

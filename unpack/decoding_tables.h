@@ -1,9 +1,7 @@
 // Decoding tables: from a list of code lengths to the structure that
-// decodes one symbol out of bit_window.
+// decodes one symbol out of packed_input.bit_window.
 //
-// The codes are canonical prefix codes: shorter codes first, and within a
-// length in increasing symbol order, so the lengths alone define them.
-// A direct lookup on the next T bits (12 for the literal/length code, 8 for
+// The codes are canonical prefix codes (lh5_format.h).  A direct lookup on the next T bits (12 for the literal/length code, 8 for
 // the code-length and offset codes) resolves every code of up to T bits;
 // a longer code leaves a node number in its lookup entry, and the node
 // arrays branch on one further bit per step.  A lookup or branch value
@@ -14,23 +12,16 @@
 
 #include <stdint.h>
 
+#include "unpack/decoder_buffers.h"
+#include "unpack/lh5_format.h"
 #include "unpack/packed_input.h"
 
-inline constexpr uint16_t literal_symbols = 510;
 inline constexpr uint16_t literal_lookup_bits = 12;
-inline constexpr uint16_t code_length_symbols = 19;
-inline constexpr uint16_t offset_symbols = 14;
 inline constexpr uint16_t small_lookup_bits = 8;
 inline constexpr uint16_t node_entries = 2 * literal_symbols - 1;  // 1,019
-inline constexpr uint16_t longest_code = 16;
 
-// Obtained once by prepare_extraction and kept for the run.
-extern uint16_t* literal_lookup;  // 4,096 entries
-extern uint16_t* small_lookup;    // 256 entries
-extern uint8_t* literal_lengths;  // 510
-extern uint8_t* small_lengths;    // 19
-extern uint16_t* zero_branch;     // 1,019
-extern uint16_t* one_branch;      // 1,019
+// The tables live in decoder (decoder_buffers.h): literal_lookup,
+// small_lookup, literal_lengths, small_lengths, zero_branch, one_branch.
 
 // Builds the lookup table (2^lookup_bits entries) and any trees for the
 // symbol_count lengths.  Lengths outside the format are kept harmless:
@@ -43,7 +34,7 @@ void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* le
 // Decodes one symbol with a built structure and consumes its code length.
 inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const uint16_t* lookup,
                               const uint8_t* lengths) {
-    uint16_t value = lookup[bit_window >> (16 - lookup_bits)];
+    uint16_t value = lookup[packed_input.bit_window >> (16 - lookup_bits)];
     uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
     while (value >= symbol_count) {
         // A tree is never deeper than the bits below the lookup; running
@@ -52,7 +43,7 @@ inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const
             value = 0;
             break;
         }
-        value = (bit_window & bit) ? one_branch[value] : zero_branch[value];
+        value = (packed_input.bit_window & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
         bit >>= 1;
     }
     drop_bits(lengths[value]);

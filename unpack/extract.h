@@ -13,12 +13,9 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "unpack/decoder_buffers.h"
 
 inline constexpr uint16_t extraction_memory_bytes = 38013;
-
-extern uint16_t* crc16_table;
-extern uint16_t running_crc;     // CRC of the bytes decoded for the entry
-extern uint32_t entry_bytes_done;  // progress counter read by the panel
 
 // Obtains the nine decoder buffers once, in a fixed order, and fills the
 // CRC table; later calls do nothing.  False when memory is lacking, in
@@ -35,16 +32,46 @@ enum class ExtractResult : uint8_t {
                     // holds (the chunk that noticed it is not written)
 };
 
+struct ExtractOutcome {
+    ExtractResult result;
+    uint16_t crc;  // CRC-16 of every chunk handed to the file, whatever reached the disk
+};
+
+// What extraction tells whoever shows its progress, twice for each chunk
+// it writes.  bytes_done counts the entry's bytes written so far.
+enum class ExtractStep : uint8_t {
+    writing,       // a chunk is decoded and about to be written
+    written,       // the chunk went to the file; bytes_done counts it
+    write_failed,  // the chunk's write failed or came up short
+};
+struct ExtractProgress {
+    void (*report)(void* context, ExtractStep step, uint32_t bytes_done);
+    void* context;
+};
+
 // Reads the packed data's length field at the current position of archive;
 // when it repeats original_size, creates target_path (or cuts it to length
-// 0), decodes the stream into it and closes it.  running_crc then holds the
-// CRC-16 of every chunk handed to the file, whatever reached the disk.
-// With a null target_path nothing is created and the entry is only
-// decoded.  packed_size is the record's: the length field and the stream.
-// The input never reads past the packed data, and no entry writes more
-// than original_size bytes.  The archive handle is left wherever the
-// input's reads ended.
-ExtractResult extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
-                            uint32_t original_size);
+// 0), decodes the stream into it and closes it.  With a null target_path
+// nothing is created and the entry is only decoded; with a null progress
+// nothing is reported.  packed_size is the record's: the length field and
+// the stream.  The input never reads past the packed data, and no entry
+// writes more than original_size bytes.  The archive handle is left
+// wherever the input's reads ended.
+ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
+                             uint32_t original_size, const ExtractProgress* progress);
 
+// The 256 remainders of CRC-16/ARC, one per byte value.
+void fill_crc16_table(uint16_t* table);
 uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
+
+#ifdef DOSFX_FAST_DECODER
+// On the host, which path extract_entry takes, read at the start of each
+// entry: the fast one (unpack/fast_decoder.h) when fast is set, else the
+// lean one (unpack/lean_decoder.h) when lean is, else the plain one.  By
+// default the fast one.
+struct DecoderSwitches {
+    bool fast;
+    bool lean;
+};
+extern DecoderSwitches decoder_switches;
+#endif

@@ -4,13 +4,12 @@
 
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_tables.h"
+#include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-bool fast_decoder_enabled = true;
 
 namespace {
 
@@ -82,14 +81,14 @@ inline uint64_t load_little_endian64(const uint8_t* p) {
 void read_piece(BitReader& r) {
     uint16_t request = source_unread < packed_buffer_size ? static_cast<uint16_t>(source_unread)
                                                           : packed_buffer_size;
-    uint16_t fill = request == 0 ? 0 : read_bytes(source_handle, packed_buffer, request);
+    uint16_t fill = request == 0 ? 0 : read_bytes(source_handle, decoder.packed_buffer, request);
     if (fill > request) fill = 0;  // a confused answer counts as none
     if (fill != request) piece_short = true;
     source_unread -= request;
     allowance_beyond -= fill;
     piece_full = fill >= packed_buffer_size;
-    r.next = packed_buffer;
-    r.end = packed_buffer + fill;
+    r.next = decoder.packed_buffer;
+    r.end = decoder.packed_buffer + fill;
 }
 
 // The next byte once the current piece is used up.
@@ -299,8 +298,8 @@ void build_small_table(uint16_t symbol_count) {
     uint16_t symbols[code_length_symbols];
     uint16_t listed = 0;
     for (uint16_t s = 0; s < symbol_count; ++s)
-        if (small_lengths[s] - 1u < longest_code) symbols[listed++] = s;
-    build_table(small_lookup_bits, small_symbol_bits, small_lengths, symbols, listed, small_table, small_sub);
+        if (decoder.small_lengths[s] - 1u < longest_code) symbols[listed++] = s;
+    build_table(small_lookup_bits, small_symbol_bits, decoder.small_lengths, symbols, listed, small_table, small_sub);
 }
 
 // The symbol entry for a window whose table entry is a subtable's.
@@ -370,7 +369,7 @@ inline void read_small_lengths(BitReader& r, uint16_t symbol_count, uint16_t cou
     if (n == 0) {
         uint16_t single = take(r, count_bits);
         if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
+        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
         fill(small_table, 1u << small_lookup_bits, single);
         return;
     }
@@ -386,22 +385,22 @@ inline void read_small_lengths(BitReader& r, uint16_t symbol_count, uint16_t cou
             }
         }
         drop(r, length < 7 ? 3 : length - 3);
-        if (i < symbol_count) small_lengths[i] = static_cast<uint8_t>(length);
+        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
         ++i;
         if (i == zero_run_position) {
             uint16_t run = take(r, 2);
             for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) small_lengths[i] = 0;
+                if (i < symbol_count) decoder.small_lengths[i] = 0;
         }
     }
-    for (; i < symbol_count; ++i) small_lengths[i] = 0;
+    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
     build_small_table(symbol_count);
 }
 
 // Zeros for positions i to i + run - 1 that lie below 510.
 inline void zero_lengths(uint16_t i, uint16_t run) {
     const uint16_t stop = i + run < literal_symbols ? static_cast<uint16_t>(i + run) : literal_symbols;
-    if (i < stop) __builtin_memset(literal_lengths + i, 0, stop - i);
+    if (i < stop) __builtin_memset(decoder.literal_lengths + i, 0, stop - i);
 }
 
 inline uint16_t consume(BitReader& r, uint32_t n) {
@@ -442,14 +441,14 @@ inline void read_literal_lengths(BitReader& r) {
             i += run;
         } else {
             if (i < literal_symbols) {
-                literal_lengths[i] = static_cast<uint8_t>(c - 2);
+                decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
                 coded_symbols[coded_count++] = i;
             }
             ++i;
         }
     }
     if (i < literal_symbols) zero_lengths(i, literal_symbols - i);
-    build_table(literal_lookup_bits, literal_symbol_bits, literal_lengths, coded_symbols, coded_count,
+    build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, coded_symbols, coded_count,
                 literal_table, literal_sub);
 }
 
@@ -618,11 +617,7 @@ uint64_t fold_constant(uint32_t n) {
 }
 
 void prepare_crc() {
-    for (uint16_t i = 0; i < 256; ++i) {
-        uint16_t r = i;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0xA001) : r >> 1;
-        crc_slices[0][i] = r;
-    }
+    fill_crc16_table(crc_slices[0]);
     for (int k = 1; k < 8; ++k)
         for (uint16_t i = 0; i < 256; ++i) {
             uint16_t v = crc_slices[k - 1][i];
@@ -694,7 +689,7 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     reader = fetch_until({0, 0, nullptr, nullptr}, 16);
     block_left = 0;
     carry_left = 0;
-    __builtin_memcpy(history, window_buffer, window_size);
+    __builtin_memcpy(history, decoder.window_buffer, window_size);
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {

@@ -5,10 +5,6 @@
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
-#ifdef DOSFX_FAST_DECODER
-bool lean_decoder_enabled = false;
-#endif
-
 namespace {
 
 // ------------------------------------------------------------------ input
@@ -37,15 +33,15 @@ bool came_short = false;        // a read delivered less than it asked for
     if (allowance_beyond != 0) {
         if (piece_full) {
             uint16_t request = unread < packed_buffer_size ? static_cast<uint16_t>(unread) : packed_buffer_size;
-            uint16_t fill = request == 0 ? 0 : read_bytes(source, packed_buffer, request);
+            uint16_t fill = request == 0 ? 0 : read_bytes(source, decoder.packed_buffer, request);
             if (fill > request) fill = 0;  // a confused answer counts as none
             if (fill != request) came_short = true;
-            piece_start += static_cast<uint32_t>(end - packed_buffer);
+            piece_start += static_cast<uint32_t>(end - decoder.packed_buffer);
             unread -= request;
             allowance_beyond -= fill;
             piece_full = fill >= packed_buffer_size;
-            next = packed_buffer;
-            end = packed_buffer + fill;
+            next = decoder.packed_buffer;
+            end = decoder.packed_buffer + fill;
             if (fill != 0) return *next++;
         }
         --allowance_beyond;
@@ -137,7 +133,7 @@ uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
             value = 0;
             break;
         }
-        value = (w & bit) ? one_branch[value] : zero_branch[value];
+        value = (w & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
         bit >>= 1;
     }
     return value;
@@ -145,27 +141,27 @@ uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
 
 uint16_t decode_plain_small(uint16_t symbol_count) {
     ensure16();
-    uint16_t value = walk(symbol_count, small_lookup_bits, small_lookup[window() >> 8]);
-    drop(small_lengths[value]);
+    uint16_t value = walk(symbol_count, small_lookup_bits, decoder.small_lookup[window() >> 8]);
+    drop(decoder.small_lengths[value]);
     return value;
 }
 
 void rewrite_literal_lookup() {
     for (uint16_t i = 0; i < 4096; ++i) {
-        uint16_t v = literal_lookup[i];
+        uint16_t v = decoder.literal_lookup[i];
         if (v >= literal_symbols) v |= node;
-        else if (v < 256) v = static_cast<uint16_t>(literal_lengths[v] << 8 | v);
-        else v = static_cast<uint16_t>(match | literal_lengths[v] << 8 | (v - 256));
-        literal_lookup[i] = v;
+        else if (v < 256) v = static_cast<uint16_t>(decoder.literal_lengths[v] << 8 | v);
+        else v = static_cast<uint16_t>(match | decoder.literal_lengths[v] << 8 | (v - 256));
+        decoder.literal_lookup[i] = v;
     }
 }
 
 void rewrite_offset_lookup() {
     for (uint16_t i = 0; i < 256; ++i) {
-        uint16_t v = small_lookup[i];
-        if (v >= offset_symbols || small_lengths[v] > 16) v |= node;
-        else v = static_cast<uint16_t>(small_lengths[v] << 8 | v);
-        small_lookup[i] = v;
+        uint16_t v = decoder.small_lookup[i];
+        if (v >= offset_symbols || decoder.small_lengths[v] > 16) v |= node;
+        else v = static_cast<uint16_t>(decoder.small_lengths[v] << 8 | v);
+        decoder.small_lookup[i] = v;
     }
 }
 
@@ -174,8 +170,8 @@ void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_r
     if (n == 0) {
         uint16_t single = take(count_bits);
         if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
-        for (uint16_t i = 0; i < 256; ++i) small_lookup[i] = single;
+        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
         return;
     }
     uint16_t i = 0;
@@ -191,16 +187,16 @@ void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_r
             }
         }
         drop(length < 7 ? 3 : length - 3);
-        if (i < symbol_count) small_lengths[i] = static_cast<uint8_t>(length);
+        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
         ++i;
         if (i == zero_run_position) {
             uint16_t run = take(2);
             for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) small_lengths[i] = 0;
+                if (i < symbol_count) decoder.small_lengths[i] = 0;
         }
     }
-    for (; i < symbol_count; ++i) small_lengths[i] = 0;
-    build_lookup(symbol_count, small_lookup_bits, small_lengths, small_lookup);
+    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
 }
 
 void read_literal_code() {
@@ -208,8 +204,8 @@ void read_literal_code() {
     if (n == 0) {
         uint16_t single = take(9);
         if (single >= literal_symbols) single = 0;
-        for (uint16_t i = 0; i < literal_symbols; ++i) literal_lengths[i] = 0;
-        for (uint16_t i = 0; i < 4096; ++i) literal_lookup[i] = single;
+        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
         return;
     }
     uint16_t i = 0;
@@ -218,14 +214,14 @@ void read_literal_code() {
         if (c <= 2) {
             uint16_t run = c == 0 ? 1 : c == 1 ? take(4) + 3 : take(9) + 20;
             for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < literal_symbols) literal_lengths[i] = 0;
+                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
         } else {
-            if (i < literal_symbols) literal_lengths[i] = static_cast<uint8_t>(c - 2);
+            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
             ++i;
         }
     }
-    for (; i < literal_symbols; ++i) literal_lengths[i] = 0;
-    build_lookup(literal_symbols, literal_lookup_bits, literal_lengths, literal_lookup);
+    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
 }
 
 [[gnu::noinline]] void read_block_header() {
@@ -240,14 +236,14 @@ void read_literal_code() {
 // The combined entry of a literal/length lookup entry that is a node.
 [[gnu::noinline]] uint16_t long_literal(uint16_t entry) {
     uint16_t s = walk(literal_symbols, literal_lookup_bits, entry & ~node);
-    uint16_t length = literal_lengths[s];
+    uint16_t length = decoder.literal_lengths[s];
     return static_cast<uint16_t>(s < 256 ? length << 8 | s : match | length << 8 | (s - 256));
 }
 
 // The offset symbol of an offset lookup entry that is a node, consumed.
 [[gnu::noinline]] uint16_t long_offset(uint16_t entry) {
     uint16_t s = walk(offset_symbols, small_lookup_bits, entry & ~node);
-    drop(small_lengths[s]);
+    drop(decoder.small_lengths[s]);
     return s;
 }
 
@@ -289,7 +285,7 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     filler = 0;
     stream_allowance = allowance;
     came_short = false;
-    next = end = packed_buffer;
+    next = end = decoder.packed_buffer;
     bits = 0;
     count = 0;
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
@@ -298,7 +294,7 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
 }
 
 uint32_t lean_bits_consumed() {
-    return 8 * (piece_start + static_cast<uint32_t>(next - packed_buffer) + filler) - count;
+    return 8 * (piece_start + static_cast<uint32_t>(next - decoder.packed_buffer) + filler) - count;
 }
 
 namespace {
@@ -317,7 +313,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
         if (block_left == 0) read_block_header();
         --block_left;  // from 0 this wraps: a count of 0 is 65,536
         ensure16_inline();
-        uint16_t entry = literal_lookup[bits >> 20];
+        uint16_t entry = decoder.literal_lookup[bits >> 20];
         if (entry & node) entry = long_literal(entry);
         if (entry < match) {
             uint16_t length = entry >> 8;
@@ -333,7 +329,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
         uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
 
         ensure16_inline();
-        uint16_t offset = small_lookup[bits >> 24];
+        uint16_t offset = decoder.small_lookup[bits >> 24];
         if (offset & node) {
             offset = long_offset(offset);
         } else {
@@ -379,20 +375,29 @@ void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
     ensure16();  // the plain reader holds 16 bits after its last item
 }
 
-uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
-    if (!crc_pair_ready) {
-        for (uint16_t b = 0; b < 256; ++b) {
-            uint16_t c = crc16_table[b];
-            crc_pair_table[b] = static_cast<uint16_t>(crc16_table[c & 0xFF] ^ (c >> 8));
-        }
-        crc_pair_ready = true;
+namespace {
+
+// Once, out of the CRC loop's way.
+[[gnu::noinline]] void prepare_crc_pairs() {
+    for (uint16_t b = 0; b < 256; ++b) {
+        uint16_t c = decoder.crc16_table[b];
+        crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
     }
-    uint16_t pairs = n >> 1;
-    if (pairs != 0) do {
+    crc_pair_ready = true;
+}
+
+}  // namespace
+
+uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
+    if (!crc_pair_ready) prepare_crc_pairs();
+    // The loop ends on the pointer: a count would be one more register
+    // than the 386 has to spare here.
+    const uint8_t* const pairs_end = bytes + (n & ~1u);
+    if (bytes != pairs_end) do {
             uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
             bytes += 2;
-            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ crc16_table[x >> 8]);
-        } while (--pairs != 0);
-    if (n & 1) crc = static_cast<uint16_t>(crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
+            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
+        } while (bytes != pairs_end);
+    if (n & 1) crc = static_cast<uint16_t>(decoder.crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;
 }

@@ -41,9 +41,3 @@ uint32_t lean_bits_consumed();
 // given the stream's size as the allowance: beyond the two bytes of zero
 // look-ahead behind its end, or a read of the file came up short.  Such an entry is damaged; checked after each chunk.
 bool lean_stream_overrun();
-
-#ifdef DOSFX_FAST_DECODER
-// On the host, whether extract_entry takes this path (when the fast path
-// is off); read once at the start of each entry.  Off by default.
-extern bool lean_decoder_enabled;
-#endif

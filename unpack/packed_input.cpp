@@ -1,20 +1,10 @@
 #include "unpack/packed_input.h"
 
-uint8_t* packed_buffer = nullptr;
-uint16_t bit_window = 0;
-bool packed_input_failed = false;
+#include "unpack/decoder_buffers.h"
+
+PackedInput packed_input = {};  // set up by open_packed_input for each entry
 
 namespace {
-
-uint16_t packed_index = 0;
-uint16_t packed_fill = 0;
-uint32_t packed_unread = 0;
-FileHandle input_handle = no_handle;
-
-uint32_t packed_allowance = 0;
-uint8_t look_ahead_left = 0;  // zero bytes still free behind the allowance
-uint8_t spare_byte = 0;
-uint8_t spare_bits = 0;
 
 // A fill of 32,000 with an equal index reads as "used up, and the last
 // refill was full": the next fetch always refills, so no byte of the
@@ -29,59 +19,64 @@ inline uint16_t shift_left(uint16_t value, uint16_t n) {
 }  // namespace
 
 void open_packed_input(FileHandle handle, uint32_t stream_size) {
-    input_handle = handle;
-    packed_unread = stream_size;
-    packed_allowance = stream_size;
-    look_ahead_left = 2;
-    packed_input_failed = false;
-    packed_index = used_up;
-    packed_fill = used_up;
+    PackedInput& in = packed_input;
+    in.input_handle = handle;
+    in.packed_unread = stream_size;
+    in.packed_allowance = stream_size;
+    in.look_ahead_left = 2;
+    in.failed = false;
+    in.packed_index = used_up;
+    in.packed_fill = used_up;
 }
 
 uint8_t next_packed_byte() {
-    if (packed_index != packed_fill) return packed_buffer[packed_index++];
+    PackedInput& in = packed_input;
+    if (in.packed_index != in.packed_fill) return decoder.packed_buffer[in.packed_index++];
     // A refill that came up short means the file is done for this entry.
-    if (packed_fill < packed_buffer_size) return 0xFF;
-    uint16_t request = packed_unread < packed_buffer_size ? static_cast<uint16_t>(packed_unread)
-                                                          : packed_buffer_size;
-    packed_fill = request == 0 ? 0 : read_bytes(input_handle, packed_buffer, request);
-    if (packed_fill > request) packed_fill = 0;  // a confused answer counts as none
-    if (packed_fill != request) packed_input_failed = true;
-    packed_unread -= request;
-    packed_index = 0;
-    if (packed_fill == 0) return 0xFF;
-    return packed_buffer[packed_index++];
+    if (in.packed_fill < packed_buffer_size) return 0xFF;
+    uint16_t request = in.packed_unread < packed_buffer_size ? static_cast<uint16_t>(in.packed_unread)
+                                                             : packed_buffer_size;
+    in.packed_fill = request == 0 ? 0 : read_bytes(in.input_handle, decoder.packed_buffer, request);
+    if (in.packed_fill > request) in.packed_fill = 0;  // a confused answer counts as none
+    if (in.packed_fill != request) in.failed = true;
+    in.packed_unread -= request;
+    in.packed_index = 0;
+    if (in.packed_fill == 0) return 0xFF;
+    return decoder.packed_buffer[in.packed_index++];
 }
 
 void drop_bits(uint16_t n) {
-    bit_window = shift_left(bit_window, n);
-    while (n > spare_bits) {
-        n -= spare_bits;
-        bit_window |= shift_left(spare_byte, n);
-        if (packed_allowance != 0) {
-            --packed_allowance;
-            spare_byte = next_packed_byte();
+    PackedInput& in = packed_input;
+    in.bit_window = shift_left(in.bit_window, n);
+    while (n > in.spare_bits) {
+        n -= in.spare_bits;
+        in.bit_window |= shift_left(in.spare_byte, n);
+        if (in.packed_allowance != 0) {
+            --in.packed_allowance;
+            in.spare_byte = next_packed_byte();
         } else {
-            if (look_ahead_left == 0) packed_input_failed = true;
-            else --look_ahead_left;
-            spare_byte = 0;
+            if (in.look_ahead_left == 0) in.failed = true;
+            else --in.look_ahead_left;
+            in.spare_byte = 0;
         }
-        spare_bits = 8;
+        in.spare_bits = 8;
     }
-    spare_bits -= static_cast<uint8_t>(n);
-    bit_window |= static_cast<uint16_t>(spare_byte >> spare_bits);
+    in.spare_bits -= static_cast<uint8_t>(n);
+    in.bit_window |= static_cast<uint16_t>(in.spare_byte >> in.spare_bits);
 }
 
 uint16_t take_bits(uint16_t n) {
+    PackedInput& in = packed_input;
     if (n == 0) return 0;
-    uint16_t value = static_cast<uint16_t>(bit_window >> (16 - n));
+    uint16_t value = static_cast<uint16_t>(in.bit_window >> (16 - n));
     drop_bits(n);
     return value;
 }
 
 void start_bit_reader() {
-    bit_window = 0;
-    spare_byte = 0;
-    spare_bits = 0;
+    PackedInput& in = packed_input;
+    in.bit_window = 0;
+    in.spare_byte = 0;
+    in.spare_bits = 0;
     drop_bits(16);
 }

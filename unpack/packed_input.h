@@ -10,7 +10,7 @@
 // once the allowance is spent it hands out 0 without touching the file.
 // A sound stream needs at most the two bytes of zero look-ahead that the
 // 16-bit window holds past its last bit.  Fetching a third, or a read that
-// came up short, sets packed_input_failed: the entry is damaged, which
+// came up short, sets failed: the entry is damaged, which
 // extraction notices once the current chunk is decoded.
 #pragma once
 
@@ -20,14 +20,26 @@
 
 inline constexpr uint16_t packed_buffer_size = 16000;
 
-extern uint8_t* packed_buffer;  // obtained by prepare_extraction
-extern uint16_t bit_window;     // stream bits C..C+15 after C consumed
-extern bool packed_input_failed;  // the stream needed bytes it does not have
+// The plain reader's state for the current entry; its bytes come through
+// decoder.packed_buffer (decoder_buffers.h).
+struct PackedInput {
+    uint16_t bit_window;   // stream bits C..C+15 after C consumed
+    bool failed;           // the stream needed bytes it does not have
+    uint16_t packed_index;  // the next byte of packed_buffer
+    uint16_t packed_fill;   // the bytes the last refill delivered
+    uint32_t packed_unread;  // bytes of the stream not yet requested
+    FileHandle input_handle;
+    uint32_t packed_allowance;  // stream bytes not yet taken into the window
+    uint8_t look_ahead_left;    // zero bytes still free behind the allowance
+    uint8_t spare_byte;         // the byte whose low spare_bits follow the window
+    uint8_t spare_bits;
+};
+
+extern PackedInput packed_input;
 
 // Per entry, before the first bit: stream_size is the allowance (the
 // packed_size less the length field).  Marks the buffer used up and full
-// so that the first fetch refills it from handle, and clears
-// packed_input_failed.
+// so that the first fetch refills it from handle, and clears failed.
 void open_packed_input(FileHandle handle, uint32_t stream_size);
 // The next byte of the file through packed_buffer; 0xFF once the file has
 // nothing more for this entry.

@@ -34,6 +34,7 @@
 #include "fuzz_platform.h"
 #include "installer/archive.h"
 #include "screen/progress_panel.h"
+#include "tests/support/progress_record.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
 #ifdef DOSFX_FAST_DECODER
@@ -74,32 +75,35 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
     const uint32_t original_size = matched ? length : record.original_size;
     const bool length_matches = length == original_size;
 
-    entry_original_size = original_size;
-    show_entry_progress(number, record.name);
-    entry_bytes_done = untouched;
+    show_entry_progress(number, record.name, archive_walk.entry_count);
+    ProgressRecord progress_record;
+    progress_record.bytes_done = untouched;
     fuzz::reset_counters();
     const uint32_t disk_space = record.reserved[0] == 0 ? 0xFFFFFFFFu : record.reserved[0] * 512u;
     fuzz::set_disk_space(disk_space);
     const bool to_file = number % 2 == 1;
 #ifdef DOSFX_FAST_DECODER
-    fast_decoder_enabled = number / 2 % 2 == 0;
+    decoder_switches.fast = number / 2 % 2 == 0;
 #endif
-    ExtractResult result = extract_entry(archive_handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
-                                         record.packed_size, original_size);
+    const ExtractProgress progress = progress_record.progress();
+    const ExtractOutcome extracted = extract_entry(archive_walk.handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
+                                         record.packed_size, original_size, &progress);
+    const ExtractResult result = extracted.result;
+    const uint16_t running_crc = extracted.crc;
 
     const fuzz::Counters& c = fuzz::counters();
     FUZZ_CHECK(c.empty_reads == 0);
     FUZZ_CHECK(fuzz::open_handle_count() == 1);
     // The length field and the stream behind it, and nothing further.
-    FUZZ_CHECK(position_of(archive_handle) <= uint64_t{data_offset} + record.packed_size);
-    const uint32_t done = entry_bytes_done == untouched ? 0 : entry_bytes_done;
+    FUZZ_CHECK(position_of(archive_walk.handle) <= uint64_t{data_offset} + record.packed_size);
+    const uint32_t done = progress_record.bytes_done == untouched ? 0 : progress_record.bytes_done;
     if (!length_matches) {
         FUZZ_CHECK(result == ExtractResult::damaged);
-        FUZZ_CHECK(c.files_created == 0 && entry_bytes_done == untouched);
-        FUZZ_CHECK(position_of(archive_handle) == data_offset + 4);
+        FUZZ_CHECK(c.files_created == 0 && progress_record.bytes_done == untouched);
+        FUZZ_CHECK(position_of(archive_walk.handle) == data_offset + 4);
     } else if (result == ExtractResult::ok) {
         FUZZ_CHECK(!to_file || length <= disk_space);
-        FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+        FUZZ_CHECK(progress_record.bytes_done == (length == 0 ? untouched : length));
         if (to_file) FUZZ_CHECK(c.bytes_written == length);
     } else if (result == ExtractResult::write_failed) {
         // The chunk that filled the disk was the last one decoded.
@@ -131,33 +135,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int blocks_before = fuzz::held_block_count();
 
     // A fresh run: these start at 0 in the program.
-    entry_count = 0;
-    archive_handle = no_handle;
-    archive_file_length = 0;
+    archive_walk.entry_count = 0;
+    archive_walk.handle = no_handle;
+    archive_walk.file_length = 0;
 
     LocateResult located = locate_archive(fuzz::installer_path);
     FUZZ_CHECK(located != LocateResult::no_memory);
     FUZZ_CHECK(fuzz::held_block_count() == blocks_before);  // the search buffer is gone
-    FUZZ_CHECK(fuzz::open_handle_count() == 1 && archive_handle != no_handle);
+    FUZZ_CHECK(fuzz::open_handle_count() == 1 && archive_walk.handle != no_handle);
     if (size >= archive_trailer_size) {
-        FUZZ_CHECK(archive_file_length == size);
-        FUZZ_CHECK(entry_count == (image[size - 2] | image[size - 1] << 8));
+        FUZZ_CHECK(archive_walk.file_length == size);
+        FUZZ_CHECK(archive_walk.entry_count == (image[size - 2] | image[size - 1] << 8));
     }
     if (fuzz::tracing())
-        std::fprintf(stderr, "%zu bytes: %s, entry_count %u\n", size,
-                     located == LocateResult::found ? "archive found" : "no archive", entry_count);
+        std::fprintf(stderr, "%zu bytes: %s, archive_walk.entry_count %u\n", size,
+                     located == LocateResult::found ? "archive found" : "no archive", archive_walk.entry_count);
 
     if (located == LocateResult::found) {
         // As the run does once the search buffer is gone.  What the window
         // holds before the first entry is fixed, so that an input decodes
         // the same whatever ran before it.
         FUZZ_CHECK(prepare_extraction());
-        for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+        for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
         const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;
-        const uint16_t count = entry_count;
+        const uint16_t count = archive_walk.entry_count;
         uint32_t budget = input_output_budget;
         for (int16_t number = 1; number <= count && number <= max_entries; ++number) {
-            const uint32_t record_at = position_of(archive_handle);
+            const uint32_t record_at = position_of(archive_walk.handle);
             ArchiveEntry record;
             uint32_t data_offset = 0;
             EntryStatus status = read_entry_record(&record, &data_offset);
@@ -178,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A target beyond 4 GiB wraps as DOS's CX:DX does; the one
             // position DOS cannot report is refused and changes nothing.
             const uint32_t next = data_offset + record.packed_size;
-            if (next != seek_failed) FUZZ_CHECK(position_of(archive_handle) == next);
+            if (next != seek_failed) FUZZ_CHECK(position_of(archive_walk.handle) == next);
         }
     }
 
-    close_file(archive_handle);
-    archive_handle = no_handle;
+    close_file(archive_walk.handle);
+    archive_walk.handle = no_handle;
     FUZZ_CHECK(fuzz::open_handle_count() == 0);
     return 0;
 }

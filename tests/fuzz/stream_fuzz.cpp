@@ -33,6 +33,7 @@
 
 #include "fuzz_platform.h"
 #include "screen/progress_panel.h"
+#include "tests/support/progress_record.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
 #ifdef DOSFX_FAST_DECODER
@@ -59,32 +60,35 @@ struct Outcome {
 Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
-    entry_original_size = original_size;
-    entry_bytes_done = untouched;
+    ProgressRecord progress_record;
+    progress_record.bytes_done = untouched;
     fuzz::reset_counters();
     fuzz::set_disk_space(0xFFFFFFFFu);
-    ExtractResult result = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size);
+    const ExtractProgress progress = progress_record.progress();
+    const ExtractOutcome extracted = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
+    const ExtractResult result = extracted.result;
+    const uint16_t running_crc = extracted.crc;
 
     const fuzz::Counters& c = fuzz::counters();
     FUZZ_CHECK(c.empty_reads == 0);
     if (packed_size < 4 || length != original_size) {
         FUZZ_CHECK(result == ExtractResult::damaged);
         FUZZ_CHECK(c.files_created == 0);
-        FUZZ_CHECK(entry_bytes_done == untouched);
+        FUZZ_CHECK(progress_record.bytes_done == untouched);
         FUZZ_CHECK(seek_file(handle, 0, SeekOrigin::current) <= 4);
     } else if (result == ExtractResult::ok) {
-        FUZZ_CHECK(entry_bytes_done == (length == 0 ? untouched : length));
+        FUZZ_CHECK(progress_record.bytes_done == (length == 0 ? untouched : length));
         if (to_file) FUZZ_CHECK(c.bytes_written == length);
     } else {
         FUZZ_CHECK(result == ExtractResult::damaged);
         FUZZ_CHECK(length != 0);
-        const uint32_t done = entry_bytes_done == untouched ? 0 : entry_bytes_done;
+        const uint32_t done = progress_record.bytes_done == untouched ? 0 : progress_record.bytes_done;
         FUZZ_CHECK(done % window_size == 0 && done < length);
         if (to_file) FUZZ_CHECK(c.bytes_written == done);
     }
     if (to_file) FUZZ_CHECK(c.written_crc == running_crc);
     Outcome outcome{result, running_crc, seek_file(handle, 0, SeekOrigin::current), fuzz::reads(), fuzz::written(),
-                    std::vector<uint8_t>(window_buffer, window_buffer + window_size)};
+                    std::vector<uint8_t>(decoder.window_buffer, decoder.window_buffer + window_size)};
     FUZZ_CHECK(outcome.read_to <= packed_size);
     close_file(handle);
     FUZZ_CHECK(fuzz::open_handle_count() == 0);
@@ -94,7 +98,7 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
 // Bytes before the stream's first one are whatever the window holds; a
 // fixed pattern keeps every input's result independent of the one before.
 void fill_window() {
-    for (uint16_t i = 0; i < window_size; ++i) window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
 }
 
 #ifdef DOSFX_FAST_DECODER
@@ -138,18 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(prepare_extraction());
 #ifdef DOSFX_FAST_DECODER
     fill_window();
-    fast_decoder_enabled = false;
+    decoder_switches.fast = false;
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
     fill_window();
-    fast_decoder_enabled = true;
+    decoder_switches.fast = true;
     const Outcome fast = decode_once(length, original_size, packed_size, to_file);
     check_same("fast", fast, plain);
     fill_window();
-    fast_decoder_enabled = false;
-    lean_decoder_enabled = true;
+    decoder_switches.fast = false;
+    decoder_switches.lean = true;
     const Outcome lean = decode_once(length, original_size, packed_size, to_file);
-    fast_decoder_enabled = true;
-    lean_decoder_enabled = false;
+    decoder_switches.fast = true;
+    decoder_switches.lean = false;
     check_same("lean", lean, plain);
 #else
     fill_window();

@@ -1,5 +1,7 @@
 #include "support/sim_extract.h"
 
+#include "support/progress_record.h"
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -20,7 +22,7 @@ std::vector<bool> decoder_paths() {
 
 void select_decoder(bool fast) {
 #ifdef DOSFX_FAST_DECODER
-    fast_decoder_enabled = fast;
+    decoder_switches.fast = fast;
 #else
     (void)fast;
 #endif
@@ -53,9 +55,15 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
     Extraction result;
     uint32_t length_field = 0;
     for (std::size_t i = 0; i < 4 && i < data.size(); ++i) length_field |= static_cast<uint32_t>(data[i]) << (8 * i);
-    result.result = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(), packed_size,
-                                  setup.original_size.value_or(length_field));
-    result.crc = running_crc;
+    ProgressRecord record;
+    record.total = setup.original_size.value_or(length_field);
+    record.draw_panel = setup.draw_panel;
+    const ExtractProgress progress = record.progress();
+    const ExtractOutcome extracted = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(),
+                                                   packed_size, setup.original_size.value_or(length_field), &progress);
+    result.result = extracted.result;
+    result.crc = extracted.crc;
+    result.bytes_done = record.bytes_done;
     result.input_position =
         seek_file(handle, 0, SeekOrigin::current) - static_cast<uint32_t>(setup.before.size());
     close_file(handle);

@@ -28,7 +28,8 @@ std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& st
 
 struct Extraction {
     ExtractResult result = ExtractResult::ok;
-    uint16_t crc = 0;                 // running_crc after the call
+    uint16_t crc = 0;                 // the CRC extract_entry returned
+    uint32_t bytes_done = 0xFFFFFFFFu;  // as reported after the last chunk written; all ones for none
     bool written = false;             // the target file exists afterwards
     std::vector<uint8_t> output;      // its bytes
     uint32_t input_position = 0;      // where extraction left the input, from the data's start
@@ -40,6 +41,8 @@ struct ExtractSetup {
     std::string target = "C:\\OUT.BIN";                               // empty: no target (null path)
     // The record's original_size; without one, what the data's length field says.
     std::optional<uint32_t> original_size;
+    // Whether each chunk written updates the progress panel, as in the run.
+    bool draw_panel = true;
 };
 
 // Maps C: onto drive_dir (after sim::reset), writes the installer file

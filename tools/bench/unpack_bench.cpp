@@ -219,14 +219,13 @@ Bytes length_field(uint32_t n) {
             static_cast<uint8_t>(n >> 24)};
 }
 
-// The installer's own call, with no target: decode, CRC, progress.
+// dosfx test's call, with no target and no progress: decode and CRC.
 uint16_t dosfx_extract(const Stream& s, bool fast) {
-    fast_decoder_enabled = fast;
-    entry_original_size = static_cast<uint32_t>(s.original.size());
+    decoder_switches.fast = fast;
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4),
-                  static_cast<uint32_t>(s.original.size()));
-    return running_crc;
+    return extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4),
+                         static_cast<uint32_t>(s.original.size()), nullptr)
+        .crc;
 }
 
 // The same decoding with the chunks kept, for the check.
@@ -242,10 +241,10 @@ Bytes dosfx_decode(const Stream& s, bool fast, uint16_t* crc) {
     *crc = 0;
     while (left != 0) {
         const uint16_t n = left > window_size ? window_size : static_cast<uint16_t>(left);
-        if (fast) fast_decode_chunk(n, window_buffer);
-        else decode_chunk(n, window_buffer);
-        *crc = fast ? fast_crc16_update(*crc, window_buffer, n) : crc16_update(*crc, window_buffer, n);
-        out.insert(out.end(), window_buffer, window_buffer + n);
+        if (fast) fast_decode_chunk(n, decoder.window_buffer);
+        else decode_chunk(n, decoder.window_buffer);
+        *crc = fast ? fast_crc16_update(*crc, decoder.window_buffer, n) : crc16_update(*crc, decoder.window_buffer, n);
+        out.insert(out.end(), decoder.window_buffer, decoder.window_buffer + n);
         left -= n;
     }
     return out;
@@ -489,7 +488,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(set.bytes), mbs[0], mbs[1], mbs[2], ratio, ipb[0].c_str(),
                         ipb[1].c_str(), ipb[2].c_str());
         }
-        std::printf("\nCRC-16 included for all three: dosfx folds every chunk into running_crc, liblhasa's "
+        std::printf("\nCRC-16 included for all three: dosfx folds every chunk into the entry's CRC, liblhasa's "
                     "decoder keeps its own CRC-16 of the output.\n");
 
         close_file(entries_handle);

@@ -41,7 +41,6 @@
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
-#include "screen/progress_panel.h"
 #include "support/archive_bytes.h"
 #include "tools/dosfx/archive_writer.h"
 #include "tools/dosfx/build_settings.h"
@@ -247,12 +246,13 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
     std::string problem;
     for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
         seek_file(handle, static_cast<int32_t>(data_offsets[i]), SeekOrigin::start);
-        entry_original_size = static_cast<uint32_t>(files[i].size);
         const uint32_t packed_size = files[i].packed_size;
-        const ExtractResult result = extract_entry(handle, nullptr, packed_size, entry_original_size);
+        const ExtractOutcome extracted =
+            extract_entry(handle, nullptr, packed_size, static_cast<uint32_t>(files[i].size), nullptr);
+        const ExtractResult result = extracted.result;
         if (result == ExtractResult::no_memory)
             problem = "out of memory while checking it";
-        else if (result != ExtractResult::ok || running_crc != files[i].crc)
+        else if (result != ExtractResult::ok || extracted.crc != files[i].crc)
             problem = files[i].dos_name + " does not decode to its own bytes";
     }
     close_file(handle);

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/host/host_platform.h"
-#include "screen/progress_panel.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
@@ -133,17 +132,17 @@ int test_command(const std::string& file) {
         std::string why = refusal(entry);
         if (why.empty()) {
             seek_to_entry_data(entry);
-            entry_original_size = entry.record.original_size;
-            const ExtractResult result =
-                extract_entry(archive_handle, nullptr, entry.record.packed_size, entry.record.original_size);
+            const ExtractOutcome extracted = extract_entry(archive_walk.handle, nullptr, entry.record.packed_size,
+                                                           entry.record.original_size, nullptr);
+            const ExtractResult result = extracted.result;
             if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
                 return exit_no_memory;
             }
             if (result == ExtractResult::damaged)
                 why = packed_data_too_short;
-            else if (running_crc != entry.record.crc16)
-                why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(entry.record.crc16) + ")";
+            else if (extracted.crc != entry.record.crc16)
+                why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
         }
         std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
         if (why.empty()) {
@@ -241,10 +240,10 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             continue;
         }
         seek_to_entry_data(entry);
-        entry_original_size = entry.record.original_size;
         progress.entry_started(shown_target(entry));
-        ExtractResult result =
-            extract_entry(archive_handle, target.c_str(), entry.record.packed_size, entry.record.original_size);
+        const ExtractOutcome extracted = extract_entry(archive_walk.handle, target.c_str(), entry.record.packed_size,
+                                                       entry.record.original_size, nullptr);
+        ExtractResult result = extracted.result;
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
@@ -268,10 +267,10 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++not_written;
             continue;
         }
-        if (running_crc != entry.record.crc16) {
+        if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
             std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
-                        hex16(running_crc).c_str(), hex16(entry.record.crc16).c_str());
+                        hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
         }

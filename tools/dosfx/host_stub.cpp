@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "installer/installer_image.h"
+#include "installer/installer_config.h"
 
 namespace dosfx {
 

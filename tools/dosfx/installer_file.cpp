@@ -49,7 +49,7 @@ constexpr char own_drive = 'Z';
 
 uint32_t read_length_field() {
     uint8_t field[4] = {0, 0, 0, 0};
-    read_bytes(archive_handle, field, 4);
+    read_bytes(archive_walk.handle, field, 4);
     return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
@@ -75,7 +75,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
             error = path + ": out of memory";
             return std::nullopt;
         case LocateResult::no_archive:
-            if (archive_handle == no_handle)
+            if (archive_walk.handle == no_handle)
                 error = path + ": cannot be read";
             else
                 error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
@@ -84,8 +84,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
 
     InstallerFile installer;
     installer.path = path;
-    installer.stored_count = entry_count;
-    installer.entries_to_walk = entry_count;
+    installer.stored_count = archive_walk.entry_count;
+    installer.entries_to_walk = archive_walk.entry_count;
 
     for (int i = 0; i < installer.entries_to_walk; ++i) {
         EntryInfo entry;
@@ -106,19 +106,19 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     // A building tool makes the last entry end where the trailer begins;
     // anything else means the file was cut or joined, and the count read
     // from its last two bytes cannot be trusted.
-    uint32_t end = seek_file(archive_handle, 0, SeekOrigin::current);
-    if (end != seek_failed && end + archive_trailer_size != archive_file_length) {
+    uint32_t end = seek_file(archive_walk.handle, 0, SeekOrigin::current);
+    if (end != seek_failed && end + archive_trailer_size != archive_walk.file_length) {
         std::string counted = std::to_string(installer.stored_count);
         installer.structure_error = "archive truncated or damaged: the trailer counts " + counted +
                                     " entries, but " +
-                                    std::to_string(archive_file_length - archive_trailer_size - end) +
+                                    std::to_string(archive_walk.file_length - archive_trailer_size - end) +
                                     " bytes follow the last of them";
     }
     return installer;
 }
 
 void seek_to_entry_data(const EntryInfo& entry) {
-    seek_file(archive_handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
+    seek_file(archive_walk.handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
 }
 
 }  // namespace dosfx

@@ -35,7 +35,6 @@
 #include <optional>
 
 #include "installer/archive.h"
-#include "screen/progress_panel.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/installer_file.h"
@@ -193,16 +192,17 @@ int export_command(const ExportRequest& request) {
                   std::to_string(r.original_size) + "; damaged";
         } else {
             seek_to_entry_data(entry);
-            entry_original_size = r.original_size;
-            const ExtractResult result = extract_entry(archive_handle, nullptr, r.packed_size, r.original_size);
+            const ExtractOutcome extracted =
+                extract_entry(archive_walk.handle, nullptr, r.packed_size, r.original_size, nullptr);
+            const ExtractResult result = extracted.result;
             if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
                 return exit_no_memory;
             }
             if (result == ExtractResult::damaged)
                 why = "damaged (its packed data ends before its bytes do)";
-            else if (running_crc != r.crc16)
-                why = "damaged (CRC " + hex16(running_crc) + ", expected " + hex16(r.crc16) + ")";
+            else if (extracted.crc != r.crc16)
+                why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(r.crc16) + ")";
         }
         if (!why.empty()) {
             error_line(request.installer + ": entry " + std::to_string(entry.number) + " " + entry.name() + ": " + why);

@@ -124,7 +124,7 @@ std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerC
     draw_progress_screen();
     if (screen == "progress") return current_cells();
     if (screen == "prompt") {
-        choose_destination();
+        choose_destination(installer_config.destination.text, installer_config.required_bytes);
         return current_cells();
     }
     return std::nullopt;

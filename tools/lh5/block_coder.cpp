@@ -61,7 +61,7 @@ unsigned code_length_zero_run(const uint8_t* lengths, unsigned sent) {
 // Bits of the code-length code section.
 uint64_t length_code_bits(const uint8_t* lengths, bool single) {
     if (single) return 5 + 5;
-    const unsigned sent = sent_count(lengths, length_symbols);
+    const unsigned sent = sent_count(lengths, code_length_symbols);
     uint64_t bits = 5;
     for (unsigned i = 0; i < sent; ++i) bits += small_length_bits(lengths[i]);
     if (sent >= 3) {
@@ -159,7 +159,7 @@ void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Toke
 }
 
 struct LengthCode {
-    uint8_t lengths[length_symbols];
+    uint8_t lengths[code_length_symbols];
     bool single;
     int only;
     uint64_t bits;  // the code-length code and the literal/length section, count fields included
@@ -167,12 +167,12 @@ struct LengthCode {
 
 // The code-length code for the tokens and the bits of both sections.
 void code_for_tokens(const Tokens& t, LengthCode& code) {
-    uint32_t frequency[length_symbols] = {};
+    uint32_t frequency[code_length_symbols] = {};
     for (unsigned i = 0; i < t.count; ++i) ++frequency[t.symbol[i]];
-    limited_code_lengths(frequency, length_symbols, max_code_length, code.lengths);
-    code.single = used_symbols(code.lengths, length_symbols, &code.only) == 1;
+    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
+    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
     uint64_t bits = length_code_bits(code.lengths, code.single) + 9;
-    for (unsigned s = 0; s < length_symbols; ++s)
+    for (unsigned s = 0; s < code_length_symbols; ++s)
         bits += uint64_t(frequency[s]) * ((code.single ? 0 : code.lengths[s]) + run_extra_bits(s));
     code.bits = bits;
 }
@@ -226,7 +226,7 @@ void plan_literal_section(LiteralCode& code, bool thorough) {
             costs[s] = !coded ? unusable : (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
         }
         tokenize(code.lengths, sent, costs, tokens);
-        uint32_t frequency[length_symbols] = {};
+        uint32_t frequency[code_length_symbols] = {};
         uint64_t bits = length_code_bits(best.lengths, best.single) + 9;
         for (unsigned i = 0; i < tokens.count; ++i) {
             const unsigned s = tokens.symbol[i];
@@ -234,7 +234,7 @@ void plan_literal_section(LiteralCode& code, bool thorough) {
             bits += (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
         }
         bool all_used = true;
-        for (unsigned s = 0; s < length_symbols; ++s)
+        for (unsigned s = 0; s < code_length_symbols; ++s)
             if (best.lengths[s] != 0 && frequency[s] == 0) all_used = false;
         if (all_used || round == 3) {
             best.bits = bits;
@@ -262,7 +262,7 @@ uint64_t symbol_bits(const uint32_t* frequencies, const uint8_t* lengths, unsign
 void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, HeaderEffort effort) {
     const bool thorough = effort != HeaderEffort::quick;
     code.single = -1;
-    limited_code_lengths(h.literal, literal_symbols, max_code_length, code.lengths);
+    limited_code_lengths(h.literal, literal_symbols, longest_code, code.lengths);
     code.item_bits = symbol_bits(h.literal, code.lengths, literal_symbols);
     plan_literal_section(code, thorough);
     if (!thorough) return;
@@ -297,14 +297,14 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
     // the used symbols.
     if (effort != HeaderEffort::best || used > 512) return;
     for (unsigned round = 0; round < 3; ++round) {
-        uint32_t price[max_code_length + 1];
-        for (unsigned length = 1; length <= max_code_length; ++length) {
+        uint32_t price[longest_code + 1];
+        for (unsigned length = 1; length <= longest_code; ++length) {
             const unsigned s = length + 2;
             const bool coded = code.length_single >= 0 ? code.length_single == static_cast<int>(s) : code.length_lengths[s] != 0;
             // A length the code-length code lacks would need a code of its own.
             price[length] = !coded ? 12 : code.length_single >= 0 ? 0 : code.length_lengths[s];
         }
-        header_aware_lengths(h.literal, literal_symbols, max_code_length, price, trial.lengths);
+        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths);
         if (!keep_if_better()) break;
     }
 }
@@ -326,13 +326,13 @@ void choose_offset_code(const Histogram& h, OffsetCode& code, HeaderEffort effor
     }
     code.single = -1;
     if (effort == HeaderEffort::quick) {
-        limited_code_lengths(h.offset, offset_symbols, max_code_length, code.lengths);
+        limited_code_lengths(h.offset, offset_symbols, longest_code, code.lengths);
     } else {
         // The offset lengths go in the small-length form, whose price per
         // length is fixed: the best lengths are exact.
-        uint32_t price[max_code_length + 1];
-        for (unsigned length = 1; length <= max_code_length; ++length) price[length] = small_length_bits(length);
-        header_aware_lengths(h.offset, offset_symbols, max_code_length, price, code.lengths);
+        uint32_t price[longest_code + 1];
+        for (unsigned length = 1; length <= longest_code; ++length) price[length] = small_length_bits(length);
+        header_aware_lengths(h.offset, offset_symbols, longest_code, price, code.lengths);
     }
     const unsigned sent = sent_count(code.lengths, offset_symbols);
     code.header_bits = 4;
@@ -389,10 +389,10 @@ uint64_t block_bits(const Histogram& histogram, HeaderEffort effort) {
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count) {
     const LiteralCode& literal = code.literal;
     const OffsetCode& offset = code.offset;
-    uint16_t literal_codes[literal_symbols], offset_codes[offset_symbols], length_codes[length_symbols];
+    uint16_t literal_codes[literal_symbols], offset_codes[offset_symbols], length_codes[code_length_symbols];
     if (literal.single < 0) {
         canonical_codes(literal.lengths, literal_symbols, literal_codes);
-        if (literal.length_single < 0) canonical_codes(literal.length_lengths, length_symbols, length_codes);
+        if (literal.length_single < 0) canonical_codes(literal.length_lengths, code_length_symbols, length_codes);
     }
     if (offset.single < 0) canonical_codes(offset.lengths, offset_symbols, offset_codes);
     out.put(static_cast<uint32_t>(count), 16);
@@ -407,7 +407,7 @@ void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::
             out.put(0, 5);
             out.put(static_cast<uint32_t>(literal.length_single), 5);
         } else {
-            const unsigned sent = sent_count(literal.length_lengths, length_symbols);
+            const unsigned sent = sent_count(literal.length_lengths, code_length_symbols);
             out.put(sent, 5);
             for (unsigned i = 0; i < sent; ++i) {
                 put_small_length(out, literal.length_lengths[i]);

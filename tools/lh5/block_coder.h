@@ -2,21 +2,8 @@
 // frequencies, the exact size in bits of its header and items, and writing
 // it out.
 //
-// A block is
-//   symbol count         16 bits, 1..65,535 literal/length symbols
-//   code-length code     5-bit count n and n lengths in the small-length
-//                        form (a 2-bit zero run after the third), or n = 0
-//                        and the single symbol in 5 bits
-//   literal/length code  9-bit count n and the lengths of symbols 0..n-1
-//                        in code-length symbols (0: one zero, 1 + 4 bits:
-//                        3..18 zeros, 2 + 9 bits: 20..531 zeros, 3..18:
-//                        length 1..16), or n = 0 and the symbol in 9 bits
-//   offset code          4-bit count n and n small-length entries, or
-//                        n = 0 and the single symbol in 4 bits
-//   items                literal/length codes; after a length, the offset
-//                        symbol's code and its extra bits
-// The small-length form: 0..6 in 3 bits; L >= 7 as L - 3 bits (three 1
-// bits, L - 7 more 1 bits and a 0 bit).
+// A block is laid out as unpack/lh5_format.h describes; this coder sends
+// symbol counts of 1..65,535 only.
 #pragma once
 
 #include <cstddef>
@@ -91,7 +78,7 @@ struct Histogram {
 struct LiteralCode {
     uint8_t lengths[literal_symbols];
     int single;  // >= 0: the single-symbol form (the symbol costs no bits)
-    uint8_t length_lengths[length_symbols];  // the code-length code
+    uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
     unsigned token_count;
     uint8_t token_symbol[literal_symbols];

@@ -1,24 +1,22 @@
-// Constants of the -lh5- stream and the items an encoder parses data into.
+// The items an encoder parses data into, and what ties them to the
+// symbols of the -lh5- stream (unpack/lh5_format.h).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
+#include "unpack/lh5_format.h"
+
 namespace lh5 {
 
-inline constexpr unsigned window_size = 8192;   // farthest distance back
-inline constexpr unsigned min_match = 3;
-inline constexpr unsigned max_match = 256;
-
-// Literal/length symbols: 0..255 are literal bytes, 256..509 the match
-// lengths 3..256.
-inline constexpr unsigned literal_symbols = 510;
-// Offset symbols: 0 is offset 0; s = 1..13 covers offsets 2^(s-1) to
-// 2^s - 1 with s - 1 extra bits.  Offset = distance - 1.
-inline constexpr unsigned offset_symbols = 14;
-// The code-length code: 0..2 code zero runs, 3..18 the lengths 1..16.
-inline constexpr unsigned length_symbols = 19;
-inline constexpr unsigned max_code_length = 16;
+// The format's constants, shared with the installer's decoders.
+using ::code_length_symbols;
+using ::literal_symbols;
+using ::longest_code;
+using ::max_match;
+using ::min_match;
+using ::offset_symbols;
+using ::window_size;
 
 // The decoder reads a 16-bit symbol count per block.  0 would stand for
 // 65,536 in the installer, but other decoders refuse it.

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <vector>
 
+#include "tools/lh5/format.h"
+
 namespace lh5 {
 
 namespace {
@@ -15,7 +17,8 @@ inline uint32_t leaf_frequency(Leaf leaf) { return static_cast<uint32_t>(leaf >>
 inline unsigned leaf_symbol(Leaf leaf) { return static_cast<unsigned>(leaf & 0xFFFF); }
 
 constexpr unsigned most_symbols = 512;
-constexpr unsigned max_code_lengths = 16;
+// No code of the format is longer than this.
+constexpr unsigned max_code_lengths = longest_code;
 
 // Huffman depths of the sorted leaves (two-queue construction); returns
 // the largest depth.
