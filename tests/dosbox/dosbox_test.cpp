@@ -28,6 +28,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -447,14 +448,18 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                environment_with({}), work.file("xvfb.log"));
     ASSERT_TRUE(xvfb.started());
+    // Xvfb writes the display's number as a line of its own; warnings may
+    // come first in the same log (such as for displays already taken).
     std::string display;
     ASSERT_TRUE(wait_for(
         [&] {
-            const std::string text = text_of(work.file("xvfb.log"));
-            const std::size_t end = text.find('\n');
-            if (end == std::string::npos || end == 0) return false;
-            display = ":" + text.substr(0, end);
-            return true;
+            std::istringstream lines(text_of(work.file("xvfb.log")));
+            for (std::string line; std::getline(lines, line);)
+                if (!lines.eof() && !line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                    display = ":" + line;
+                    return true;
+                }
+            return false;
         },
         10s))
         << text_of(work.file("xvfb.log"));
@@ -475,7 +480,7 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
             return !window.empty();
         },
         15s))
-        << "no DOSBox window; " << text_of(work.file("dosbox.log"));
+        << "no DOSBox window; " << text_of(work.file("dosbox.log")) << "; Xvfb: " << text_of(work.file("xvfb.log"));
 
     const fs::path shots = DOSFX_SCREENSHOT_DIR;
     if (screenshots) fs::create_directories(shots);
