@@ -11,20 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/installer_image.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using support::quoted;
 
 struct ToolResult {
     int status = -1;  // the exit status; -1 when killed by a signal
@@ -35,14 +31,7 @@ struct ToolResult {
 ToolResult dosfx(const support::TempDir& dir, const std::string& before, const std::string& args) {
     const std::string command = "cd " + quoted(dir.path()) + " && " + before + " " + quoted(DOSFX_TOOL) + " " + args +
                                 " >/dev/null 2>.err </dev/null";
-    const int status = std::system(("sh -c " + quoted(command)).c_str());
-    ToolResult run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(dir.file(".err"));
-    std::stringstream s;
-    s << in.rdbuf();
-    run.err = s.str();
-    return run;
+    return {support::shell("sh -c " + quoted(command)), support::text_of(dir.file(".err"))};
 }
 
 // The largest resident set of the processes that `dosfx args` runs as, in

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "screen/crunched_screen.h"
 #include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "support/shell.h"
 #include "tools/dosfx/config_record.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +35,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string text_of_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::quoted;
+using support::text_of;
+using support::ToolRun;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -54,12 +45,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // A local time as the host's modification time.
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
@@ -111,15 +96,9 @@ protected:
 
     // Runs dosfx with the arguments in dir.
     ToolRun dosfx(const std::vector<std::string>& args) const {
-        std::string command = "cd " + quoted(dir.path()) + " && " + quoted(DOSFX_TOOL);
+        std::string command = quoted(DOSFX_TOOL);
         for (const std::string& a : args) command += " " + quoted(a);
-        command += " >" + quoted(dir.file(".out")) + " 2>" + quoted(dir.file(".err")) + " </dev/null";
-        ToolRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = text_of_file(dir.file(".out"));
-        run.err = text_of_file(dir.file(".err"));
-        return run;
+        return support::run_in(dir.path(), command);
     }
 
     void write(const std::string& name, const Bytes& bytes) const {
@@ -260,7 +239,7 @@ TEST_F(Build, RefusesAnExistingOutputUnlessForced) {
     ToolRun run = dosfx({"build", "-o", "SETUP.EXE", "a.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
-    EXPECT_EQ(text_of_file(dir.file("SETUP.EXE")), "mine");
+    EXPECT_EQ(text_of(dir.file("SETUP.EXE")), "mine");
     run = dosfx({"build", "-o", "SETUP.EXE", "--force", "a.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dosfx({"test", "SETUP.EXE"}).status, 0);
@@ -548,7 +527,7 @@ TEST_F(Build, RenameMakesUpDosNamesAndListsThem) {
             << host << "\n" << run.out;
     }
     ASSERT_EQ(dosfx({"extract", "NAMES.EXE", "-d", "out"}).status, 0);
-    for (const auto& [host, dos] : mapping) EXPECT_EQ(text_of_file(dir.file("out/" + dos)), host);
+    for (const auto& [host, dos] : mapping) EXPECT_EQ(text_of(dir.file("out/" + dos)), host);
 }
 
 // --- the introduction -------------------------------------------------------------------

@@ -3,39 +3,23 @@
 // extraction, so they find the same damage the installer finds.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/installer_image.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::ToolRun;
 
 ToolRun dosfx(const support::TempDir& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.path() + "' && '" + DOSFX_TOOL + "' " + args + " >.out 2>.err </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(dir.file(".out")), text_of(dir.file(".err"))};
+    return support::run_in(dir.path(), support::quoted(DOSFX_TOOL) + " " + args);
 }
 
 // Packed zeros relabelled as 4 GB: a record and a length field that agree,

@@ -24,6 +24,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "support/installer_image.h"
+#include "support/shell.h"
 
 using namespace support;
 namespace fs = std::filesystem;
@@ -31,19 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string text_of(const std::string& path) {
-    const Bytes b = read_host_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The names in a directory, sorted, the test's own logs left out.
 std::vector<std::string> names_of(const std::string& path) {
@@ -56,12 +44,6 @@ std::vector<std::string> names_of(const std::string& path) {
     return names;
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 class Hostile : public ::testing::Test {
 protected:
     TempDir dir;
@@ -69,15 +51,7 @@ protected:
     // Runs dosfx in dir, in a shell that first runs prefix (a ulimit), for
     // at most 30 seconds.
     ToolRun dosfx(const std::string& arguments, const std::string& prefix = "") const {
-        const std::string command = "cd " + quoted(dir.path()) + " && (" + prefix + " timeout 30 " +
-                                    quoted(DOSFX_TOOL) + " " + arguments + ") >" + quoted(dir.file(".out")) +
-                                    " 2>" + quoted(dir.file(".err")) + " </dev/null";
-        const int status = std::system(command.c_str());
-        ToolRun run;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = text_of(dir.file(".out"));
-        run.err = text_of(dir.file(".err"));
-        return run;
+        return run_in(dir.path(), "(" + prefix + " timeout 30 " + quoted(DOSFX_TOOL) + " " + arguments + ")");
     }
 
     // An installer of the given files, (name, content), as path below dir.

@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,29 +21,15 @@
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
 #include "support/peer_tools.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string text_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct ToolResult {
-    int status = -1;
-    std::string out, err;
-};
+using support::quoted;
+using support::ToolRun;
 
 // The streams of an installer's entries by name, as its records lay them out.
 std::map<std::string, Bytes> installer_streams(const Bytes& file) {
@@ -70,13 +53,8 @@ class Lzh : public ::testing::Test {
 protected:
     support::TempDir dir;
 
-    ToolResult sh(const std::string& command) const {
-        const std::string full = "cd " + quoted(dir.path()) + " && " + command + " >" + quoted(dir.file(".out")) +
-                                 " 2>" + quoted(dir.file(".err")) + " </dev/null";
-        const int status = std::system(full.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(dir.file(".out")), text_of(dir.file(".err"))};
-    }
-    ToolResult dosfx(const std::string& arguments) const { return sh(quoted(DOSFX_TOOL) + " " + arguments); }
+    ToolRun sh(const std::string& command) const { return support::run_in(dir.path(), command); }
+    ToolRun dosfx(const std::string& arguments) const { return sh(quoted(DOSFX_TOOL) + " " + arguments); }
 
     // A file with a modification time in local time (even seconds, as DOS
     // keeps them).
@@ -144,7 +122,7 @@ protected:
 TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
     const std::vector<std::string> names = make_samples();
     ASSERT_EQ(dosfx("build -q -o INSTALL.EXE" + list_of(names)).status, 0);
-    const ToolResult exported = dosfx("export INSTALL.EXE -o FILES.LZH");
+    const ToolRun exported = dosfx("export INSTALL.EXE -o FILES.LZH");
     ASSERT_EQ(exported.status, 0) << exported.err;
 
     // The streams are the installer's, byte for byte.
@@ -178,17 +156,17 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
         ++ran;
         const std::string out = std::string("out_") + r.program;
         fs::create_directories(dir.file(out));
-        const ToolResult listed = sh(r.list);
+        const ToolRun listed = sh(r.list);
         EXPECT_EQ(listed.status, 0) << listed.err;
         std::string listing = listed.out;
         for (char& c : listing) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& n : names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listed.out;
-        const ToolResult tested = sh(r.test);
+        const ToolRun tested = sh(r.test);
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         const std::string said = tested.out + tested.err;
         EXPECT_EQ(said.find("rror"), std::string::npos) << said;
         EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
-        const ToolResult extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
+        const ToolRun extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
         EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
         // jlha sets no dates on the files it extracts; its listing shows them.
         const bool jlha = std::string(r.program) == "jlha";
@@ -228,7 +206,7 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.installer);
-        const ToolResult run = dosfx(std::string("export ") + c.installer + " -o OUT.LZH");
+        const ToolRun run = dosfx(std::string("export ") + c.installer + " -o OUT.LZH");
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir.file("OUT.LZH")));
@@ -238,7 +216,7 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
     // An existing archive: kept without --force, replaced with it; a
     // directory or a link in the way is never replaced.
     support::write_host_file(dir.file("OLD.LZH"), Bytes{'o', 'l', 'd'});
-    ToolResult run = dosfx("export INSTALL.EXE -o OLD.LZH");
+    ToolRun run = dosfx("export INSTALL.EXE -o OLD.LZH");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
     EXPECT_EQ(read("OLD.LZH"), (Bytes{'o', 'l', 'd'}));
@@ -274,7 +252,7 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
             for (const support::LzhMember& m : members) packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
             EXPECT_TRUE(packed_so) << method;
             const std::string installer = "I" + tag + ".EXE";
-            const ToolResult built = dosfx("build -q -o " + installer + " --import " + archive);
+            const ToolRun built = dosfx("build -q -o " + installer + " --import " + archive);
             ASSERT_EQ(built.status, 0) << built.err;
             ASSERT_EQ(dosfx("extract " + installer + " -d out" + tag).status, 0);
             expect_same_files("out" + tag, names);
@@ -297,7 +275,7 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
     make("sub/LAST.TXT", Bytes{'e', 'n', 'd'}, 2000, 1, 1, 0, 0);
     make("sub/ZERO.TXT", Bytes{'0'}, 2000, 1, 1, 0, 0);
     ASSERT_EQ(dosfx("build -q -o MIXED.EXE sub/ZERO.TXT --import FIRST.LZH sub/LAST.TXT").status, 0);
-    const ToolResult listed = dosfx("list MIXED.EXE");
+    const ToolRun listed = dosfx("list MIXED.EXE");
     std::vector<std::string> order;
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
@@ -314,7 +292,7 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
     const std::string ini_list = dosfx("list INI.EXE").out;
     EXPECT_LT(ini_list.find("LAST.TXT"), ini_list.find("README.TXT")) << ini_list;
     // A name twice: the import's member and a file.
-    const ToolResult twice = dosfx("build -q -o TWICE.EXE README.TXT --import FIRST.LZH");
+    const ToolRun twice = dosfx("build -q -o TWICE.EXE README.TXT --import FIRST.LZH");
     EXPECT_EQ(twice.status, 1);
     EXPECT_NE(twice.err.find("README.TXT"), std::string::npos) << twice.err;
 }
@@ -349,13 +327,13 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
-        const ToolResult run = dosfx(std::string("build -q -o OUT.EXE --import ") + c.archive);
+        const ToolRun run = dosfx(std::string("build -q -o OUT.EXE --import ") + c.archive);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(dir.file("OUT.EXE")));
     }
-    const ToolResult renamed = dosfx("build -o OUT.EXE --rename --import LONG.LZH");
+    const ToolRun renamed = dosfx("build -o OUT.EXE --rename --import LONG.LZH");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
     EXPECT_NE(renamed.out.find("-> LONGFI~1.TEX"), std::string::npos) << renamed.out;
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,12 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/installer_config.h"
 #include "support/installer_image.h"
+#include "support/shell.h"
 
 using namespace support;
 namespace fs = std::filesystem;
@@ -54,19 +53,6 @@ constexpr Glyph vga_letter_a = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
 constexpr Glyph vga_medium_shade = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA,
                                     0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string text_of(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Outcome {
     int status = -1;
     std::string errors;  // standard error
@@ -74,9 +60,8 @@ struct Outcome {
 
 Outcome preview(const TempDir& dir, const std::string& arguments) {
     const std::string log = dir.file("stderr.txt");
-    const int status =
-        std::system((quoted(tool) + " preview " + arguments + " </dev/null >/dev/null 2>" + quoted(log)).c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(log)};
+    const int status = shell(quoted(tool) + " preview " + arguments + " </dev/null >/dev/null 2>" + quoted(log));
+    return {status, text_of(log)};
 }
 
 struct Picture {

@@ -5,21 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
+#include "support/shell.h"
 
 namespace {
 
-std::string text_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::text_of;
 
 class Progress : public ::testing::Test {
 protected:

@@ -8,22 +8,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
+#include "support/shell.h"
 
 using namespace support;
 namespace fs = std::filesystem;
@@ -31,35 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string text_of(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -161,7 +130,8 @@ public:
     }
     ~Terminal() { shell(tmux_ + " kill-server >/dev/null 2>&1"); }
 
-    bool started() const { return started_; }
+    // Whether the session started and its shell shows the prompt.
+    bool ready() { return started_ && shows("dosfx-test$"); }
     // Key names as tmux knows them (Enter, Escape, BSpace, Home, ...).
     void keys(const std::string& names) { shell(tmux_ + " send-keys -t run " + names); }
     // Characters typed one by one.
@@ -178,6 +148,13 @@ public:
     }
     bool shows(const std::string& text) {
         return eventually([&] { return screen().find(text) != std::string::npos; });
+    }
+    // The installer's introduction shows, and Space leads on from it to
+    // the question for the destination.
+    bool past_introduction() {
+        if (!shows("Welcome to the Parvane Lite installation.")) return false;
+        keys("Space");
+        return shows(" Enter the destination drive/dir (press <ENTER> for default) ");
     }
     // Runs a command line in the shell; what it prints lands on the screen,
     // its exit status in the file status, the terminal modes before and
@@ -238,13 +215,10 @@ TEST_F(TerminalRun, InstallsWithTheKeysAUserPresses) {
     write_host_file(work_.file("c/GAMES/PV-3/README.TXT"), Bytes{'o', 'l', 'd'});
 
     Terminal terminal(work_, 100, 30);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
 
-    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
-    terminal.keys("Space");
-    ASSERT_TRUE(terminal.shows(" Enter the destination drive/dir (press <ENTER> for default) ")) << terminal.screen();
+    ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
     EXPECT_TRUE(terminal.shows("▒ Sample Setup 2.0 ▒")) << terminal.screen();
     EXPECT_TRUE(terminal.shows("│ C:\\PV-LITE ")) << terminal.screen();
 
@@ -294,11 +268,9 @@ TEST_F(TerminalRun, TheInstallersOwnDriveIsWriteProtected) {
     write_host_file(work_.file("SETUP.EXE"), sample_.image.bytes());
 
     Terminal terminal(work_, 100, 30);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
-    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
-    terminal.keys("Space");
+    ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
     ASSERT_TRUE(terminal.shows("│ Z:\\X ")) << terminal.screen();
     terminal.keys("Enter");
     ASSERT_TRUE(terminal.shows("Error: Invalid drive/directory.")) << terminal.screen();
@@ -312,8 +284,7 @@ TEST_F(TerminalRun, TheInstallersOwnDriveIsWriteProtected) {
 
 TEST_F(TerminalRun, SmallTerminalWaitsForResizeThenEscAtTheIntroductionCancels) {
     Terminal terminal(work_, 70, 20);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
     ASSERT_TRUE(terminal.shows("The installer needs a terminal of at least 80 columns and 25 rows;")) << terminal.screen();
     EXPECT_TRUE(terminal.shows("this one has 70 columns and 20 rows.")) << terminal.screen();
@@ -332,8 +303,7 @@ TEST_F(TerminalRun, InstallerWithoutArchivePrintsItsLineOnTheNormalScreen) {
     const Bytes whole = sample_.image.bytes(&layout);
     write_host_file(work_.file("BARE.EXE"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(layout.header_offset)));
     Terminal terminal(work_, 100, 30);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run BARE.EXE --drive C=c");
     ASSERT_TRUE(terminal.finished()) << terminal.screen();
     EXPECT_EQ(terminal.status(), "status=3\n");
@@ -347,15 +317,13 @@ TEST_F(TerminalRun, InstallerWithoutArchivePrintsItsLineOnTheNormalScreen) {
 
 TEST_F(TerminalRun, SignalsGiveTheTerminalBack) {
     Terminal terminal(work_, 100, 30);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     for (int signal_number : {SIGTERM, SIGSEGV}) {
         SCOPED_TRACE(signal_number);
         fs::remove(work_.file("modes.after"));
         fs::remove(work_.file("pid"));
         terminal.run("ulimit -c 0; sh -c 'echo $$ >pid.new && mv pid.new pid && exec \"$DOSFX\" run SETUP.EXE --drive C=c'");
-        ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
-        terminal.keys("Space");
+        ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
         ASSERT_TRUE(terminal.shows("C:\\PV-LITE")) << terminal.screen();
         ASSERT_EQ(terminal.pane("#{alternate_on}"), "1");
         const pid_t pid = std::stoi(text_of(work_.file("pid")));
@@ -372,14 +340,11 @@ TEST_F(TerminalRun, SignalsGiveTheTerminalBack) {
 // box, its closing lines below the command line, and the status 5.
 TEST_F(TerminalRun, FailedWriteEndsTheRunWithItsMessageAndStatus) {
     Terminal terminal(work_, 100, 30);
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.shows("dosfx-test$")) << terminal.screen();
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
     // 4 blocks: 2,048 bytes in 512-byte blocks, 4,096 in 1,024-byte ones,
     // less than README.TXT either way.
     terminal.run("(trap '' XFSZ; ulimit -f 4; \"$DOSFX\" run SETUP.EXE --drive C=c)");
-    ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
-    terminal.keys("Space");
-    ASSERT_TRUE(terminal.shows(" Enter the destination drive/dir (press <ENTER> for default) ")) << terminal.screen();
+    ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
     terminal.keys("Enter");
     ASSERT_TRUE(terminal.shows("Error: Could not write it; the disk may be full or write-protected.")) << terminal.screen();
     terminal.keys("Space");

@@ -6,27 +6,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/installer_image.h"
+#include "support/shell.h"
 #include "tools/dosfx/config_record.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::text_of;
 
 TEST(Version, IsCMakesInTheToolAndTheArchiveHeader) {
     support::TempDir dir;
     const std::string tool = std::string("'") + DOSFX_TOOL + "'";
     ASSERT_EQ(std::system((tool + " --version >'" + dir.file("out") + "'").c_str()), 0);
-    EXPECT_EQ(read_text(dir.file("out")), std::string("dosfx ") + DOSFX_PROJECT_VERSION + "\n");
+    EXPECT_EQ(text_of(dir.file("out")), std::string("dosfx ") + DOSFX_PROJECT_VERSION + "\n");
 
     support::write_host_file(dir.file("A.TXT"), {'a'});
     ASSERT_EQ(std::system((tool + " build -q -o '" + dir.file("I.EXE") + "' '" + dir.file("A.TXT") + "'").c_str()), 0);

@@ -1,10 +1,11 @@
 // Small DOS programs that the emulator tests put beside the installer,
-// hand-assembled (org 100h, .COM files).
+// hand-assembled (org 100h, .COM files), and the batch lines that run it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/keys_com.h"
@@ -36,4 +37,17 @@ inline Bytes vectors_com() {
 inline Bytes screen_com() {
     return {0x1E, 0xB8, 0x00, 0xB8, 0x8E, 0xD8, 0xB4, 0x40, 0xBB, 0x01, 0x00, 0xB9, 0xA0, 0x0F,
             0x31, 0xD2, 0xCD, 0x21, 0x1F, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+}
+
+// Batch lines that run INSTALL with its console in OUT.TXT and write its
+// ERRORLEVEL (IF ERRORLEVEL n holds for n and above) into C:\RC.TXT, in
+// the root, as the installer leaves the current directory at the
+// destination.
+inline std::string install_lines() {
+    std::string bat = "INSTALL > OUT.TXT\r\n";
+    for (int n = 9; n >= 1; --n) bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO R" + std::to_string(n) + "\r\n";
+    bat += "ECHO 0 >C:\\RC.TXT\r\nGOTO END\r\n";
+    for (int n = 9; n >= 1; --n)
+        bat += ":R" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >C:\\RC.TXT\r\nGOTO END\r\n";
+    return bat + ":END\r\n";
 }

@@ -37,11 +37,15 @@
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
+#include "support/shell.h"
 #include "dos_programs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using support::output_of;
+using support::text_of;
 
 constexpr DosKey enter{0x0D, 0x1C};
 constexpr DosKey escape{0x1B, 0x01};
@@ -135,17 +139,6 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
-// A command's standard output (its error output discarded).
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // This process's environment without the variables that would steer SDL
 // or X elsewhere, with extra ones added.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
@@ -162,24 +155,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 }
 
 // The batch file: keys, the lines before, the installer with its console
-// captured, then the ERRORLEVEL written out (IF ERRORLEVEL n holds for n
-// and above) into the root, as the installer leaves the current directory
-// at the destination, and the lines after.
+// and ERRORLEVEL caught, and the lines after.
 std::string run_bat(const std::string& before = "", const std::string& after = "") {
-    std::string bat = "@ECHO OFF\r\nKEYS\r\n" + before + "INSTALL > OUT.TXT\r\n";
-    for (int n = 9; n >= 1; --n) bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO R" + std::to_string(n) + "\r\n";
-    bat += "ECHO 0 >C:\\RC.TXT\r\nGOTO END\r\n";
-    for (int n = 9; n >= 1; --n)
-        bat += ":R" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >C:\\RC.TXT\r\nGOTO END\r\n";
-    bat += ":END\r\n" + after + "EXIT\r\n";
-    return bat;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return "@ECHO OFF\r\nKEYS\r\n" + before + install_lines() + after + "EXIT\r\n";
 }
 
 struct DosRun {
@@ -232,8 +210,8 @@ protected:
     DosRun collect(bool finished) {
         DosRun result;
         result.finished = finished;
-        result.console = read_text(drive() / "OUT.TXT");
-        const std::string rc = read_text(drive() / "RC.TXT");
+        result.console = text_of(drive() / "OUT.TXT");
+        const std::string rc = text_of(drive() / "RC.TXT");
         if (!rc.empty()) result.errorlevel = std::atoi(rc.c_str());
         for (int i = 0; i < 100; ++i) {
             const fs::path path = drive() / dump_name(i);
@@ -470,17 +448,21 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                environment_with({}), work.file("xvfb.log"));
     ASSERT_TRUE(xvfb.started());
+    // Xvfb writes the display's number as a line of its own; warnings may
+    // come first in the same log (such as for displays already taken).
     std::string display;
     ASSERT_TRUE(wait_for(
         [&] {
-            const std::string text = read_text(work.file("xvfb.log"));
-            const std::size_t end = text.find('\n');
-            if (end == std::string::npos || end == 0) return false;
-            display = ":" + text.substr(0, end);
-            return true;
+            std::istringstream lines(text_of(work.file("xvfb.log")));
+            for (std::string line; std::getline(lines, line);)
+                if (!lines.eof() && !line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                    display = ":" + line;
+                    return true;
+                }
+            return false;
         },
         10s))
-        << read_text(work.file("xvfb.log"));
+        << text_of(work.file("xvfb.log"));
 
     const std::string keyboard_conf = work.file("keyboard.conf");
     std::ofstream(keyboard_conf) << "[sdl]\nusescancodes=true\n";
@@ -493,12 +475,12 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     std::string window;
     ASSERT_TRUE(wait_for(
         [&] {
-            const std::string ids = output_of(x + "xdotool search --name DOSBox");
+            const std::string ids = output_of(x + "xdotool search --name DOSBox 2>/dev/null");
             window = ids.substr(0, ids.find('\n'));
             return !window.empty();
         },
         15s))
-        << "no DOSBox window; " << read_text(work.file("dosbox.log"));
+        << "no DOSBox window; " << text_of(work.file("dosbox.log")) << "; Xvfb: " << text_of(work.file("xvfb.log"));
 
     const fs::path shots = DOSFX_SCREENSHOT_DIR;
     if (screenshots) fs::create_directories(shots);
@@ -658,7 +640,7 @@ TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
     EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
     EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >'" + work.file("fsck.log") + "' 2>&1").c_str()), 0)
-        << read_text(work.file("fsck.log"));
+        << text_of(work.file("fsck.log"));
     for (int i = 0; i < 2; ++i) {
         const std::string copy = work.file(entries[i].name);
         ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()), 0);

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,15 @@
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
+#include "support/shell.h"
 #include "dos_programs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using support::output_of;
+using support::text_of;
 
 constexpr DosKey enter{0x0D, 0x1C};
 
@@ -35,34 +38,6 @@ constexpr DosKey enter{0x0D, 0x1C};
 // failed.
 constexpr int errorlevel_old_cpu = 6;
 constexpr int errorlevel_write_failed = 5;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-// Batch lines that run INSTALL with its console in OUT.TXT and write its
-// ERRORLEVEL into RC.TXT (IF ERRORLEVEL n holds for n and above).
-std::string install_lines() {
-    std::string bat = "INSTALL > OUT.TXT\r\n";
-    for (int n = 9; n >= 1; --n) bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO R" + std::to_string(n) + "\r\n";
-    bat += "ECHO 0 >C:\\RC.TXT\r\nGOTO END\r\n";
-    for (int n = 9; n >= 1; --n)
-        bat += ":R" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " >C:\\RC.TXT\r\nGOTO END\r\n";
-    return bat + ":END\r\n";
-}
 
 struct XRun {
     int status = -1;     // the driver's: 0 when the batch got to its end
@@ -100,7 +75,7 @@ protected:
         support::write_host_file((in() / "KEYS.COM").string(), keys_com(keys));
         const std::string bat = "@ECHO OFF\r\n" + batch + "ECHO done >DONE.TXT\r\n";
         support::write_host_file((in() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
-        std::string conf = read_text(DOSFX_DOSBOXX_CONF);
+        std::string conf = text_of(DOSFX_DOSBOXX_CONF);
         conf.replace(conf.find("@CPUTYPE@"), 9, cputype);
         std::ofstream(work.file("dosbox.conf")) << conf;
         fs::remove_all(out());
@@ -117,10 +92,10 @@ protected:
             const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        r.log = read_text(log);
+        r.log = text_of(log);
         if (r.log.size() > 4000) r.log = "..." + r.log.substr(r.log.size() - 4000);
-        r.console = read_text(out() / "OUT.TXT");
-        const std::string rc = read_text(out() / "RC.TXT");
+        r.console = text_of(out() / "OUT.TXT");
+        const std::string rc = text_of(out() / "RC.TXT");
         if (!rc.empty()) r.errorlevel = std::atoi(rc.c_str());
         return r;
     }
@@ -155,7 +130,7 @@ TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
         const Bytes before = support::read_host_file((out() / "BEFORE.BIN").string());
         EXPECT_EQ(before.size(), 4000u);
         EXPECT_EQ(support::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
-        EXPECT_EQ(read_text(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
+        EXPECT_EQ(text_of(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
     }
 }
 
@@ -190,7 +165,7 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
     EXPECT_EQ(r.errorlevel, run_installed);
     const std::string image = (out() / "HD.IMG").string();
     ASSERT_TRUE(fs::exists(image)) << r.log;
-    const std::string listing = output_of("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@8192' ::/PV-LITE");
+    const std::string listing = output_of("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@8192' ::/PV-LITE 2>&1");
     for (const Stamp& s : stamps) {
         SCOPED_TRACE(s.name);
         const std::string name = s.name;
@@ -224,7 +199,7 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
     const std::string image = (out() / "FD.IMG").string();
     ASSERT_TRUE(fs::exists(image)) << r.log;
-    const std::string fsck = output_of("fsck.fat -n '" + image + "'; echo status $?");
+    const std::string fsck = output_of("fsck.fat -n '" + image + "' 2>&1; echo status $?");
     EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;
     for (int i = 0; i < 2; ++i) {
         const auto& [name, data] = files[i];

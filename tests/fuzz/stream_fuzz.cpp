@@ -53,6 +53,8 @@ struct Outcome {
     std::vector<fuzz::ReadRecord> reads;
     std::vector<uint8_t> output;
     std::vector<uint8_t> window;
+
+    bool operator==(const Outcome&) const = default;
 };
 
 Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
@@ -99,6 +101,19 @@ void fill_window() {
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
 }
 
+#ifdef DOSFX_FAST_DECODER
+// A faster path must end as the plain one does, to the last byte and read.
+void check_same(const char* path, const Outcome& got, const Outcome& plain) {
+    if (!(got == plain)) std::fprintf(stderr, "the %s path differs from the plain one\n", path);
+    FUZZ_CHECK(got.result == plain.result);
+    FUZZ_CHECK(got.crc == plain.crc);
+    FUZZ_CHECK(got.output == plain.output);
+    FUZZ_CHECK(got.reads == plain.reads);
+    FUZZ_CHECK(got.read_to == plain.read_to);
+    FUZZ_CHECK(got.window == plain.window);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,24 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill_window();
     decoder_switches.fast = true;
     const Outcome fast = decode_once(length, original_size, packed_size, to_file);
-    FUZZ_CHECK(fast.result == plain.result);
-    FUZZ_CHECK(fast.crc == plain.crc);
-    FUZZ_CHECK(fast.output == plain.output);
-    FUZZ_CHECK(fast.reads == plain.reads);
-    FUZZ_CHECK(fast.read_to == plain.read_to);
-    FUZZ_CHECK(fast.window == plain.window);
+    check_same("fast", fast, plain);
     fill_window();
     decoder_switches.fast = false;
     decoder_switches.lean = true;
     const Outcome lean = decode_once(length, original_size, packed_size, to_file);
     decoder_switches.fast = true;
     decoder_switches.lean = false;
-    FUZZ_CHECK(lean.result == plain.result);
-    FUZZ_CHECK(lean.crc == plain.crc);
-    FUZZ_CHECK(lean.output == plain.output);
-    FUZZ_CHECK(lean.reads == plain.reads);
-    FUZZ_CHECK(lean.read_to == plain.read_to);
-    FUZZ_CHECK(lean.window == plain.window);
+    check_same("lean", lean, plain);
 #else
     fill_window();
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
