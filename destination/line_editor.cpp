@@ -33,8 +33,21 @@ int16_t text_length(const char* text) {
 
 bool is_path_char(int16_t code) {
     switch (static_cast<int8_t>(code)) {
-        case ' ': case '"': case '*': case '+': case ',': case '/': case ';': case '<':
-        case '=': case '>': case '?': case '[': case ']': case '^': case '|':
+        case ' ':
+        case '"':
+        case '*':
+        case '+':
+        case ',':
+        case '/':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+        case '[':
+        case ']':
+        case '^':
+        case '|':
             return false;
         default:
             return true;
@@ -93,12 +106,18 @@ bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t a
         int16_t code = upcase_key(read_key());
         if (code == 0) {
             switch (read_key()) {
-                case scan_home: cursor_index = 0; break;
-                case scan_left: cursor_index = cursor_index > 0 ? cursor_index - 1 : 0; break;
+                case scan_home:
+                    cursor_index = 0;
+                    break;
+                case scan_left:
+                    cursor_index = cursor_index > 0 ? cursor_index - 1 : 0;
+                    break;
                 case scan_right:
                     if (cursor_index < counted_length && cursor_index < last_cell) ++cursor_index;
                     break;
-                case scan_end: cursor_index = counted_length; break;
+                case scan_end:
+                    cursor_index = counted_length;
+                    break;
                 case scan_insert:
                     insert_mode = !insert_mode;
                     set_cursor_shape(insert_mode ? insert_shape_start : overwrite_shape_start, shape_end);
@@ -109,7 +128,8 @@ bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t a
                         --counted_length;
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
         } else if (code == key_backspace) {
             if (cursor_index != 0) {

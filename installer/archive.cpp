@@ -75,12 +75,10 @@ EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
 
     // The packed data must end where the trailer (or the next record)
     // begins, and it always holds at least its own 4-byte length.
-    uint32_t data_end = archive_walk.file_length >= archive_trailer_size
-                            ? archive_walk.file_length - archive_trailer_size
-                            : 0;
+    uint32_t data_end =
+        archive_walk.file_length >= archive_trailer_size ? archive_walk.file_length - archive_trailer_size : 0;
     if (position > data_end) return EntryStatus::record_cut_short;
-    if (record->packed_size > data_end - position || record->packed_size < 4)
-        return EntryStatus::data_cut_short;
+    if (record->packed_size > data_end - position || record->packed_size < 4) return EntryStatus::data_cut_short;
 
     if (!is_plain_dos_name(record->name, sizeof(record->name))) return EntryStatus::bad_name;
     return EntryStatus::ok;

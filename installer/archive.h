@@ -62,9 +62,9 @@ static_assert(search_window < no_signature);
 uint16_t find_signature(const char* signature, const uint8_t* buffer, uint16_t count);
 
 enum class LocateResult : uint8_t {
-    found,           // archive_walk.handle open at the first record
-    no_archive,      // no signature in the window; archive_walk.handle may be open
-    no_memory,       // the 40,000-byte search buffer could not be obtained
+    found,       // archive_walk.handle open at the first record
+    no_archive,  // no signature in the window; archive_walk.handle may be open
+    no_memory,   // the 40,000-byte search buffer could not be obtained
 };
 
 // Reads entry_count from the last two bytes of the own file, opens the

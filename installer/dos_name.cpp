@@ -7,8 +7,7 @@ uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 // Base names that DOS opens as character devices, in any directory and
 // with any extension.
 constexpr const char* device_names[] = {
-    "CON", "NUL", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3",
-    "COM4", "LPT1", "LPT2", "LPT3",
+    "CON", "NUL", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
 };
 
 }  // namespace
@@ -19,9 +18,22 @@ bool is_dos_name_character(uint8_t c) {
     if (c >= 'a' && c <= 'z') return true;
     if (c >= '0' && c <= '9') return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'':
-        case '(': case ')': case '-': case '@': case '^': case '_':
-        case '`': case '{': case '}': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '-':
+        case '@':
+        case '^':
+        case '_':
+        case '`':
+        case '{':
+        case '}':
+        case '~':
             return true;
         default:
             return false;

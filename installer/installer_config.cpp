@@ -29,9 +29,9 @@ struct IntroLine {
     const char* text;
 };
 
-constexpr uint8_t bar = 0x1F;    // bright white on blue
-constexpr uint8_t plain = 0x07;  // light grey on black
-constexpr uint8_t bright = 0x0F; // white on black
+constexpr uint8_t bar = 0x1F;     // bright white on blue
+constexpr uint8_t plain = 0x07;   // light grey on black
+constexpr uint8_t bright = 0x0F;  // white on black
 
 constexpr IntroLine intro_lines[] = {
     {1, bar, "Parvane Lite version 1.0"},
@@ -106,4 +106,3 @@ void end_texts_within_fields() {
 }
 
 InstallerImageData installer_image_data = make_image_data();
-

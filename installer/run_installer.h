@@ -8,11 +8,11 @@
 
 // What the run's exit status says.
 enum RunResult : int16_t {
-    run_installed = 0,  // every entry written and intact
-    run_no_archive = 1, // the own file carries no archive (or cannot be read)
-    run_cancelled = 2,  // Esc at the introduction or the destination prompt
-    run_damaged = 3,    // an entry damaged or refused
-    run_no_memory = 4,  // memory for the screen copy or the decoder is lacking
+    run_installed = 0,     // every entry written and intact
+    run_no_archive = 1,    // the own file carries no archive (or cannot be read)
+    run_cancelled = 2,     // Esc at the introduction or the destination prompt
+    run_damaged = 3,       // an entry damaged or refused
+    run_no_memory = 4,     // memory for the screen copy or the decoder is lacking
     run_write_failed = 5,  // a target not created, or a write that failed or came up short: the
                            // disk may be full or write-protected
 };

@@ -6,8 +6,8 @@
 namespace {
 
 constexpr uint8_t title_attribute = 0x1E;  // yellow on blue
-constexpr uint8_t value_attribute = 31;  // bright white on blue
-constexpr uint8_t bar_attribute = 23;    // light grey on blue
+constexpr uint8_t value_attribute = 31;    // bright white on blue
+constexpr uint8_t bar_attribute = 23;      // light grey on blue
 constexpr uint16_t bar_cells = 30;
 constexpr uint32_t largest_exact_size = 21474836;
 

@@ -2,8 +2,7 @@
 
 void put_text(int16_t column, int16_t row, const char* text, uint8_t attribute) {
     uint16_t offset = cell_address(column, row);
-    for (uint16_t i = 0; text[i] != 0; ++i, offset += 2)
-        put_cell(offset, static_cast<uint8_t>(text[i]), attribute);
+    for (uint16_t i = 0; text[i] != 0; ++i, offset += 2) put_cell(offset, static_cast<uint8_t>(text[i]), attribute);
 }
 
 void put_field(uint8_t column, uint8_t row, uint8_t attribute, const char* text, uint8_t width) {

@@ -236,8 +236,8 @@ void write_offset_code(BitWriter& out, const Code& offset) {
 void write_block_header(BitWriter& out, BlockHeader& header) {
     out.put(header.symbol_count, 16);
     if (header.code_length.lengths.empty() && header.code_length.single < 0)
-        header.code_length = header.literal.single >= 0 ? Code::single_symbol(0)
-                                                        : code_length_code_for(header.literal.lengths);
+        header.code_length =
+            header.literal.single >= 0 ? Code::single_symbol(0) : code_length_code_for(header.literal.lengths);
     write_code_length_code(out, header.code_length, header.zero_run);
     write_literal_code(out, header.literal, header.code_length);
     write_offset_code(out, header.offset);
@@ -289,8 +289,7 @@ std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOp
         if (options.find_matches && p + 2 < data.size()) {
             std::size_t limit = std::min<std::size_t>(256, data.size() - p);
             int chain = 0;
-            for (int64_t q = head[hash_at(p)]; q >= 0 && p - q <= window && chain < 128;
-                 q = previous[q], ++chain) {
+            for (int64_t q = head[hash_at(p)]; q >= 0 && p - q <= window && chain < 128; q = previous[q], ++chain) {
                 std::size_t length = 0;
                 while (length < limit && data[q + length] == data[p + length]) ++length;
                 if (length > best_length) {

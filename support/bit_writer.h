@@ -19,7 +19,7 @@ namespace support {
 // Bits are appended most significant first; bytes() pads the last byte
 // with zero bits.
 class BitWriter {
-public:
+  public:
     // The low `count` bits of value (count 0..32), highest first.
     void put(uint32_t value, unsigned count);
     void put_bit(bool bit) { put(bit ? 1 : 0, 1); }
@@ -28,7 +28,7 @@ public:
     std::size_t bit_count() const { return bits_; }
     std::vector<uint8_t> bytes() const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     std::size_t bits_ = 0;
 };
@@ -37,9 +37,9 @@ private:
 // code), or the single-symbol form that a count of 0 sends, which
 // decodes its symbol without consuming bits.
 struct Code {
-    std::vector<uint8_t> lengths;   // per symbol; the count sent is lengths.size()
-    int single = -1;                // >= 0: the single-symbol form
-    std::vector<uint16_t> codes;    // canonical code values (right-aligned)
+    std::vector<uint8_t> lengths;  // per symbol; the count sent is lengths.size()
+    int single = -1;               // >= 0: the single-symbol form
+    std::vector<uint16_t> codes;   // canonical code values (right-aligned)
 
     static Code from_lengths(std::vector<uint8_t> lengths);
     static Code single_symbol(int symbol);

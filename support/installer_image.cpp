@@ -49,7 +49,8 @@ InstallerImage::InstallerImage(const InstallerConfig& config)
     : program(fake_program_image(default_program_size, config)) {}
 
 void InstallerImage::set_config(const InstallerConfig& config) {
-    const auto at = std::search(program.begin(), program.end(), progress_screen, progress_screen + progress_screen_size);
+    const auto at =
+        std::search(program.begin(), program.end(), progress_screen, progress_screen + progress_screen_size);
     if (at == program.end() || program.end() - at < static_cast<std::ptrdiff_t>(progress_screen_size + sizeof config))
         throw std::logic_error("the program image holds no configuration record");
     const auto* record = reinterpret_cast<const uint8_t*>(&config);
@@ -135,9 +136,10 @@ std::vector<uint8_t> random_bytes(std::size_t size, uint32_t seed) {
 
 std::vector<uint8_t> text_bytes(std::size_t size, uint32_t seed) {
     static const char* const words[] = {
-        "the", "installer", "reads", "its", "own", "file", "and", "unpacks", "every", "entry", "into",
-        "destination", "directory", "with", "CRC", "window", "block", "code", "length", "offset", "of",
-        "a", "to", "DOS", "drive", "C:\\", "README.TXT", "1992", "\r\n", "\r\n\r\n", "    ", "==========",
+        "the",   "installer", "reads",      "its",         "own",       "file",     "and",  "unpacks",
+        "every", "entry",     "into",       "destination", "directory", "with",     "CRC",  "window",
+        "block", "code",      "length",     "offset",      "of",        "a",        "to",   "DOS",
+        "drive", "C:\\",      "README.TXT", "1992",        "\r\n",      "\r\n\r\n", "    ", "==========",
     };
     std::mt19937 random(seed);
     std::vector<uint8_t> out;

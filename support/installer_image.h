@@ -34,9 +34,9 @@ struct ImageEntry {
     uint16_t file_date = 0x1905;
     uint32_t original_size = 0;
     uint16_t crc16 = 0;
-    std::vector<uint8_t> stream;            // the -lh5- bit stream
-    std::optional<uint32_t> length_field;   // default: original_size
-    std::optional<uint32_t> packed_size;    // default: 4 + stream.size()
+    std::vector<uint8_t> stream;           // the -lh5- bit stream
+    std::optional<uint32_t> length_field;  // default: original_size
+    std::optional<uint32_t> packed_size;   // default: 4 + stream.size()
     std::array<uint8_t, 12> reserved = {};
 };
 
@@ -47,9 +47,9 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, 
 
 // Where the pieces of a built image lie.
 struct ImageLayout {
-    std::size_t header_offset = 0;             // the signature's first byte
-    std::vector<std::size_t> record_offsets;   // each ArchiveEntry
-    std::vector<std::size_t> data_offsets;     // each entry's length field
+    std::size_t header_offset = 0;            // the signature's first byte
+    std::vector<std::size_t> record_offsets;  // each ArchiveEntry
+    std::vector<std::size_t> data_offsets;    // each entry's length field
     std::size_t trailer_offset = 0;
 };
 
@@ -105,7 +105,7 @@ void write_host_file(const std::string& path, const std::vector<uint8_t>& bytes)
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -113,7 +113,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

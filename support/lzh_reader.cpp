@@ -169,8 +169,6 @@ std::vector<LzhMember> read_lzh(const std::vector<uint8_t>& archive) {
     return members;
 }
 
-std::vector<LzhMember> read_lzh_file(const std::string& path) {
-    return read_lzh(read_host_file(path));
-}
+std::vector<LzhMember> read_lzh_file(const std::string& path) { return read_lzh(read_host_file(path)); }
 
 }  // namespace support

@@ -31,13 +31,13 @@
 namespace support {
 
 struct LzhMember {
-    std::string name;          // as stored, directory (if any) joined with '/'
-    std::string method;        // "-lh5-", "-lh0-", ...
+    std::string name;    // as stored, directory (if any) joined with '/'
+    std::string method;  // "-lh5-", "-lh0-", ...
     uint8_t level = 0;
     uint32_t packed_size = 0;  // bytes of packed data (extended headers excluded)
     uint32_t original_size = 0;
-    uint16_t crc16 = 0;        // CRC-16/ARC of the original bytes
-    uint16_t dos_time = 0;     // levels 0 and 1
+    uint16_t crc16 = 0;     // CRC-16/ARC of the original bytes
+    uint16_t dos_time = 0;  // levels 0 and 1
     uint16_t dos_date = 0;
     std::vector<uint8_t> packed;  // the raw packed stream
 };

@@ -75,8 +75,8 @@ TEST(FindSignature, ReportsTheFirstWholeOccurrenceAfterOffsetZero) {
 TEST(FindSignature, RestartsAfterPartialMatches) {
     // 01 01 56 51 58 01: a match starts at the second byte; near misses with
     // a wrong last byte are skipped.
-    Bytes buffer = {0x4D, 0x5A, 0x01, 0x56, 0x51, 0x58, 0x02, 0x01, 0x56, 0x51,
-                    0x01, 0x01, 0x56, 0x51, 0x58, 0x01, 0x00};
+    Bytes buffer = {0x4D, 0x5A, 0x01, 0x56, 0x51, 0x58, 0x02, 0x01, 0x56,
+                    0x51, 0x01, 0x01, 0x56, 0x51, 0x58, 0x01, 0x00};
     EXPECT_EQ(find_signature(signature_text(), buffer.data(), static_cast<uint16_t>(buffer.size())), 11);
 }
 
@@ -84,7 +84,7 @@ TEST(FindSignature, RestartsAfterPartialMatches) {
 // locate_archive
 
 class Archive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::reset(); }
     void TearDown() override { sim::reset(); }
 
@@ -143,9 +143,14 @@ TEST_F(Archive, EntryCountIsTheFileLastTwoBytesAsStored) {
         uint16_t expected;
     };
     const Case cases[] = {
-        {0, {}, 0}, {1, {}, 1}, {0x7FFF, {}, 0x7FFF}, {0x8000, {}, 0x8000}, {0xFFFF, {}, 0xFFFF},
+        {0, {}, 0},
+        {1, {}, 1},
+        {0x7FFF, {}, 0x7FFF},
+        {0x8000, {}, 0x8000},
+        {0xFFFF, {}, 0xFFFF},
         // Bytes behind the trailer are taken for the count.
-        {1, {0x34, 0x12}, 0x1234}, {1, {0x99, 0x00, 0x80}, 0x8000},
+        {1, {0x34, 0x12}, 0x1234},
+        {1, {0x99, 0x00, 0x80}, 0x8000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -253,9 +258,9 @@ TEST(DosName, OnlyPlainDosFileNamesPass) {
         {"CON.TXT", false},
         {"nul.dat", false},
         {"Lpt1.Doc", false},
-        {"ABCDEFGHI", false},     // nine name characters
+        {"ABCDEFGHI", false},  // nine name characters
         {"ABCDEFGHI.TX", false},
-        {"A.BCDE", false},        // four extension characters
+        {"A.BCDE", false},  // four extension characters
         {"A.", false},
         {".TXT", false},
         {"A.B.C", false},
@@ -270,7 +275,9 @@ TEST(DosName, OnlyPlainDosFileNamesPass) {
         {"A[B]", false},
         {"A|B", false},
         {"A<B>", false},
-        {"\x01" "A", false},
+        {"\x01"
+         "A",
+         false},
         {"A\x7F", false},
     };
     for (const Case& c : cases) {
@@ -285,7 +292,7 @@ TEST(DosName, OnlyPlainDosFileNamesPass) {
 }
 
 class EntryRecords : public Archive {
-protected:
+  protected:
     // Locates the image and reads its records in turn, moving on by the
     // records' sizes; the statuses, in order, for entry_count records.
     std::vector<EntryStatus> walk(const Bytes& file, std::vector<ArchiveEntry>* records = nullptr,
@@ -437,7 +444,8 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
         {"TEXT.TXT", text_bytes(8193, 31)},
         {"RANDOM.BIN", random_bytes(16000, 32)},
         {"RUNS.DAT", runs},
-        {"MIXED.BIN", [] {
+        {"MIXED.BIN",
+         [] {
              Bytes b = text_bytes(40000, 33);
              const Bytes r = random_bytes(12000, 34);
              b.insert(b.begin() + 9000, r.begin(), r.end());
@@ -466,8 +474,8 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
             // Every third entry is skipped, as an answered overwrite question would.
             if (i % 3 != 2) {
                 const std::string target = std::string("C:\\") + record.name;
-                const ExtractOutcome extracted =
-                    extract_entry(archive_walk.handle, target.c_str(), record.packed_size, record.original_size, nullptr);
+                const ExtractOutcome extracted = extract_entry(archive_walk.handle, target.c_str(), record.packed_size,
+                                                               record.original_size, nullptr);
                 EXPECT_EQ(extracted.result, ExtractResult::ok);
                 EXPECT_EQ(extracted.crc, record.crc16);
                 EXPECT_EQ(read_host_file(destination.file(record.name)), files[i].data);

@@ -60,7 +60,9 @@ void sparse_file(const std::string& path, uint64_t size) {
     fs::resize_file(path, size);
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 bool only_err_file(const support::TempDir& dir) {
     for (const auto& e : fs::directory_iterator(dir.path()))

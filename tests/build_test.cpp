@@ -3,8 +3,8 @@
 // record finder of `dosfx run`, and by a whole run of the installer on the
 // simulated backend.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -63,9 +63,7 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 uint16_t dos_time(int hour, int minute, int second) {
     return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
 }
-uint16_t dos_date(int year, int month, int day) {
-    return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
+uint16_t dos_date(int year, int month, int day) { return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day); }
 
 uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t get32(const Bytes& b, std::size_t at) {
@@ -91,7 +89,7 @@ uint8_t intro_attribute(const uint8_t* screen, int row, int column) {
 }
 
 class Build : public ::testing::Test {
-protected:
+  protected:
     support::TempDir dir;
 
     // Runs dosfx with the arguments in dir.
@@ -257,8 +255,8 @@ struct Fields {
 };
 
 TEST_F(Build, SetsEveryRecordFieldByOptionAndByIniFile) {
-    write("one.txt", support::text_bytes(5000, 3));  // 2 clusters of 4,096
-    write("two.txt", support::text_bytes(4096, 4));  // 1
+    write("one.txt", support::text_bytes(5000, 3));     // 2 clusters of 4,096
+    write("two.txt", support::text_bytes(4096, 4));     // 1
     write("conf/more.txt", support::text_bytes(1, 5));  // 1
     const InstallerConfig& defaults = support::default_config();
     const int32_t auto_two = 3 * 4096 + 16384;
@@ -431,8 +429,8 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
 
 TEST_F(Build, ThreeProblemsGiveThreeLines) {
     write("ok.txt", std::string("fine"));
-    const ToolRun run = dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--overwrite", "x",
-                               "ok.txt", "nothere.txt"});
+    const ToolRun run =
+        dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--overwrite", "x", "ok.txt", "nothere.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
     EXPECT_FALSE(exists("OUT.EXE"));
@@ -477,18 +475,14 @@ TEST_F(Build, WarnsAboutADestinationThePromptCannotUse) {
         const char* destination;
         const char* needle;  // empty: no warning
     } cases[] = {
-        {"C:\\GAMES\\NEW", ""},
-        {"D:\\", ""},
-        {"c:\\games", "lower case"},
-        {"GAMES", "not of the form"},
-        {"C:\\MY GAME", "' '"},
-        {"", "empty"},
+        {"C:\\GAMES\\NEW", ""},       {"D:\\", ""},           {"c:\\games", "lower case"},
+        {"GAMES", "not of the form"}, {"C:\\MY GAME", "' '"}, {"", "empty"},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
-        const ToolRun run = dosfx({"build", "-o", "D" + std::to_string(n++) + ".EXE", "--destination", c.destination,
-                                   "a.txt"});
+        const ToolRun run =
+            dosfx({"build", "-o", "D" + std::to_string(n++) + ".EXE", "--destination", c.destination, "a.txt"});
         EXPECT_EQ(run.status, 0) << run.err;
         if (*c.needle == 0) {
             EXPECT_EQ(run.err, "");
@@ -506,7 +500,7 @@ TEST_F(Build, RenameMakesUpDosNamesAndListsThem) {
     const std::vector<std::pair<std::string, std::string>> mapping = {
         {"My Long File Name.text", "MYLONG~2.TEX"},  // ~1 is taken by the plain name below
         {"my long file nice.text", "MYLONG~3.TEX"},
-        {"mylong~1.tex", "MYLONG~1.TEX"},          // a plain name keeps its form
+        {"mylong~1.tex", "MYLONG~1.TEX"},  // a plain name keeps its form
         {"con.txt", "CON~1.TXT"},
         {"na\xC3\xAFve.txt", "NAVE~1.TXT"},
         {"a+b=c.txt", "A_B_C~1.TXT"},
@@ -523,8 +517,8 @@ TEST_F(Build, RenameMakesUpDosNamesAndListsThem) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& [host, dos] : mapping) {
         const bool renamed = upper_case(host) != dos;
-        EXPECT_EQ(run.out.find("in/" + host + " -> " + dos + "\n") != std::string::npos, renamed)
-            << host << "\n" << run.out;
+        EXPECT_EQ(run.out.find("in/" + host + " -> " + dos + "\n") != std::string::npos, renamed) << host << "\n"
+                                                                                                  << run.out;
     }
     ASSERT_EQ(dosfx({"extract", "NAMES.EXE", "-d", "out"}).status, 0);
     for (const auto& [host, dos] : mapping) EXPECT_EQ(text_of(dir.file("out/" + dos)), host);
@@ -551,11 +545,11 @@ std::string sauce_record(uint8_t comment_lines) {
 TEST_F(Build, DrawsAnsiArtAsAnsiSysWould) {
     const std::string art = std::string("\x1b[2J") + "\x1b[1;33;44mAB" + "\x1b[0m\x1b[5;10HX" + "\x1b[7mR\x1b[27m" +
                             "\x1b[5;31mK\x1b[0m" +
-                            "\x1b[s\x1b[3;70H\x1b[42m\x1b[K\x1b[0m\x1b[u!" +  // save, erase in green, restore
+                            "\x1b[s\x1b[3;70H\x1b[42m\x1b[K\x1b[0m\x1b[u!" +    // save, erase in green, restore
                             "\x1b[2B\x1b[3D\x1b[1AY" + "\r\n\tT" +              // moves, then a tab
                             "\x1b[8;1H" + std::string(80, '=') + "\r\nafter" +  // a full row, then CR LF
                             "\x1b[10;78HWXYZ" +                                 // wraps into row 11
-                            "\x1b[?7h\x1b[12;1H\x1b[90mgrey\x1b[0m" +          // a mode, a bright foreground
+                            "\x1b[?7h\x1b[12;1H\x1b[90mgrey\x1b[0m" +           // a mode, a bright foreground
                             "\x1b[25;1Hbottom\r\nlost" +                        // row 26 is left out
                             "\x1a" + "COMNT" + std::string(64, 'c') + sauce_record(1);
     write("art.ans", art);
@@ -577,9 +571,9 @@ TEST_F(Build, DrawsAnsiArtAsAnsiSysWould) {
     };
     text(1, 1, "AB", 0x1E);  // bold yellow on blue
     cell(5, 10, 'X');
-    cell(5, 11, 'R', 0x70);  // reverse
-    cell(5, 12, 'K', 0x84);  // blinking red
-    cell(5, 13, '!');        // where the cursor was saved
+    cell(5, 11, 'R', 0x70);                                // reverse
+    cell(5, 12, 'K', 0x84);                                // blinking red
+    cell(5, 13, '!');                                      // where the cursor was saved
     for (int c = 70; c <= 80; ++c) cell(3, c, ' ', 0x27);  // grey on green
     cell(6, 11, 'Y');
     cell(7, 9, 'T');
@@ -645,8 +639,8 @@ TEST_F(Build, MakesADefaultIntroductionFromTheTexts) {
 
 TEST_F(Build, TheBuiltInstallerInstallsOnTheSimulatedMachine) {
     const std::vector<Sample> files = samples();
-    std::vector<std::string> args = {"--destination", "C:\\GAME\\NEW", "--exit-message", "Have fun", "--title",
-                                     " Simulated "};
+    std::vector<std::string> args = {"--destination", "C:\\GAME\\NEW", "--exit-message",
+                                     "Have fun",      "--title",       " Simulated "};
     for (const Sample& s : files) {
         write("src/" + s.name, s.data);
         set_mtime(dir.file("src/" + s.name), s.year, s.month, s.day, s.hour, s.minute, s.second);

@@ -108,8 +108,8 @@ std::map<std::string, Bytes> make_corpus(const TempDir& dir) {
     for (const auto& [name, data] : corpus) write_host_file(dir.file(name), data);
     // Already compressed data.
     write_host_file(dir.file("GZSRC"), corpus["TEXT.TXT"]);
-    if (run("gzip -9 -c " + shell_quoted(dir.file("GZSRC")) + " > " + shell_quoted(dir.file("TEXT.GZ")), dir.file("gzip.log")) ==
-        0)
+    if (run("gzip -9 -c " + shell_quoted(dir.file("GZSRC")) + " > " + shell_quoted(dir.file("TEXT.GZ")),
+            dir.file("gzip.log")) == 0)
         corpus["TEXT.GZ"] = read_host_file(dir.file("TEXT.GZ"));
     fs::remove(dir.file("GZSRC"));
     return corpus;
@@ -149,7 +149,7 @@ void extract_each_entry(const InstallerImage& image, bool fast,
 }
 
 class Corpus : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         jlha_ = find_program("jlha");
         if (jlha_.empty()) return;
@@ -162,8 +162,8 @@ protected:
             const std::string archive = files_->file("x" + std::to_string(level) + ".lzh");
             // jlha's exit status is not to be trusted: the archive is checked
             // by parsing it, and by lhasa where it is installed.
-            run("cd " + shell_quoted(files_->path()) + " && " + shell_quoted(jlha_) + " a" + std::to_string(level) + "o5 " +
-                    shell_quoted(archive) + names,
+            run("cd " + shell_quoted(files_->path()) + " && " + shell_quoted(jlha_) + " a" + std::to_string(level) +
+                    "o5 " + shell_quoted(archive) + names,
                 files_->file("jlha.log"));
             if (!fs::exists(archive)) {
                 failure_ = "jlha made no archive: " + file_text(files_->file("jlha.log"));
@@ -174,7 +174,8 @@ protected:
                 failure_ = "lhasa is not installed (CI=true needs every peer)";
                 return;
             }
-            if (!lhasa.empty() && run(shell_quoted(lhasa) + " t " + shell_quoted(archive), files_->file("lhasa.log")) != 0) {
+            if (!lhasa.empty() &&
+                run(shell_quoted(lhasa) + " t " + shell_quoted(archive), files_->file("lhasa.log")) != 0) {
                 failure_ = "lhasa rejects " + archive + ": " + file_text(files_->file("lhasa.log"));
                 return;
             }
@@ -233,8 +234,10 @@ TEST_F(Corpus, ArchivesHoldTheCorpusMostlyAsLh5) {
             EXPECT_EQ(m.original_size, original.size());
             EXPECT_EQ(m.crc16, crc16_arc(original));
             EXPECT_EQ(m.packed.size(), m.packed_size);
-            if (m.method == "-lh5-") ++lh5;
-            else EXPECT_EQ(m.method, "-lh0-");
+            if (m.method == "-lh5-")
+                ++lh5;
+            else
+                EXPECT_EQ(m.method, "-lh0-");
             if (m.method == "-lh0-") EXPECT_EQ(m.packed, original);
             // Stored are only what does not shrink: tiny, random or gzipped.
             const bool incompressible = original.size() < 100 || m.name == "RANDOM.BIN" || m.name == "TEXT.GZ";
@@ -271,7 +274,8 @@ TEST_F(Corpus, HostToolListsTestsAndExtractsTheInstaller) {
     EXPECT_EQ(run(shell_quoted(tool) + " test " + shell_quoted(installer), log), 0) << file_text(log);
     const std::string out = work.file("out");
     fs::create_directory(out);
-    EXPECT_EQ(run(shell_quoted(tool) + " extract " + shell_quoted(installer) + " -d " + shell_quoted(out), log), 0) << file_text(log);
+    EXPECT_EQ(run(shell_quoted(tool) + " extract " + shell_quoted(installer) + " -d " + shell_quoted(out), log), 0)
+        << file_text(log);
     for (const ImageEntry& e : image.entries) {
         SCOPED_TRACE(e.name);
         const fs::path written = fs::path(out) / e.name;

@@ -65,10 +65,14 @@ enum Turns { all_plain, all_other, other_first, plain_first };
 
 bool other_for(Turns turns, std::size_t index) {
     switch (turns) {
-        case all_plain: return false;
-        case all_other: return true;
-        case other_first: return index % 2 == 0;
-        case plain_first: return index % 2 == 1;
+        case all_plain:
+            return false;
+        case all_other:
+            return true;
+        case other_first:
+            return index % 2 == 0;
+        case plain_first:
+            return index % 2 == 1;
     }
     return false;
 }
@@ -107,7 +111,8 @@ std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, 
         // decoded (when the field is there to read).
         const uint32_t original_size =
             d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
-        const ExtractOutcome extracted = extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size, nullptr);
+        const ExtractOutcome extracted =
+            extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size, nullptr);
         o.result = extracted.result;
         o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
@@ -141,8 +146,7 @@ std::vector<Outcome> expect_same(Path other, const std::vector<Entry>& entries, 
             EXPECT_EQ(got[i].output.size(), plain[i].output.size());
             if (got[i].output != plain[i].output) {
                 std::size_t k = 0;
-                while (k < got[i].output.size() && k < plain[i].output.size() &&
-                       got[i].output[k] == plain[i].output[k])
+                while (k < got[i].output.size() && k < plain[i].output.size() && got[i].output[k] == plain[i].output[k])
                     ++k;
                 ADD_FAILURE() << "decoded bytes differ from byte " << k << " on";
                 return plain;
@@ -184,8 +188,10 @@ Bytes mixed_bytes(std::size_t size, uint32_t seed) {
     for (int k = 0; k < 6 && size > 0; ++k) {
         std::size_t at = rng() % size, n = std::min<std::size_t>(rng() % 3000, size - at);
         const Bytes noise = random_bytes(n, seed + k);
-        if (k % 2) std::copy(noise.begin(), noise.end(), out.begin() + static_cast<long>(at));
-        else std::fill_n(out.begin() + static_cast<long>(at), n, static_cast<uint8_t>(rng()));
+        if (k % 2)
+            std::copy(noise.begin(), noise.end(), out.begin() + static_cast<long>(at));
+        else
+            std::fill_n(out.begin() + static_cast<long>(at), n, static_cast<uint8_t>(rng()));
     }
     return out;
 }
@@ -223,7 +229,7 @@ std::vector<Entry> encoder_streams() {
 // Every case runs once for each of the paths that must agree with the
 // plain one.
 class DecodingPath : public ::testing::TestWithParam<Path> {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         ASSERT_TRUE(prepare_extraction());
@@ -346,8 +352,8 @@ TEST_P(DecodingPath, ItemsAcrossAPieceEndDecodeAlike) {
         const uint32_t at_piece_end = lead + static_cast<uint32_t>(bits_to_piece_end / 39 * 6);
         for (uint32_t length = at_piece_end - 12; length <= at_piece_end + 12 && !HasFailure(); ++length) {
             SCOPED_TRACE("lead " + std::to_string(lead) + ", length " + std::to_string(length));
-            expect_same({Entry{packed_data(length, stream), static_cast<uint32_t>(4 + stream.size()), "crafted"}},
-                        {}, lead);
+            expect_same({Entry{packed_data(length, stream), static_cast<uint32_t>(4 + stream.size()), "crafted"}}, {},
+                        lead);
         }
     }
 }
@@ -386,13 +392,15 @@ TEST_P(DecodingPath, HeadersAcrossAPieceEndDecodeAlike) {
         second.offset = offset;
         write_block_header(out, second);
         for (unsigned k = 0; k < 300; ++k) {
-            if (k % 3 == 2) put_match(out, second, 4 + k % 50, 1 + k * 13);
-            else put_literal(out, second, static_cast<uint8_t>(6 * (k % 42)));
+            if (k % 3 == 2)
+                put_match(out, second, 4 + k % 50, 1 + k * 13);
+            else
+                put_literal(out, second, static_cast<uint8_t>(6 * (k % 42)));
         }
         const Bytes stream = out.bytes();
         SCOPED_TRACE("header " + std::to_string(back) + " bits before the piece's end");
-        expect_same({Entry{packed_data(literals + 3 * matches + 5000, stream),
-                           static_cast<uint32_t>(4 + stream.size()), "crafted"}},
+        expect_same({Entry{packed_data(literals + 3 * matches + 5000, stream), static_cast<uint32_t>(4 + stream.size()),
+                           "crafted"}},
                     {}, back);
     }
 }
@@ -436,8 +444,7 @@ Entry damaged(const Entry& sound, std::mt19937& rng, bool* last_in_file) {
             break;
         }
         case 2: {  // the file ends before the allowance, often near a piece's end
-            std::size_t cut = rng() % 2 ? rng() % e.data.size()
-                                        : 4 + 16000 * (1 + rng() % 3) + (rng() % 9) - 4;
+            std::size_t cut = rng() % 2 ? rng() % e.data.size() : 4 + 16000 * (1 + rng() % 3) + (rng() % 9) - 4;
             if (cut > e.data.size()) cut = e.data.size() / 2;
             e.data.resize(cut);
             *last_in_file = true;
@@ -550,8 +557,12 @@ TEST_P(DecodingPath, EntriesSharingTheWindowDecodeAlikeInAnyTurns) {
         for (unsigned k = 0; k < count; ++k) {
             last_in_file = false;
             switch (rng() % 3) {
-                case 0: entries.push_back(pool[rng() % pool.size()]); break;
-                case 1: entries.push_back(damaged(pool[rng() % pool.size()], rng, &last_in_file)); break;
+                case 0:
+                    entries.push_back(pool[rng() % pool.size()]);
+                    break;
+                case 1:
+                    entries.push_back(damaged(pool[rng() % pool.size()], rng, &last_in_file));
+                    break;
                 default: {
                     // Noise reads the bytes before its own start: the previous entry's.
                     Entry e;
@@ -568,6 +579,5 @@ TEST_P(DecodingPath, EntriesSharingTheWindowDecodeAlikeInAnyTurns) {
         expect_same(entries, last_in_file ? Bytes{} : Bytes{0x02, 0x00}, round);
     }
 }
-
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 // Drives A:, B:, C: and D: on a/, b/, c/ and d/ of one scratch directory; C:
 // holds a file FILE and a directory OLD.  C: is current.
 class Destination : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         top_ = std::make_unique<support::TempDir>();
         sim::reset();
@@ -111,7 +111,7 @@ TEST_F(Destination, SelectDriveAnswersWhetherTheDriveIsNowCurrent) {
         bool result;
         uint8_t current_after;  // 0 = A:
     };
-    const Case cases[] = {{4, true, 3},   {3, true, 2},   {1, true, 0},   {2, true, 1},   {5, false, 1},
+    const Case cases[] = {{4, true, 3},   {3, true, 2},  {1, true, 0},   {2, true, 1},   {5, false, 1},
                           {17, false, 1}, {0, false, 1}, {27, false, 1}, {255, false, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(select_drive(c.drive), c.result) << "drive " << int(c.drive);
@@ -155,21 +155,51 @@ struct PromptCase {
 TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
     const PromptCase cases[] = {
         {"the default", "C:\\PV-LITE", "<Enter>", 1, "C:\\PV-LITE\\", 'C', "c/PV-LITE/X", {"c/PV-LITE/"}},
-        {"a default with its backslash", "C:\\PV-LITE\\", "<Enter>", 1, "C:\\PV-LITE\\", 'C', "c/PV-LITE/X",
+        {"a default with its backslash",
+         "C:\\PV-LITE\\",
+         "<Enter>",
+         1,
+         "C:\\PV-LITE\\",
+         'C',
+         "c/PV-LITE/X",
          {"c/PV-LITE/"}},
         {"a drive alone", "C:\\PV-LITE", "<Bs*10>d:<Enter>", 1, "D:\\", 'D', "d/X", {}},
         {"a drive root", "C:\\PV-LITE", "<Bs*10>d:\\<Enter>", 1, "D:\\", 'D', "d/X", {}},
         // Made current, it would move the place its prefix names.
-        {"a relative path is refused", "C:\\PV-LITE", "<Bs*10>old\\new<Enter><Enter><Esc>", 0, "OLD\\NEW\\", 'C',
-         "c/X", {}},
+        {"a relative path is refused",
+         "C:\\PV-LITE",
+         "<Bs*10>old\\new<Enter><Enter><Esc>",
+         0,
+         "OLD\\NEW\\",
+         'C',
+         "c/X",
+         {}},
         {"Esc at once: the text still gains its backslash", "C:\\OLD", "<Esc>", 0, "C:\\OLD\\", 'C', "c/OLD/X", {}},
-        {"Esc after a refused entry keeps it and its levels", "C:\\PV-LITE", "<Bs*10>c:\\new\\q:\\x<Enter><Enter><Esc>",
-         0, "C:\\NEW\\Q:\\X\\", 'C', "c/X", {"c/NEW/"}},
-        {"a retry starts from the refused text", "C:\\PV-LITE", "<Bs*10>q:\\x<Enter><Enter><Bs>y<Enter><Enter><Esc>",
-         0, "Q:\\Y\\", 'C', "c/X", {}},
+        {"Esc after a refused entry keeps it and its levels",
+         "C:\\PV-LITE",
+         "<Bs*10>c:\\new\\q:\\x<Enter><Enter><Esc>",
+         0,
+         "C:\\NEW\\Q:\\X\\",
+         'C',
+         "c/X",
+         {"c/NEW/"}},
+        {"a retry starts from the refused text",
+         "C:\\PV-LITE",
+         "<Bs*10>q:\\x<Enter><Enter><Bs>y<Enter><Enter><Esc>",
+         0,
+         "Q:\\Y\\",
+         'C',
+         "c/X",
+         {}},
         {"an empty entry is invalid", "C:\\PV-LITE", "<Bs*10><Enter><Enter><Esc>", 0, "\\", 'C', "c/X", {}},
-        {"Down dismissing a box types a P", "C:\\PV-LITE", "<Bs*10>q:\\x<Enter><Down><Esc>", 0, "Q:\\X\\", 'C',
-         "c/X", {}},
+        {"Down dismissing a box types a P",
+         "C:\\PV-LITE",
+         "<Bs*10>q:\\x<Enter><Down><Esc>",
+         0,
+         "Q:\\X\\",
+         'C',
+         "c/X",
+         {}},
     };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +210,8 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
         support::set_config_text(installer_config.destination, c.destination);
         support::push_script(c.keys);
         support::KeyWaitRecorder waits;
-        EXPECT_EQ(choose_destination(installer_config.destination.text, installer_config.required_bytes), c.result == 1);
+        EXPECT_EQ(choose_destination(installer_config.destination.text, installer_config.required_bytes),
+                  c.result == 1);
         EXPECT_EQ(sim::keys_left(), 0u);
         EXPECT_FALSE(sim::script_ran_out());
         EXPECT_STREQ(installer_config.destination.text, c.destination_after);

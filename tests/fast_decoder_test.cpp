@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class FastDecoder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         ASSERT_TRUE(prepare_extraction());

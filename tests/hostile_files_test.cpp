@@ -5,8 +5,8 @@
 // drive.  Every run of the tool has a time limit, so that one that would
 // block on a FIFO fails instead of hanging the suite.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ std::vector<std::string> names_of(const std::string& path) {
 }
 
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 
     // Runs dosfx in dir, in a shell that first runs prefix (a ulimit), for
@@ -126,8 +126,7 @@ TEST_F(Hostile, ExtractNeverOpensAFifoOrDeviceAtAName) {
 TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
     // A damaged entry, and one that the file size limit cuts short: neither
     // leaves a file (nor a temporary one), and an existing file stays.
-    installer("SETUP.EXE", {{"BAD.TXT", "damaged"}, {"BIG.BIN", std::string(200000, 'x')}, {"OK.TXT", "fine"}},
-              true);
+    installer("SETUP.EXE", {{"BAD.TXT", "damaged"}, {"BIG.BIN", std::string(200000, 'x')}, {"OK.TXT", "fine"}}, true);
     fs::create_directory(dir.file("out"));
     write_host_file(dir.file("out/BAD.TXT"), bytes_of("kept"));
     const ToolRun run = dosfx("extract SETUP.EXE -d out --overwrite", "ulimit -f 100;");
@@ -229,7 +228,7 @@ TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
 // --- the host backend -----------------------------------------------------------
 
 class Backend : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         ASSERT_TRUE(host::map_drive('C', dir.path()));

@@ -46,9 +46,12 @@ constexpr Level all_levels[] = {Level::fast, Level::normal, Level::best};
 
 const char* level_name(Level level) {
     switch (level) {
-    case Level::fast: return "fast";
-    case Level::normal: return "normal";
-    case Level::best: return "best";
+        case Level::fast:
+            return "fast";
+        case Level::normal:
+            return "normal";
+        case Level::best:
+            return "best";
     }
     return "?";
 }
@@ -64,8 +67,14 @@ Bytes binary_bytes(std::size_t size, uint32_t seed) {
     uint32_t counter = 0x1000;
     for (std::size_t i = 0; out.size() < size; ++i) {
         counter += 4 + random[i % random.size()] % 3;
-        const uint8_t record[] = {0x8B, 0x46, static_cast<uint8_t>(counter), static_cast<uint8_t>(counter >> 8),
-                                  0xE8, random[(i * 7) % random.size()], 0x00, 0x50};
+        const uint8_t record[] = {0x8B,
+                                  0x46,
+                                  static_cast<uint8_t>(counter),
+                                  static_cast<uint8_t>(counter >> 8),
+                                  0xE8,
+                                  random[(i * 7) % random.size()],
+                                  0x00,
+                                  0x50};
         out.insert(out.end(), record, record + sizeof record);
     }
     out.resize(size);
@@ -218,7 +227,8 @@ struct Code {
     void check_all_used(const std::string& what) const {
         if (single >= 0) return;
         for (unsigned s = 0; s < lengths.size(); ++s)
-            if (lengths[s] != 0 && (s >= uses.size() || uses[s] == 0)) violated(what + ": a coded symbol the block never uses");
+            if (lengths[s] != 0 && (s >= uses.size() || uses[s] == 0))
+                violated(what + ": a coded symbol the block never uses");
     }
 };
 
@@ -318,9 +328,12 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
                 const std::size_t before = in.at;
                 const unsigned s = t.read(in);
                 unsigned zeros = 0;
-                if (s == 0) zeros = 1;
-                else if (s == 1) zeros = in.get(4) + 3;
-                else if (s == 2) zeros = in.get(9) + 20;
+                if (s == 0)
+                    zeros = 1;
+                else if (s == 1)
+                    zeros = in.get(4) + 3;
+                else if (s == 2)
+                    zeros = in.get(9) + 20;
                 if (zeros != 0) {
                     run += zeros;
                     run_bits += in.at - before;
@@ -386,7 +399,9 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
 class Lh5EncoderTest : public ::testing::TestWithParam<Level> {};
 
 INSTANTIATE_TEST_SUITE_P(Levels, Lh5EncoderTest, ::testing::ValuesIn(all_levels),
-                         [](const ::testing::TestParamInfo<Level>& info) { return std::string(level_name(info.param)); });
+                         [](const ::testing::TestParamInfo<Level>& info) {
+                             return std::string(level_name(info.param));
+                         });
 
 TEST_P(Lh5EncoderTest, RoundTripsThroughTheInstallersDecoder) {
     for (const Case& c : cases()) {

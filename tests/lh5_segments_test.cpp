@@ -28,7 +28,8 @@ Bytes mixed(std::size_t size, uint32_t seed) {
 }
 
 void expect_decodes_to(const Bytes& stream, const Bytes& data) {
-    const support::Extraction x = support::extract_packed(support::packed_data(static_cast<uint32_t>(data.size()), stream));
+    const support::Extraction x =
+        support::extract_packed(support::packed_data(static_cast<uint32_t>(data.size()), stream));
     EXPECT_EQ(x.result, ExtractResult::ok);
     EXPECT_EQ(x.crc, support::crc16_arc(data));
     EXPECT_TRUE(x.output == data);
@@ -49,8 +50,8 @@ TEST(Lh5Segments, AroundSegmentMultiplesThreadsGiveTheSameDecodableStream) {
 
 TEST(Lh5Segments, SeveralInputsInOneRunGiveEachItsOwnStream) {
     const std::size_t segment = lh5::segment_bytes(Level::normal);
-    const std::vector<Bytes> inputs = {mixed(segment + 100, 1), {}, Bytes{0x41}, mixed(3 * segment, 2), {},
-                                       support::random_bytes(20000, 3)};
+    const std::vector<Bytes> inputs = {mixed(segment + 100, 1), {}, Bytes{0x41},
+                                       mixed(3 * segment, 2),   {}, support::random_bytes(20000, 3)};
     std::vector<Bytes> streams(inputs.size());
     std::vector<std::size_t> read_at(inputs.size(), 0);
     std::vector<int> ends(inputs.size(), 0);

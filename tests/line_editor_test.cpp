@@ -32,18 +32,18 @@ struct EditCase {
     const char* what;
     std::string text;  // given
     int width;
-    std::string keys;  // the last key is Enter or Esc
-    int16_t result;         // 1 for Enter, -1 for Esc
-    std::string after;      // the caller's text afterwards
-    std::string field;      // the field at the last key, padded with blanks
-    int cursor;             // cursor index at the last key
-    int shape_start;        // cursor shape at the last key: 4 (insert) or 6 (overwrite), to line 7
+    std::string keys;           // the last key is Enter or Esc
+    int16_t result;             // 1 for Enter, -1 for Esc
+    std::string after;          // the caller's text afterwards
+    std::string field;          // the field at the last key, padded with blanks
+    int cursor;                 // cursor index at the last key
+    int shape_start;            // cursor shape at the last key: 4 (insert) or 6 (overwrite), to line 7
     bool down_pending = false;  // a Down key read just before the call left its scan code
     const char* golden = nullptr;
 };
 
 class LineEditor : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         support::drain_pending_scan_code();
@@ -56,14 +56,14 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
     const std::string a61(61, 'A');
     const EditCase cases[] = {
         {"an empty text: nothing moves or goes", "", 62, "<Bs><Del><Left><Right><Home><End><Enter>", 1, "", "", 0, 4},
-        {"10 characters: the cursor starts behind them", "C:\\PV-LITE", 62, "<Enter>", 1, "C:\\PV-LITE",
-         "C:\\PV-LITE", 10, 4, false, "editor_start"},
+        {"10 characters: the cursor starts behind them", "C:\\PV-LITE", 62, "<Enter>", 1, "C:\\PV-LITE", "C:\\PV-LITE",
+         10, 4, false, "editor_start"},
         {"letters are entered as capitals", "", 62, "c:\\pv-lite<Enter>", 1, "C:\\PV-LITE", "C:\\PV-LITE", 10, 4},
         {"refused characters change nothing", "AB", 62, " \"*+,/;<lt>=>?[]^|<Enter>", 1, "AB", "AB", 2, 4},
         {"other punctuation and bytes above 127 are taken", "", 62, "._-!#$%&'(){}~@`:\\\x80\xE1\xFF<Enter>", 1,
          "._-!#$%&'(){}~@`:\\\x80\xE1\xFF", "._-!#$%&'(){}~@`:\\\x80\xE1\xFF", 21, 4},
-        {"control codes are entered", "C:", 62, "<Tab>\x01\x1F\x7F<Enter>", 1, "C:\t\x01\x1F\x7F",
-         "C:\t\x01\x1F\x7F", 6, 4, false, "editor_control_codes"},
+        {"control codes are entered", "C:", 62, "<Tab>\x01\x1F\x7F<Enter>", 1, "C:\t\x01\x1F\x7F", "C:\t\x01\x1F\x7F",
+         6, 4, false, "editor_control_codes"},
         {"Ins once: overwrite", "ABC", 62, "<Ins><Enter>", 1, "ABC", "ABC", 3, 6},
         {"Ins twice: insert again", "ABC", 62, "<Ins><Ins><Enter>", 1, "ABC", "ABC", 3, 4},
         {"overwrite behind the text extends it", "ABC", 62, "<Ins>X<Enter>", 1, "ABCX", "ABCX", 4, 6},
@@ -72,8 +72,8 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
         {"61 typed into an empty field leave the cursor in cell 62", "", 62, "<A*61><Enter>", 1, a61, a61, 61, 4},
         {"the 62nd is shown in cell 62, the cursor stays", "", 62, "<A*61>B<Enter>", 1, a61 + "B", a61 + "B", 61, 4},
         {"a 63rd replaces it", "", 62, "<A*61>BC<Enter>", 1, a61 + "C", a61 + "C", 61, 4},
-        {"61 characters, insert inside: the character is replaced", t61, 62, "<Home>XY<Enter>", 1,
-         "XY" + t61.substr(2), "XY" + t61.substr(2), 2, 4},
+        {"61 characters, insert inside: the character is replaced", t61, 62, "<Home>XY<Enter>", 1, "XY" + t61.substr(2),
+         "XY" + t61.substr(2), 2, 4},
         {"Del behind the text does nothing", "ABC", 62, "<Del><Enter>", 1, "ABC", "ABC", 3, 4},
         {"Backspace in the first cell does nothing", "ABC", 62, "<Home><Bs><Enter>", 1, "ABC", "ABC", 0, 4},
         {"Backspace removes the character before the cursor", "ABCD", 62, "<Left*2><Bs><Enter>", 1, "ACD", "ACD", 1, 4},
@@ -93,8 +93,8 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
         {"a field of one cell takes one character", "", 1, "AB<Enter>", 1, "B", "B", 0, 4},
         {"Esc after changes leaves the caller's text", "C:\\PV-LITE", 62, "<Bs*3>XYZ<Esc>", -1, "C:\\PV-LITE",
          "C:\\PV-LXYZ", 10, 4},
-        {"keys without a meaning do nothing", "AB", 62, "<Up><Down><PgUp><PgDn><F1><F10><0x8500><Enter>", 1, "AB",
-         "AB", 2, 4},
+        {"keys without a meaning do nothing", "AB", 62, "<Up><Down><PgUp><PgDn><F1><F10><0x8500><Enter>", 1, "AB", "AB",
+         2, 4},
         {"a pending scan code is taken as an ordinary code", "C:\\", 62, "<Enter>", 1, "C:\\P", "C:\\P", 4, 4, true},
     };
     for (const EditCase& c : cases) {
@@ -204,8 +204,7 @@ TEST_F(LineEditor, EarlierTextsLeaveNothingBehindTheField) {
 TEST(IsPathChar, RefusesFifteenCharactersAndTakesTheCodeAsASignedByte) {
     const std::string refused = " \"*+,/;<=>?[]^|";
     for (int code = 0; code < 256; ++code)
-        EXPECT_EQ(is_path_char(code), refused.find(static_cast<char>(code)) == std::string::npos)
-            << "code " << code;
+        EXPECT_EQ(is_path_char(code), refused.find(static_cast<char>(code)) == std::string::npos) << "code " << code;
     EXPECT_FALSE(is_path_char(256 + ' '));
     EXPECT_TRUE(is_path_char(-31));  // 225 as a signed byte
 }
@@ -230,7 +229,8 @@ TEST(TextHelpers, InsertDeleteAndClearTail) {
         int16_t position;
         const char* result;
     };
-    for (const Delete& c : std::initializer_list<Delete>{{"ABCD", 0, "BCD"}, {"ABCD", 1, "ACD"}, {"ABCD", 3, "ABC"}, {"A", 0, ""}}) {
+    for (const Delete& c :
+         std::initializer_list<Delete>{{"ABCD", 0, "BCD"}, {"ABCD", 1, "ACD"}, {"ABCD", 3, "ABC"}, {"A", 0, ""}}) {
         char buffer[8];
         std::memset(buffer, '#', sizeof buffer);
         std::strcpy(buffer, c.text);

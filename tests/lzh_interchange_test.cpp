@@ -4,8 +4,8 @@
 // (header levels 0 to 2, -lh5- to -lh7- and stored) and dosfx's own, with
 // -lh5- streams copied as they stand.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +50,7 @@ std::map<std::string, Bytes> installer_streams(const Bytes& file) {
 }
 
 class Lzh : public ::testing::Test {
-protected:
+  protected:
     support::TempDir dir;
 
     ToolRun sh(const std::string& command) const { return support::run_in(dir.path(), command); }
@@ -178,7 +178,8 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
                 localtime_r(&when, &local);
                 char date[32];
                 std::strftime(date, sizeof date, "%b %d  %Y", &local);
-                EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n" << listed.out;
+                EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n"
+                                                                                 << listed.out;
             }
     }
     if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
@@ -240,7 +241,8 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
     if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
     const std::vector<std::string> names = make_samples();
     for (int level : {0, 1, 2}) {
-        for (const auto& [option, method] : {std::pair{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}}) {
+        for (const auto& [option, method] :
+             {std::pair{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}}) {
             const std::string tag = std::to_string(level) + option;
             SCOPED_TRACE(tag);
             const std::string archive = "J" + tag + ".LZH";
@@ -249,7 +251,8 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
             ASSERT_FALSE(members.empty());
             // The large file is packed by the method asked for.
             bool packed_so = false;
-            for (const support::LzhMember& m : members) packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
+            for (const support::LzhMember& m : members)
+                packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
             EXPECT_TRUE(packed_so) << method;
             const std::string installer = "I" + tag + ".EXE";
             const ToolRun built = dosfx("build -q -o " + installer + " --import " + archive);
@@ -282,12 +285,12 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
         const std::string name = line.substr(0, line.find(' '));
         if (name.find('.') != std::string::npos) order.push_back(name);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"ZERO.TXT", "README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$",
-                                               "LAST.TXT"}))
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"ZERO.TXT", "README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$", "LAST.TXT"}))
         << listed.out;
     // With the INI file's list, the members come after its files.
-    support::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l', 'e',
-                                                               '=', 'L', 'A', 'S', 'T', '.', 'T', 'X', 'T', '\n'});
+    support::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l',
+                                                              'e', '=', 'L', 'A', 'S', 'T', '.', 'T',  'X', 'T', '\n'});
     ASSERT_EQ(dosfx("build -q -o INI.EXE --config sub/setup.ini --import FIRST.LZH").status, 0);
     const std::string ini_list = dosfx("list INI.EXE").out;
     EXPECT_LT(ini_list.find("LAST.TXT"), ini_list.find("README.TXT")) << ini_list;

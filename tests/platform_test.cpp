@@ -40,23 +40,21 @@ std::string read_host_file(const fs::path& path) {
 
 std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
     return names;
 }
 
 std::string read_all(FileHandle handle) {
     std::string content;
     char buffer[64];
-    while (uint16_t got = read_bytes(handle, buffer, sizeof buffer))
-        content.append(buffer, got);
+    while (uint16_t got = read_bytes(handle, buffer, sizeof buffer)) content.append(buffer, got);
     return content;
 }
 
 // A scratch tree: drives C: and D: mapped onto c/ and d/, and outside/
 // beside them, which no DOS path may reach.
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         std::string pattern = (fs::temp_directory_path() / "dosfx_platform_XXXXXX").string();
@@ -96,19 +94,19 @@ TEST(PlatformDosPath, TranslatesAgainstTheDrivesAndTheirCurrentDirectories) {
     };
     const Case cases[] = {
         {"C:\\A\\B", 2, {"A", "B"}, false},
-        {"c:\\a", 2, {"a"}, false},                          // names keep their case
+        {"c:\\a", 2, {"a"}, false},                             // names keep their case
         {"FILE.TXT", 2, {"GAMES", "DOOM", "FILE.TXT"}, false},  // current drive, its directory
         {"\\FILE", 2, {"FILE"}, false},
-        {"D:FILE", 3, {"WORK", "FILE"}, false},              // D:'s own current directory
+        {"D:FILE", 3, {"WORK", "FILE"}, false},  // D:'s own current directory
         {"D:\\FILE", 3, {"FILE"}, false},
         {"A:X", 0, {"X"}, false},
         {"..\\X", 2, {"GAMES", "X"}, false},
-        {"..\\..\\..\\..\\X", 2, {"X"}, false},              // ".." stays at the root
+        {"..\\..\\..\\..\\X", 2, {"X"}, false},  // ".." stays at the root
         {"C:\\..\\..\\X", 2, {"X"}, false},
         {"C:\\A\\..", 2, {}, false},
         {".\\A\\.\\B", 2, {"GAMES", "DOOM", "A", "B"}, false},
-        {"C:/A/B", 2, {"A", "B"}, false},                    // forward slashes too
-        {"C:\\A\\\\B\\", 2, {"A", "B"}, true},               // doubled separators count once
+        {"C:/A/B", 2, {"A", "B"}, false},       // forward slashes too
+        {"C:\\A\\\\B\\", 2, {"A", "B"}, true},  // doubled separators count once
         {"C:\\", 2, {}, false},
         {"\\", 2, {}, false},
         {".", 2, {"GAMES", "DOOM"}, false},
@@ -122,8 +120,8 @@ TEST(PlatformDosPath, TranslatesAgainstTheDrivesAndTheirCurrentDirectories) {
         EXPECT_EQ(location->names, expected.names);
         EXPECT_EQ(location->trailing_separator, expected.trailing);
     }
-    for (const char* invalid : {"", "C:", "d:", "1:\\X", "@:\\X", "C:\\A*B", "C:\\A?", "C:\\A:B",
-                                "C:\\A\x01", "C:\\\"Q\"", "C:\\A|B"}) {
+    for (const char* invalid :
+         {"", "C:", "d:", "1:\\X", "@:\\X", "C:\\A*B", "C:\\A?", "C:\\A:B", "C:\\A\x01", "C:\\\"Q\"", "C:\\A|B"}) {
         SCOPED_TRACE(invalid);
         EXPECT_FALSE(host::detail::translate_dos_path(invalid, 2, current).has_value());
     }
@@ -141,13 +139,13 @@ TEST_F(PlatformTest, HostPathFollowsDrivesCurrentDirectoriesAndCaseBlindNames) {
     const Case before[] = {
         {"C:\\GAMES\\README.TXT", C + "/GAMES/readme.txt"},  // the name as on disk
         {"c:\\games\\Readme.Txt", C + "/GAMES/readme.txt"},
-        {"C:\\MIXED\\NEW.TXT", C + "/Mixed/NEW.TXT"},        // beyond what exists: as given
+        {"C:\\MIXED\\NEW.TXT", C + "/Mixed/NEW.TXT"},  // beyond what exists: as given
         {"C:\\NOPE\\DEEPER\\X", C + "/NOPE/DEEPER/X"},
         {"C:\\..\\..\\GAMES", C + "/GAMES"},
         {"C:\\", C},
-        {"README.TXT", C + "/README.TXT"},                   // C: current, at its root
+        {"README.TXT", C + "/README.TXT"},  // C: current, at its root
         {"D:\\WORK", D + "/WORK"},
-        {"A:\\X", ""},                                       // A: and B: unmapped
+        {"A:\\X", ""},  // A: and B: unmapped
         {"B:X", ""},
         {"Q:\\X", ""},
         {"", ""},
@@ -213,14 +211,14 @@ TEST_F(PlatformTest, LinksLeadingOutsideTheDriveAreAbsent) {
     fs::create_directory_symlink(outside, c / "OUT");
     fs::create_symlink(outside / "secret.txt", c / "SECRET.TXT");
     fs::create_symlink(outside / "nothing", c / "DANGLING");
-    fs::create_directory_symlink("..", c / "UP");  // relative: c/.. is the scratch top
+    fs::create_directory_symlink("..", c / "UP");        // relative: c/.. is the scratch top
     fs::create_directory_symlink("GAMES", c / "INNER");  // stays inside: followed
     // A sibling whose name merely starts with the root's is outside too.
     fs::create_directories(top / "c-sibling");
     fs::create_directory_symlink(top / "c-sibling", c / "NEAR");
 
-    for (const char* path : {"C:\\OUT", "C:\\OUT\\SECRET.TXT", "C:\\SECRET.TXT", "C:\\DANGLING",
-                             "C:\\UP", "C:\\UP\\OUTSIDE\\SECRET.TXT", "C:\\out\\secret.txt", "C:\\NEAR"}) {
+    for (const char* path : {"C:\\OUT", "C:\\OUT\\SECRET.TXT", "C:\\SECRET.TXT", "C:\\DANGLING", "C:\\UP",
+                             "C:\\UP\\OUTSIDE\\SECRET.TXT", "C:\\out\\secret.txt", "C:\\NEAR"}) {
         SCOPED_TRACE(path);
         uint16_t attributes = 0;
         EXPECT_FALSE(get_file_attributes(path, &attributes));
@@ -308,10 +306,10 @@ TEST_F(PlatformTest, DirectoriesAndAttributes) {
 
     EXPECT_TRUE(make_directory("C:\\PV-LITE"));
     EXPECT_TRUE(fs::is_directory(c / "PV-LITE"));
-    EXPECT_FALSE(make_directory("C:\\PV-LITE"));   // exists
-    EXPECT_FALSE(make_directory("C:\\pv-lite"));   // exists, in another case
+    EXPECT_FALSE(make_directory("C:\\PV-LITE"));            // exists
+    EXPECT_FALSE(make_directory("C:\\pv-lite"));            // exists, in another case
     EXPECT_FALSE(make_directory("C:\\GAMES\\README.TXT"));  // a file of that name
-    EXPECT_FALSE(make_directory("C:\\A\\B"));       // no parent
+    EXPECT_FALSE(make_directory("C:\\A\\B"));               // no parent
     EXPECT_FALSE(fs::exists(c / "A"));
     EXPECT_FALSE(make_directory("C:\\"));
     EXPECT_FALSE(make_directory(""));
@@ -338,7 +336,7 @@ TEST_F(PlatformTest, ReadWriteAndSeekFollowDos) {
     struct Step {
         int32_t offset;
         SeekOrigin origin;
-        uint32_t position;  // seek_failed: refused, the pointer stays
+        uint32_t position;      // seek_failed: refused, the pointer stays
         const char* then_read;  // the next 5 bytes from there
     };
     const Step steps[] = {
@@ -347,10 +345,10 @@ TEST_F(PlatformTest, ReadWriteAndSeekFollowDos) {
         {-5, SeekOrigin::end, 6, "world"},
         {0, SeekOrigin::end, 11, ""},
         {-3, SeekOrigin::current, 8, "rld"},
-        {-1, SeekOrigin::start, seek_failed, ""},       // still at the end: nothing to read
+        {-1, SeekOrigin::start, seek_failed, ""},  // still at the end: nothing to read
         {-12, SeekOrigin::end, seek_failed, ""},
         {-100, SeekOrigin::current, seek_failed, ""},
-        {20, SeekOrigin::start, 20, ""},                 // beyond the end is allowed
+        {20, SeekOrigin::start, 20, ""},  // beyond the end is allowed
         {-15, SeekOrigin::current, 5, " worl"},
         {0, SeekOrigin::current, 10, "d"},
         {0x7FFFFFFF, SeekOrigin::start, 0x7FFFFFFF, ""},
@@ -395,8 +393,8 @@ TEST_F(PlatformTest, ReadWriteAndSeekFollowDos) {
 }
 
 TEST_F(PlatformTest, OpenAndCreateRefuseDirectoriesAndBadNames) {
-    for (const char* path : {"C:\\GAMES", "C:\\", "C:\\GAMES\\README.TXT\\", "C:\\NOPE\\X.TXT", "",
-                             "C:", "C:\\A*.TXT"}) {
+    for (const char* path :
+         {"C:\\GAMES", "C:\\", "C:\\GAMES\\README.TXT\\", "C:\\NOPE\\X.TXT", "", "C:", "C:\\A*.TXT"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(open_file(path), no_handle);
         EXPECT_EQ(create_file(path), no_handle);
@@ -436,10 +434,9 @@ TEST_F(PlatformTest, OpenHostFileReadsOutsideTheDrives) {
 
 // Sets TZ for the scope of one case and puts the old value back.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = ::getenv("TZ"))
-            saved_ = old;
+        if (const char* old = ::getenv("TZ")) saved_ = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
@@ -451,31 +448,29 @@ public:
         ::tzset();
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
 TEST_F(PlatformTest, FileStampSetsTheModificationTimeAsLocalTime) {
     struct Case {
-        const char* zone;          // POSIX form, needs no zone database
+        const char* zone;  // POSIX form, needs no zone database
         int year, month, day, hour, minute, second;
-        long utc_offset_seconds;   // local time minus UTC on that date
+        long utc_offset_seconds;  // local time minus UTC on that date
     };
     const Case cases[] = {
         {"UTC0", 1994, 6, 15, 13, 45, 58, 0},
         {"<+05>-5", 1994, 6, 15, 13, 45, 58, 5 * 3600},
-        {"EST5EDT,M3.2.0,M11.1.0", 1994, 6, 15, 13, 45, 58, -4 * 3600},   // summer time
+        {"EST5EDT,M3.2.0,M11.1.0", 1994, 6, 15, 13, 45, 58, -4 * 3600},  // summer time
         {"EST5EDT,M3.2.0,M11.1.0", 2001, 12, 31, 23, 59, 30, -5 * 3600},
-        {"UTC0", 1980, 1, 1, 0, 0, 0, 0},                                  // the earliest DOS date
-        {"UTC0", 2107, 12, 31, 23, 59, 58, 0},                             // the latest
+        {"UTC0", 1980, 1, 1, 0, 0, 0, 0},       // the earliest DOS date
+        {"UTC0", 2107, 12, 31, 23, 59, 58, 0},  // the latest
     };
     for (const Case& expected : cases) {
         SCOPED_TRACE(std::string(expected.zone) + " " + std::to_string(expected.year));
         ScopedTimeZone zone(expected.zone);
-        const auto dos_time =
-            static_cast<uint16_t>(expected.hour << 11 | expected.minute << 5 | expected.second / 2);
-        const auto dos_date = static_cast<uint16_t>((expected.year - 1980) << 9 | expected.month << 5 |
-                                                    expected.day);
+        const auto dos_time = static_cast<uint16_t>(expected.hour << 11 | expected.minute << 5 | expected.second / 2);
+        const auto dos_date = static_cast<uint16_t>((expected.year - 1980) << 9 | expected.month << 5 | expected.day);
         std::tm fields{};
         fields.tm_year = expected.year - 1900;
         fields.tm_mon = expected.month - 1;
@@ -508,13 +503,13 @@ TEST(PlatformFreeSpace, BytesBecomeDosClusters) {
         {0, 1, 0},
         {511, 1, 0},  // never more than there is
         {1000, 1, 1},
-        {33'553'920, 1, 65535},          // 65,535 sectors: the most that one-sector clusters give
+        {33'553'920, 1, 65535},  // 65,535 sectors: the most that one-sector clusters give
         {33'554'432, 2, 32768},
         {81'920'000, 4, 40000},
         {2'147'450'880, 64, 65535},
         {2'147'483'648, 128, 32768},
         {4'294'901'760, 128, 65535},
-        {4'294'967'296, 128, 65535},     // beyond: clamped
+        {4'294'967'296, 128, 65535},  // beyond: clamped
         {1'000'000'000'000'000, 128, 65535},
         {UINT64_MAX, 128, 65535},
     };
@@ -615,8 +610,7 @@ TEST_F(PlatformTest, MemoryBudgetCountsTheBytesHeld) {
 }
 
 TEST_F(PlatformTest, ConsoleOutputIsTakenOnce) {
-    for (char ch : std::string("Done.\r\n\0x", 9))
-        print_char(ch);
+    for (char ch : std::string("Done.\r\n\0x", 9)) print_char(ch);
     EXPECT_EQ(sim::take_console_output(), std::string("Done.\r\n\0x", 9));
     EXPECT_EQ(sim::take_console_output(), "");
     print_char('a');
@@ -628,16 +622,14 @@ TEST_F(PlatformTest, CellsHoldTheScreenAndIgnoreWritesPastIt) {
     const uint8_t* cells = host::screen_cells();
     const auto blank = [cells] {
         for (uint16_t i = 0; i < host::detail::screen_bytes; i += 2)
-            if (cells[i] != ' ' || cells[i + 1] != 0x07)
-                return false;
+            if (cells[i] != ' ' || cells[i + 1] != 0x07) return false;
         return true;
     };
     EXPECT_TRUE(blank());
     put_cell(0, 'A', 0x1E);
     put_cell(3998, 'Z', 0x4F);  // the last cell
     put_cell(162, 'B', 0x17);   // column 2 of row 2
-    for (uint16_t past : {3999, 4000, 4001, 65535})
-        put_cell(past, '!', 0x70);
+    for (uint16_t past : {3999, 4000, 4001, 65535}) put_cell(past, '!', 0x70);
     EXPECT_EQ(cells[0], 'A');
     EXPECT_EQ(cells[1], 0x1E);
     EXPECT_EQ(cells[162], 'B');

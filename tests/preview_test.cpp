@@ -41,10 +41,22 @@ constexpr Rgb light_grey{0xAA, 0xAA, 0xAA};
 constexpr Rgb dark_grey{0x55, 0x55, 0x55};
 constexpr Rgb yellow{0xFF, 0xFF, 0x55};
 constexpr std::array<Rgb, 16> vga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // Glyphs of the IBM VGA's 8 x 16 font, as the console font has them.
@@ -143,7 +155,8 @@ InstallerConfig test_config() {
     for (unsigned b = 0; b < 8; ++b) set_cell(config, 1 + b, 2, ' ', static_cast<uint8_t>(b << 4));
     set_cell(config, 1, 3, 'A', 0x1E);
     set_cell(config, 2, 3, 'B', 0x9E);
-    for (unsigned code = 0; code < 256; ++code) set_cell(config, 1 + code % 80, 5 + code / 80, static_cast<uint8_t>(code), 0x07);
+    for (unsigned code = 0; code < 256; ++code)
+        set_cell(config, 1 + code % 80, 5 + code / 80, static_cast<uint8_t>(code), 0x07);
     set_text(config.title, "Odd Title");  // 9 characters: columns 35-43
     set_text(config.destination, "D:\\GAMES");
     return config;
@@ -192,9 +205,9 @@ struct TestGlyph {
 // PSF2, uncompressed, with a Unicode table.
 Bytes psf2(const std::vector<TestGlyph>& glyphs, unsigned width = 8, unsigned height = 16) {
     Bytes b = {0x72, 0xB5, 0x4A, 0x86};
-    put32(b, 0);       // version
-    put32(b, 32);      // header size
-    put32(b, 1);       // flags: a Unicode table
+    put32(b, 0);   // version
+    put32(b, 32);  // header size
+    put32(b, 1);   // flags: a Unicode table
     put32(b, static_cast<uint32_t>(glyphs.size()));
     put32(b, height * ((width + 7) / 8));
     put32(b, height);
@@ -343,8 +356,8 @@ TEST(Preview, ScreenOptionChoosesTheScreensAndTheirOrder) {
     EXPECT_EQ(look(*p, 2, 1, 3, light_grey, blue).ink, vga_medium_shade);
     EXPECT_EQ(look(*p, 3, 20, 12, cyan, cyan).ink, full);
 
-    const Outcome prompt_first = preview(dir, quoted(installer) + " -o " + quoted(dir.file("two.png")) +
-                                                  " --screen prompt,intro");
+    const Outcome prompt_first =
+        preview(dir, quoted(installer) + " -o " + quoted(dir.file("two.png")) + " --screen prompt,intro");
     ASSERT_EQ(prompt_first.status, 0) << prompt_first.errors;
     const std::optional<Picture> two = read_png(dir.file("two.png"));
     ASSERT_TRUE(two);
@@ -369,13 +382,10 @@ TEST(Preview, TakesGlyphsThroughTheFontsUnicodeTables) {
     const std::string installer = write_installer(dir, config);
 
     const std::vector<TestGlyph> first = {
-        {pattern(0), {0xFFFD}, {}},
-        {empty, {U' '}, {}},
-        {pattern(2), {U'A'}, {}},
-        {pattern(3), {U'B', U'b'}, {}},
-        {pattern(4), {0x2592}, {}},          // medium shade, code 177
-        {pattern(5), {}, {U'X', 0x0301}},   // X with acute: a sequence only
-        {pattern(6), {0x25B6, U'A'}, {}},    // black right-pointing triangle, for code 16's U+25BA
+        {pattern(0), {0xFFFD}, {}},       {empty, {U' '}, {}},        {pattern(2), {U'A'}, {}},
+        {pattern(3), {U'B', U'b'}, {}},   {pattern(4), {0x2592}, {}},  // medium shade, code 177
+        {pattern(5), {}, {U'X', 0x0301}},                              // X with acute: a sequence only
+        {pattern(6), {0x25B6, U'A'}, {}},  // black right-pointing triangle, for code 16's U+25BA
     };
     const std::vector<TestGlyph> second = {
         {pattern(10), {U'A'}, {}},
@@ -396,8 +406,8 @@ TEST(Preview, TakesGlyphsThroughTheFontsUnicodeTables) {
               "U+FFFD (or '?')\n");
     const std::optional<Picture> p = read_png(out);
     ASSERT_TRUE(p);
-    const Glyph expected[] = {pattern(2), pattern(3), pattern(3), pattern(4), pattern(6),
-                              pattern(11), pattern(0), pattern(0), empty, empty};
+    const Glyph expected[] = {pattern(2),  pattern(3), pattern(3), pattern(4), pattern(6),
+                              pattern(11), pattern(0), pattern(0), empty,      empty};
     for (unsigned i = 0; i < sizeof shown; ++i) {
         SCOPED_TRACE("code " + std::to_string(shown[i]));
         const CellLook cell = look(*p, 0, 1 + i, 1, yellow, blue);
@@ -507,7 +517,8 @@ TEST(Preview, ProblemsAreOneLineAndWriteNoPicture) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".out.png", 0), 0u) << entry.path();
 
-    const Outcome bad_screen = preview(dir, quoted(installer) + " -o " + quoted(dir.file("out.png")) + " --screen panel");
+    const Outcome bad_screen =
+        preview(dir, quoted(installer) + " -o " + quoted(dir.file("out.png")) + " --screen panel");
     EXPECT_NE(bad_screen.status, 0);
     EXPECT_FALSE(fs::exists(dir.file("out.png")));
 }

@@ -25,7 +25,9 @@ struct Step {
 };
 
 void PrintTo(const Step& s, std::ostream* os) {
-    *os << (s.step == ExtractStep::writing ? "writing " : s.step == ExtractStep::written ? "written " : "failed ")
+    *os << (s.step == ExtractStep::writing   ? "writing "
+            : s.step == ExtractStep::written ? "written "
+                                             : "failed ")
         << s.bytes_done;
 }
 

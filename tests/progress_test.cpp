@@ -16,7 +16,7 @@ namespace {
 using support::text_of;
 
 class Progress : public ::testing::Test {
-protected:
+  protected:
     support::TempDir dir;
 
     // What dosfx writes to a terminal, standard error included.

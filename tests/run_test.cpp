@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,17 +54,17 @@ struct Scene {
     support::TempDir top;     // the drives: a/, c/, d/
     support::TempDir source;  // the installer file
     support::InstallerImage image;
-    std::vector<Bytes> data;  // what each entry of image unpacks to
-    std::optional<Bytes> raw;  // the installer file instead of image's bytes
+    std::vector<Bytes> data;                   // what each entry of image unpacks to
+    std::optional<Bytes> raw;                  // the installer file instead of image's bytes
     std::string own_path = "Z:\\INSTALL.EXE";  // as DOS hands it over; Z: is source
     std::optional<rlim_t> file_size_limit;
 
     Scene() {
         for (const char* d : {"a", "c", "d"}) fs::create_directories(top.file(d));
         image.entries.clear();
-        add("README.TXT", support::text_bytes(3000, 1), 0x0800, 0x1905);   // 1992-08-05 01:00:00
+        add("README.TXT", support::text_bytes(3000, 1), 0x0800, 0x1905);      // 1992-08-05 01:00:00
         add("PROGRAM.BIN", support::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
-        add("EMPTY.DAT", {}, 0x0000, 0x0021);                                // 1980-01-01 00:00:00
+        add("EMPTY.DAT", {}, 0x0000, 0x0021);                                 // 1980-01-01 00:00:00
     }
     void add(const std::string& name, const Bytes& bytes, uint16_t time, uint16_t date) {
         support::ImageEntry entry = support::entry_for(name, bytes);
@@ -140,15 +140,15 @@ struct Scenario {
     std::string keys;
     RunResult result;
     std::string console;
-    std::vector<std::string> tree;  // everything below the drive roots afterwards
-    std::string current;            // where "X" leads: the current drive and its directory
-    std::string destination;        // installer_config's text afterwards
+    std::vector<std::string> tree;                          // everything below the drive roots afterwards
+    std::string current;                                    // where "X" leads: the current drive and its directory
+    std::string destination;                                // installer_config's text afterwards
     std::vector<std::pair<int, const char*>> goldens = {};  // the key (from the end when negative) and its fixture
     std::function<void(const Scene&, const Outcome&)> check = nullptr;
 };
 
 class Run : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         support::drain_pending_scan_code();
@@ -240,9 +240,23 @@ std::string text_of_length(const std::string& start, std::size_t length) {
 
 TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
     const Scenario scenarios[] = {
-        {"Esc at the introduction", nullptr, "<Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE",
+        {"Esc at the introduction",
+         nullptr,
+         "<Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE",
          {{0, "intro"}}},
-        {"Esc at the prompt", nullptr, "<Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\",
+        {"Esc at the prompt",
+         nullptr,
+         "<Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE\\",
          {{1, "destination_prompt"}},
          [](const Scene&, const Outcome& o) {
              const Screen& intro = o.waits[0];
@@ -250,15 +264,34 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
              EXPECT_EQ(0, std::memcmp(intro.cells.data(), installer_config.intro_screen, 4000));
          }},
         {"Esc at the prompt makes an existing default its drive's current directory",
-         [](Scene& s) { fs::create_directories(s.host("c/PV-LITE")); }, "<Enter><Esc>", run_cancelled, exit_line,
-         {"c/PV-LITE/"}, "d/X", "C:\\PV-LITE\\", {},
+         [](Scene& s) { fs::create_directories(s.host("c/PV-LITE")); },
+         "<Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {"c/PV-LITE/"},
+         "d/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { EXPECT_EQ(host::host_path_of("C:X"), s.host("c/PV-LITE/X")); }},
-        {"the default accepted and created", nullptr, "<Enter><Enter><Enter>", run_installed, exit_line,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {{2, "completion_46"}},
+        {"the default accepted and created",
+         nullptr,
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{2, "completion_46"}},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"an empty last entry leaves the bar empty and the percentage before it",
-         [](Scene&) { no_done_message(); }, "<Enter><Enter><Enter>", run_installed, exit_line,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         [](Scene&) { no_done_message(); },
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene&, const Outcome& o) {
              EXPECT_EQ(panel_entry(o.waits[2]), "EMPTY#3 ");
              EXPECT_EQ(support::row_text(o.waits[2], 10, 30, 31), "99");
@@ -269,12 +302,25 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
              std::mt19937 random(5);
              for (uint8_t& byte : installer_config.intro_screen) byte = static_cast<uint8_t>(random());
          },
-         "<F1><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\", {},
+         "<F1><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene&, const Outcome& o) {
              EXPECT_EQ(0, std::memcmp(o.waits[0].cells.data(), installer_config.intro_screen, 4000));
          }},
-        {"an odd title loses the half column", [](Scene&) { support::set_config_text(installer_config.title, " Parvane Lite version 1.0b "); },
-         "<Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\", {},
+        {"an odd title loses the half column",
+         [](Scene&) { support::set_config_text(installer_config.title, " Parvane Lite version 1.0b "); },
+         "<Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene&, const Outcome& o) {
              std::ifstream in(support::golden_path("progress_screen_odd_title"));
              std::stringstream text;
@@ -293,14 +339,24 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
              s.image.entry_count = 0;
              support::set_config_text(installer_config.done_message, text_of_length("All done.", 69));
          },
-         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         {"c/PV-LITE/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
          {{-1, "completion_69"}}},
         {"an empty done_message",
          [](Scene& s) {
              s.image.entry_count = 0;
              support::set_config_text(installer_config.done_message, "");
          },
-         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         {"c/PV-LITE/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
          {{-1, "completion_0"}}},
     };
     for (const Scenario& s : scenarios) play(s);
@@ -312,22 +368,65 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
         sim::set_free_space('A', 1, 1440, 512);
     };
     const Scenario scenarios[] = {
-        {"C:\\A\\B\\C created level by level", nullptr, "<Enter><Bs*10>c:\\a\\b\\c<Enter><Enter>", run_installed,
-         exit_line, installed("c/A/B/C", {"c/A/", "c/A/B/"}), "c/A/B/C/X", "C:\\A\\B\\C\\", {},
+        {"C:\\A\\B\\C created level by level",
+         nullptr,
+         "<Enter><Bs*10>c:\\a\\b\\c<Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/A/B/C", {"c/A/", "c/A/B/"}),
+         "c/A/B/C/X",
+         "C:\\A\\B\\C\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/A/B/C"); }},
-        {"a missing drive", nullptr, "<Enter><Bs*10>q:\\x<Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X",
-         "Q:\\X\\", {{-2, "invalid_path_box"}},
+        {"a missing drive",
+         nullptr,
+         "<Enter><Bs*10>q:\\x<Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "Q:\\X\\",
+         {{-2, "invalid_path_box"}},
          [](const Scene&, const Outcome& o) {
              EXPECT_EQ(support::row_text(o.waits.back(), 13, 10, 15), "Q:\\X  ");  // the next prompt keeps it
          }},
-        {"a level on A:", map_a, "<Enter><Bs*10>a:\\games<Enter><Enter><Esc>", run_cancelled, exit_line, {}, "a/X",
+        {"a level on A:",
+         map_a,
+         "<Enter><Bs*10>a:\\games<Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "a/X",
          "A:\\GAMES\\"},
-        {"A:\\ alone is accepted", map_a, "<Enter><Bs*10>a:\\<Enter><Enter>", run_installed, exit_line,
-         installed("a"), "a/X", "A:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "a"); }},
-        {"D:\\ installs into the root of D:", nullptr, "<Enter><Bs*10>d:\\<Enter><Enter>", run_installed, exit_line,
-         installed("d"), "d/X", "D:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "d"); }},
-        {"a file in the way", [](Scene& s) { support::write_host_file(s.host("c/PV-LITE"), {'f'}); },
-         "<Enter><Enter><Enter><Esc>", run_cancelled, exit_line, {"c/PV-LITE"}, "c/X", "C:\\PV-LITE\\", {},
+        {"A:\\ alone is accepted",
+         map_a,
+         "<Enter><Bs*10>a:\\<Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("a"),
+         "a/X",
+         "A:\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "a"); }},
+        {"D:\\ installs into the root of D:",
+         nullptr,
+         "<Enter><Bs*10>d:\\<Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("d"),
+         "d/X",
+         "D:\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "d"); }},
+        {"a file in the way",
+         [](Scene& s) { support::write_host_file(s.host("c/PV-LITE"), {'f'}); },
+         "<Enter><Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {"c/PV-LITE"},
+         "c/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { EXPECT_EQ(support::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
         {"an empty entry", nullptr, "<Enter><Bs*10><Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "\\"},
         {"free space one byte short",
@@ -335,7 +434,12 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
              installer_config.required_bytes = 81920001;
              sim::set_free_space('C', 4, 40000, 512);
          },
-         "<Enter><Enter><Enter><Esc>", run_cancelled, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
+         "<Enter><Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {"c/PV-LITE/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
          {{-2, "not_enough_space_box"}}},
         {"free space exactly enough",
          [](Scene&) {
@@ -355,15 +459,43 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
              sim::set_free_space('C', 64, 0, 512);
          },
          "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
-        {"an extended key at the introduction reaches the editor", nullptr, "<Down><Enter><Enter>", run_installed,
-         exit_line, installed("c/PV-LITEP"), "c/PV-LITEP/X", "C:\\PV-LITEP\\", {},
+        {"an extended key at the introduction reaches the editor",
+         nullptr,
+         "<Down><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITEP"),
+         "c/PV-LITEP/X",
+         "C:\\PV-LITEP\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITEP"); }},
-        {"a relative destination is refused", nullptr, "<Enter><Bs*10>sub<Enter><Enter><Esc>", run_cancelled,
-         exit_line, {}, "d/X", "SUB\\", {{-2, "invalid_path_box"}}},
-        {"so is one relative to a drive's current directory", nullptr, "<Enter><Bs*10>c:sub<Enter><Enter><Esc>",
-         run_cancelled, exit_line, {}, "d/X", "C:SUB\\"},
-        {"a drive alone installs into its root", nullptr, "<Enter><Bs*10>c:<Enter><Enter>", run_installed, exit_line,
-         installed("c"), "c/X", "C:\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c"); }},
+        {"a relative destination is refused",
+         nullptr,
+         "<Enter><Bs*10>sub<Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "SUB\\",
+         {{-2, "invalid_path_box"}}},
+        {"so is one relative to a drive's current directory",
+         nullptr,
+         "<Enter><Bs*10>c:sub<Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:SUB\\"},
+        {"a drive alone installs into its root",
+         nullptr,
+         "<Enter><Bs*10>c:<Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c"),
+         "c/X",
+         "C:\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c"); }},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -385,8 +517,15 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         EXPECT_EQ(support::dos_stamp_of(path), (support::DosStamp{e.file_time, e.file_date})) << name;
     };
     const Scenario scenarios[] = {
-        {"answered N", existing({"EMPTY.DAT"}), "<Enter><Enter>n<Enter>", run_installed, exit_line,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+        {"answered N",
+         existing({"EMPTY.DAT"}),
+         "<Enter><Enter>n<Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [kept](const Scene& s, const Outcome& o) {
              kept(s, "EMPTY.DAT");
              expect_entry(s, "c/PV-LITE", "README.TXT");
@@ -394,15 +533,28 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              EXPECT_EQ(support::row_text(o.waits[2], 10, 5, 24), "C:\\PV-LITE\\EMPTY.DAT");
              EXPECT_EQ(panel_entry(o.waits[3]), "PROGR#2 ");  // not updated for the kept one
          }},
-        {"answered Y", existing({"EMPTY.DAT"}), "<Enter><Enter>y<Enter>", run_installed, exit_line,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+        {"answered Y",
+         existing({"EMPTY.DAT"}),
+         "<Enter><Enter>y<Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome& o) {
              expect_all_entries(s, "c/PV-LITE");
              EXPECT_EQ(panel_entry(o.waits[3]), "EMPTY#3 ");
          }},
         {"an extended key replaces, and its scan code answers no later question",
-         existing({"README.TXT", "PROGRAM.BIN"}), "<Enter><Enter><0x6E00>n<Enter>", run_installed, exit_line,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         existing({"README.TXT", "PROGRAM.BIN"}),
+         "<Enter><Enter><0x6E00>n<Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [kept](const Scene& s, const Outcome& o) {
              expect_entry(s, "c/PV-LITE", "README.TXT");
              kept(s, "PROGRAM.BIN");  // by the n typed for it, not by Alt-F7's scan code 110
@@ -415,8 +567,13 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              fs::create_directories(s.host("c/PV-LITE"));
              support::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
          },
-         "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>", run_installed, exit_line, installed("c/PV-LITE"),
-         "c/PV-LITE/X", "C:\\PV-LITE\\", {{3, "completion_46"}},
+         "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{3, "completion_46"}},
          [](const Scene& s, const Outcome& o) {
              expect_all_entries(s, "c/PV-LITE");  // the y typed at the question replaced EMPTY.DAT
              EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 14), "Warning!  ");
@@ -427,7 +584,13 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              fs::create_directories(s.host("c/PV-LITE"));
              support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
          },
-         "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"the longest target path",
          [](Scene& s) {
@@ -445,14 +608,17 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              fs::create_directories(dir);
              support::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
          },
-         "<Enter><Enter>y<Enter>", run_installed, exit_line,
+         "<Enter><Enter>y<Enter>",
+         run_installed,
+         exit_line,
          {"c/LEVEL01X/", "c/LEVEL01X/LEVEL02X/", "c/LEVEL01X/LEVEL02X/LEVEL03X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/", "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/ABCDEFGH.TXT"},
-         "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/X", longest_destination + "\\",
+         "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/X",
+         longest_destination + "\\",
          {{1, "destination_prompt_longest"}, {2, "overwrite_long_path"}},
          [](const Scene& s, const Outcome&) {
              ASSERT_EQ(longest_destination.size() + 1 + 12, 86u);
@@ -479,16 +645,29 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
         };
     };
     const Scenario scenarios[] = {
-        {"stop_on_damage and a damaged entry", damage({"PROGRAM.BIN"}, true), "<Enter><Enter><Enter>", run_damaged,
-         damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
-         "C:\\PV-LITE\\", {{-1, "damage_box"}},
+        {"stop_on_damage and a damaged entry",
+         damage({"PROGRAM.BIN"}, true),
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "damage_box"}},
          [](const Scene& s, const Outcome&) {
              expect_entry(s, "c/PV-LITE", "README.TXT");
              expect_entry(s, "c/PV-LITE", "PROGRAM.BIN", Stamp::not_record);  // as written, not stamped
          }},
-        {"damaged entries without stop_on_damage", damage({"README.TXT", "EMPTY.DAT"}, false),
-         "<Enter><Enter><Enter>", run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\",
-         {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"damaged entries without stop_on_damage",
+         damage({"README.TXT", "EMPTY.DAT"}, false),
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"both flags 0: every existing target is asked about and damage does not stop",
          [](Scene& s) {
              installer_config.stop_on_damage = 0;
@@ -498,13 +677,32 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
              for (const char* name : {"README.TXT", "PROGRAM.BIN"})
                  support::write_host_file(s.host("c/PV-LITE/") + name, {'o', 'l', 'd'});
          },
-         "<Enter><Enter>yY<Enter>", run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X",
-         "C:\\PV-LITE\\", {}, [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
-        {"a name that reaches outside the destination", bad_name("..\\X", false), "<Enter><Enter><Enter>",
-         run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         "<Enter><Enter>yY<Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"a name that reaches outside the destination",
+         bad_name("..\\X", false),
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_entry(s, "c/PV-LITE", "PROGRAM.BIN"); }},
-        {"a device name", bad_name("CON", true), "<Enter><Enter><Enter>", run_damaged, damage_lines,
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT"}, "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        {"a device name",
+         bad_name("CON", true),
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\"},
         {"packed data that runs past the trailer",
          [](Scene& s) {
              support::ImageLayout layout;
@@ -514,10 +712,21 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
                          bytes.begin() + static_cast<std::ptrdiff_t>(layout.trailer_offset));
              s.raw = bytes;
          },
-         "<Enter><Enter><Enter>", run_damaged, damage_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT"}, "c/PV-LITE/X",
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
+         "c/PV-LITE/X",
          "C:\\PV-LITE\\"},
-        {"fewer records than the count", [](Scene& s) { s.image.entry_count = 4; }, "<Enter><Enter><Enter>",
-         run_damaged, damage_lines, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+        {"fewer records than the count",
+         [](Scene& s) { s.image.entry_count = 4; },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
     };
     for (const Scenario& s : scenarios) play(s);
@@ -532,8 +741,9 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
             installer_config.stop_on_damage = stop_on_damage ? 1 : 0;
         };
     };
-    const std::string write_lines = exit_line + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
-                                                "Error: Could not write it; the disk may be full or write-protected.\r\n";
+    const std::string write_lines = exit_line +
+                                    "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                                    "Error: Could not write it; the disk may be full or write-protected.\r\n";
     const auto written_before = [](const Scene& s, const Outcome&) {
         expect_entry(s, "c/PV-LITE", "README.TXT");
         // The chunk that came up short is the last one written, and the
@@ -543,26 +753,49 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
                   (support::DosStamp{s.image.entries[1].file_time, s.image.entries[1].file_date}));
     };
     const Scenario scenarios[] = {
-        {"a write that comes up short", limit(10000, true), "<Enter><Enter><Enter>", run_write_failed, write_lines,
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X", "C:\\PV-LITE\\",
-         {{-1, "write_failed_box"}}, written_before},
-        {"without stop_on_damage as well", limit(10000, false), "<Enter><Enter><Enter>", run_write_failed,
-         write_lines, {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"}, "c/PV-LITE/X",
-         "C:\\PV-LITE\\", {}, written_before},
+        {"a write that comes up short",
+         limit(10000, true),
+         "<Enter><Enter><Enter>",
+         run_write_failed,
+         write_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "write_failed_box"}},
+         written_before},
+        {"without stop_on_damage as well",
+         limit(10000, false),
+         "<Enter><Enter><Enter>",
+         run_write_failed,
+         write_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         written_before},
         {"a write that fails at the first chunk",
          [](Scene& s) {
              s.file_size_limit = 0;
              s.image.entries.erase(s.image.entries.begin());
              s.data.erase(s.data.begin());
          },
-         "<Enter><Enter><Enter>", run_write_failed, write_lines, {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
-         "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         "<Enter><Enter><Enter>",
+         run_write_failed,
+         write_lines,
+         {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 0u); }},
-        {"a target that cannot be created", [](Scene& s) { fs::create_directories(s.host("c/PV-LITE/README.TXT")); },
-         "<Enter><Enter><Enter>", run_write_failed,
+        {"a target that cannot be created",
+         [](Scene& s) { fs::create_directories(s.host("c/PV-LITE/README.TXT")); },
+         "<Enter><Enter><Enter>",
+         run_write_failed,
          exit_line + "C:\\PV-LITE\\README.TXT\r\n"
                      "Error: Could not write it; the disk may be full or write-protected.\r\n",
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT/"}, "c/PV-LITE/X", "C:\\PV-LITE\\"},
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\"},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -594,8 +827,13 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              std::memcpy(installer_config.destination.text, "C:\\", 3);
              std::memset(installer_config.destination.text + 3, 'D', sizeof(ConfigText) - 3);
          },
-         "<Enter><Enter><Enter><Esc>", run_cancelled, std::string(74, 'x') + "\r\n", {}, "d/X",
-         "C:\\" + std::string(70, 'D') + "\\", {},
+         "<Enter><Enter><Enter><Esc>",
+         run_cancelled,
+         std::string(74, 'x') + "\r\n",
+         {},
+         "d/X",
+         "C:\\" + std::string(70, 'D') + "\\",
+         {},
          [title](const Scene&, const Outcome& o) {
              EXPECT_EQ(support::row_text(o.waits[1], 1, 1, 80), "\xB1\xB1" + title + "\xB1\xB1\xB1\xB1");
              // The editor's field shows its 62 cells; Enter wrote back no
@@ -606,13 +844,17 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
          }},
         {"a destination that fills its field is refused; one that leaves room is the one files go to",
          [full_path](Scene&) { support::set_config_text(installer_config.destination, full_path); },
-         "<Enter><Enter><Enter><Bs><Enter><Enter>", run_installed, exit_line,
+         "<Enter><Enter><Enter><Bs><Enter><Enter>",
+         run_installed,
+         exit_line,
          [&] {
              std::vector<std::string> tree = levels;
              for (const char* name : {"README.TXT", "PROGRAM.BIN", "EMPTY.DAT"}) tree.push_back(deepest + "/" + name);
              return tree;
          }(),
-         deepest + "/X", accepted + "\\", {},
+         deepest + "/X",
+         accepted + "\\",
+         {},
          [deepest](const Scene& s, const Outcome& o) {
              EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
              expect_all_entries(s, deepest);
@@ -622,13 +864,18 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              fill(installer_config.contact_text, 'c');
              s.image.entries[s.index_of("EMPTY.DAT")].crc16 ^= 1;
          },
-         "<Enter><Enter><Enter>", run_damaged,
+         "<Enter><Enter><Enter>",
+         run_damaged,
          exit_line + "WARNING: One or more files are DAMAGED.  Please contact the authors at:\r\n" +
              std::string(74, 'c') + "\r\n",
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene&, const Outcome& o) {
              // Cut where the box, sized to the 71-character warning, ends.
-             EXPECT_EQ(support::row_text(o.waits.back(), 11, 2, 80), " \xB3 " + std::string(71, 'c') + " \xB3 \xB1\xB1");
+             EXPECT_EQ(support::row_text(o.waits.back(), 11, 2, 80),
+                       " \xB3 " + std::string(71, 'c') + " \xB3 \xB1\xB1");
          }},
     };
     for (const Scenario& s : scenarios) play(s);
@@ -642,22 +889,54 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
              s.image.entry_count = 0;
              no_done_message();
          },
-         "<Enter><Enter><Enter>", run_installed, exit_line, {"c/PV-LITE/"}, "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         {"c/PV-LITE/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene&, const Outcome& o) { EXPECT_EQ(panel_entry(o.waits.back()), "     #  "); }},
         // Counts are unsigned: one that promises more entries than the
         // archive holds is damage, however large.
-        {"entry_count 0x8000", count(0x8000), "<Enter><Enter><Enter>", run_damaged, damage_lines,
-         installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\", {},
+        {"entry_count 0x8000",
+         count(0x8000),
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
-        {"nothing appended", [](Scene& s) { s.raw = support::fake_program_image(3000); }, "", run_no_archive,
-         no_data_line, {}, "d/X", "C:\\PV-LITE",
-         {}, [](const Scene&, const Outcome& o) { EXPECT_TRUE(o.waits.empty()); }},
-        {"an own file that cannot be opened", [](Scene& s) { s.own_path = "Z:\\MISSING.EXE"; }, "",
-         run_no_archive, no_data_line, {}, "d/X", "C:\\PV-LITE"},
-        {"no memory for the search buffer", [](Scene&) { sim::set_memory_budget(39999); }, "", run_no_memory,
-         no_memory_line, {}, "d/X", "C:\\PV-LITE"},
+        {"nothing appended",
+         [](Scene& s) { s.raw = support::fake_program_image(3000); },
+         "",
+         run_no_archive,
+         no_data_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE",
+         {},
+         [](const Scene&, const Outcome& o) { EXPECT_TRUE(o.waits.empty()); }},
+        {"an own file that cannot be opened",
+         [](Scene& s) { s.own_path = "Z:\\MISSING.EXE"; },
+         "",
+         run_no_archive,
+         no_data_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE"},
+        {"no memory for the search buffer",
+         [](Scene&) { sim::set_memory_budget(39999); },
+         "",
+         run_no_memory,
+         no_memory_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE"},
     };
     for (const Scenario& s : scenarios) play(s);
 }

@@ -121,7 +121,7 @@ Model model_progress_screen() {
 void draw_progress_screen_with(const std::string& title) { draw_progress_screen(progress_screen, title.c_str()); }
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         support::drain_pending_scan_code();
@@ -140,8 +140,8 @@ TEST(GoldenFormat, EveryCellAndCursorSurvivesRenderingAndParsing) {
     std::mt19937 random(7);
     Screen screen;
     for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
-        screen.cells[i] = static_cast<uint8_t>(i / 2);           // every character, 7 times over
-        screen.cells[i + 1] = static_cast<uint8_t>(random());    // attributes of every kind
+        screen.cells[i] = static_cast<uint8_t>(i / 2);         // every character, 7 times over
+        screen.cells[i + 1] = static_cast<uint8_t>(random());  // attributes of every kind
     }
     screen.cells[1] = 0x17;  // at least one fixed letter
     screen.cursor = support::ScreenCursor{80, 25, 32, 0};
@@ -197,8 +197,7 @@ TEST_F(ScreenTest, TextRunsOnPastColumn80AndFieldsAreCutOrPadded) {
         Model expected;
     };
     const Case cases[] = {
-        {"put_text at column 79", [] { put_text(79, 1, "ABC", 0x1F); },
-         Model().text(79, 1, "ABC", 0x1F)},
+        {"put_text at column 79", [] { put_text(79, 1, "ABC", 0x1F); }, Model().text(79, 1, "ABC", 0x1F)},
         {"put_text of an empty text", [] { put_text(5, 5, "", 0x1F); }, Model()},
         {"put_text of bytes above 127", [] { put_text(1, 25, "\xB3\xDB\xFF", 0x4F); },
          Model().text(1, 25, "\xB3\xDB\xFF", 0x4F)},
@@ -262,8 +261,8 @@ TEST_F(ScreenTest, ExtendedKeysArriveInTwoStepsAndTheScanCodeWaitsForAnyCaller) 
 
 TEST(UpcaseKey, FoldsOnlyAsciiLettersAndKeepsASignedByte) {
     const std::pair<int16_t, int16_t> cases[] = {
-        {97, 65}, {122, 90}, {109, 77}, {65, 65}, {48, 48}, {0, 0}, {27, 27}, {96, 96}, {123, 123},
-        {225, -31}, {128, -128}, {255, -1}, {129, -127}, {353, 65} /* 256 + 'a' */,
+        {97, 65}, {122, 90},  {109, 77},  {65, 65},    {48, 48},  {0, 0},      {27, 27},
+        {96, 96}, {123, 123}, {225, -31}, {128, -128}, {255, -1}, {129, -127}, {353, 65} /* 256 + 'a' */,
     };
     for (const auto& [code, folded] : cases) EXPECT_EQ(upcase_key(code), folded) << "code " << code;
 }
@@ -321,7 +320,9 @@ TEST_F(ScreenTest, CrunchedCodesDecodeAsTheirTableSays) {
     }
     // From a destination other than the top-left cell, rows go from there.
     Model().show();
-    draw_crunched(reinterpret_cast<const uint8_t*>("ab\x18" "c"), cell_address(5, 3), 4);
+    draw_crunched(reinterpret_cast<const uint8_t*>("ab\x18"
+                                                   "c"),
+                  cell_address(5, 3), 4);
     expect_screen(Model().text(5, 3, "ab", 0).cell(5, 4, 'c', 0));
 }
 
@@ -382,7 +383,8 @@ TEST_F(ScreenTest, BoxesFollowTheirGeometryAndShadowsKeepTheirCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "box " << c.left << "," << c.top << "," << c.right << "," << c.bottom);
         Model background;
-        for (int i = 0; i < 2000; ++i) background.screen.cells[static_cast<std::size_t>(i) * 2] = static_cast<uint8_t>('a' + i % 26);
+        for (int i = 0; i < 2000; ++i)
+            background.screen.cells[static_cast<std::size_t>(i) * 2] = static_cast<uint8_t>('a' + i % 26);
         background.show();
         draw_box(static_cast<uint8_t>(c.left), static_cast<uint8_t>(c.top), static_cast<uint8_t>(c.right),
                  static_cast<uint8_t>(c.bottom), c.attribute);
@@ -458,7 +460,7 @@ TEST_F(ScreenTest, OverwriteQuestionIsAnsweredOnlyByN) {
         bool keep;
     };
     const Case cases[] = {
-        {sim::key('n'), true}, {sim::key('N'), true}, {sim::key('y'), false}, {sim::key('Y'), false},
+        {sim::key('n'), true},   {sim::key('N'), true},    {sim::key('y'), false}, {sim::key('Y'), false},
         {sim::key_enter, false}, {sim::key_escape, false}, {sim::key(' '), false}, {0x31EE, false} /* 0xEE is no N */,
     };
     Model background;
@@ -526,10 +528,10 @@ TEST(ScaledPercent, WorkedValues) {
         int16_t bar, percent;
     };
     const Case cases[] = {
-        {0, 1000, 0, 0},          {20, 1000, 0, 1},     {500, 1000, 15, 49},   {1000, 3000, 9, 32},
-        {999, 1000, 29, 98},      {1000, 1000, 30, 99}, {0, 0, 30, 99},        {5, 0, 30, 99},
-        {8192, 105000, 2, 6},     {16384, 20000, 24, 80}, {20000, 20000, 30, 99},
-        {21474835, 21474836, 29, 98},  // the largest exact size
+        {0, 1000, 0, 0},        {20, 1000, 0, 1},       {500, 1000, 15, 49},
+        {1000, 3000, 9, 32},    {999, 1000, 29, 98},    {1000, 1000, 30, 99},
+        {0, 0, 30, 99},         {5, 0, 30, 99},         {8192, 105000, 2, 6},
+        {16384, 20000, 24, 80}, {20000, 20000, 30, 99}, {21474835, 21474836, 29, 98},  // the largest exact size
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scaled_percent(c.done, c.total, 30), c.bar) << c.done << " of " << c.total;
@@ -575,8 +577,8 @@ TEST_F(ScreenTest, PanelShowsTheWorkedValues) {
         expected.span(36, 10, c.cells, 219, 23).span(36 + c.cells, 10, 30 - c.cells, 176, 23);
         expect_screen(expected);
         EXPECT_GOLDEN_SCREEN(c.golden, support::current_screen(),
-                             "The progress panel for entry 2 of 3, PROGRAM.BIN, at " + std::to_string(c.done) +
-                                 " of " + std::to_string(c.total) + " bytes: " + std::to_string(c.cells) +
+                             "The progress panel for entry 2 of 3, PROGRAM.BIN, at " + std::to_string(c.done) + " of " +
+                                 std::to_string(c.total) + " bytes: " + std::to_string(c.cells) +
                                  " bar cells and the percentage \"" + c.percent + "\".");
     }
 }

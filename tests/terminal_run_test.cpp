@@ -101,8 +101,8 @@ TEST(RunCommand, BadInputsGetOneLineAndTheirExitStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const std::string log = work.file("log");
-        const int status = shell("cd " + quoted(work.path()) + " && setsid -w " + quoted(tool) + " run " +
-                                 c.arguments + " </dev/null >" + quoted(log) + " 2>&1");
+        const int status = shell("cd " + quoted(work.path()) + " && setsid -w " + quoted(tool) + " run " + c.arguments +
+                                 " </dev/null >" + quoted(log) + " 2>&1");
         const std::string said = text_of(log);
         EXPECT_EQ(status, c.status) << said;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
@@ -116,7 +116,7 @@ TEST(RunCommand, BadInputsGetOneLineAndTheirExitStatus) {
 // A tmux server of its own with one detached session running a shell in
 // the work directory; the server goes with the object.
 class Terminal {
-public:
+  public:
     Terminal(const TempDir& work, int width, int height) : work_(work) {
         const std::string config = work.file("tmux.conf");
         const bool has_tmux_entry = shell("infocmp tmux-256color >/dev/null 2>&1") == 0;
@@ -124,9 +124,9 @@ public:
                               << "set -g status off\n";
         tmux_ = "env -u TMUX tmux -S " + quoted(work.file("tmux.socket")) + " -f " + quoted(config);
         const std::string shell_command = "env -u ENV PS1='dosfx-test$ ' DOSFX=" + quoted(tool) + " /bin/sh";
-        started_ = shell(tmux_ + " new-session -d -s run -x " + std::to_string(width) + " -y " +
-                         std::to_string(height) + " -c " + quoted(work.path()) + " " + quoted(shell_command) +
-                         " >/dev/null 2>&1") == 0;
+        started_ =
+            shell(tmux_ + " new-session -d -s run -x " + std::to_string(width) + " -y " + std::to_string(height) +
+                  " -c " + quoted(work.path()) + " " + quoted(shell_command) + " >/dev/null 2>&1") == 0;
     }
     ~Terminal() { shell(tmux_ + " kill-server >/dev/null 2>&1"); }
 
@@ -168,14 +168,14 @@ public:
     }
     std::string status() { return text_of(work_.file("status")); }
 
-private:
+  private:
     const TempDir& work_;
     std::string tmux_;
     bool started_ = false;
 };
 
 class TerminalRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!support::have_program("tmux")) SKIP_WITHOUT_PEER("tmux is not installed");
         ASSERT_TRUE(fs::exists(tool)) << tool;
@@ -286,7 +286,8 @@ TEST_F(TerminalRun, SmallTerminalWaitsForResizeThenEscAtTheIntroductionCancels) 
     Terminal terminal(work_, 70, 20);
     ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
-    ASSERT_TRUE(terminal.shows("The installer needs a terminal of at least 80 columns and 25 rows;")) << terminal.screen();
+    ASSERT_TRUE(terminal.shows("The installer needs a terminal of at least 80 columns and 25 rows;"))
+        << terminal.screen();
     EXPECT_TRUE(terminal.shows("this one has 70 columns and 20 rows.")) << terminal.screen();
     terminal.resize(80, 25);
     ASSERT_TRUE(terminal.shows("Welcome to the Parvane Lite installation.")) << terminal.screen();
@@ -301,14 +302,16 @@ TEST_F(TerminalRun, SmallTerminalWaitsForResizeThenEscAtTheIntroductionCancels) 
 TEST_F(TerminalRun, InstallerWithoutArchivePrintsItsLineOnTheNormalScreen) {
     ImageLayout layout;
     const Bytes whole = sample_.image.bytes(&layout);
-    write_host_file(work_.file("BARE.EXE"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(layout.header_offset)));
+    write_host_file(work_.file("BARE.EXE"),
+                    Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(layout.header_offset)));
     Terminal terminal(work_, 100, 30);
     ASSERT_TRUE(terminal.ready()) << terminal.screen();
     terminal.run("\"$DOSFX\" run BARE.EXE --drive C=c");
     ASSERT_TRUE(terminal.finished()) << terminal.screen();
     EXPECT_EQ(terminal.status(), "status=3\n");
     const std::string screen = terminal.screen();
-    EXPECT_NE(screen.find("run BARE.EXE --drive C=c; echo status=$? >status; stty -g >modes.after\nError: SFX has no data!\n"),
+    EXPECT_NE(screen.find(
+                  "run BARE.EXE --drive C=c; echo status=$? >status; stty -g >modes.after\nError: SFX has no data!\n"),
               std::string::npos)
         << screen;
     EXPECT_EQ(screen.find("Thanks for trying"), std::string::npos) << screen;
@@ -322,7 +325,8 @@ TEST_F(TerminalRun, SignalsGiveTheTerminalBack) {
         SCOPED_TRACE(signal_number);
         fs::remove(work_.file("modes.after"));
         fs::remove(work_.file("pid"));
-        terminal.run("ulimit -c 0; sh -c 'echo $$ >pid.new && mv pid.new pid && exec \"$DOSFX\" run SETUP.EXE --drive C=c'");
+        terminal.run(
+            "ulimit -c 0; sh -c 'echo $$ >pid.new && mv pid.new pid && exec \"$DOSFX\" run SETUP.EXE --drive C=c'");
         ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
         ASSERT_TRUE(terminal.shows("C:\\PV-LITE")) << terminal.screen();
         ASSERT_EQ(terminal.pane("#{alternate_on}"), "1");
@@ -346,12 +350,14 @@ TEST_F(TerminalRun, FailedWriteEndsTheRunWithItsMessageAndStatus) {
     terminal.run("(trap '' XFSZ; ulimit -f 4; \"$DOSFX\" run SETUP.EXE --drive C=c)");
     ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
     terminal.keys("Enter");
-    ASSERT_TRUE(terminal.shows("Error: Could not write it; the disk may be full or write-protected.")) << terminal.screen();
+    ASSERT_TRUE(terminal.shows("Error: Could not write it; the disk may be full or write-protected."))
+        << terminal.screen();
     terminal.keys("Space");
     ASSERT_TRUE(terminal.finished()) << terminal.screen();
     EXPECT_EQ(terminal.status(), "status=5\n");
-    EXPECT_TRUE(terminal.shows("Thanks for trying Parvane Lite!\nC:\\PV-LITE\\README.TXT\n"
-                               "Error: Could not write it; the disk may be full or write-protected."))
+    EXPECT_TRUE(
+        terminal.shows("Thanks for trying Parvane Lite!\nC:\\PV-LITE\\README.TXT\n"
+                       "Error: Could not write it; the disk may be full or write-protected."))
         << terminal.screen();
     EXPECT_FALSE(fs::exists(work_.file("c/PV-LITE/DATA.BIN")));
     expect_terminal_given_back(terminal);

@@ -140,7 +140,7 @@ std::string screen_text(int column, int row, int count) {
 
 // The reader and the tables, which the plain decoding path uses directly.
 class DecoderParts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         ASSERT_TRUE(prepare_extraction());
@@ -150,7 +150,7 @@ protected:
 
 // Extraction, over each decoding path of the build.
 class Unpack : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         select_decoder(GetParam());
@@ -166,7 +166,7 @@ protected:
 // Packed input and bit reader
 
 class BitReader : public DecoderParts {
-protected:
+  protected:
     // The file holds lead bytes, then the entry's bytes; the input is opened
     // at the entry's bytes with the given allowance.
     void open(const Bytes& entry_bytes, uint32_t packed_size, std::size_t lead = 10) {
@@ -348,9 +348,8 @@ const TableCase table_cases[] = {
 };
 
 class DecodingTables : public DecoderParts {
-protected:
-    std::vector<uint16_t> build(const std::vector<uint8_t>& lengths, uint16_t lookup_bits,
-                                uint16_t fill = 0xEEEE) {
+  protected:
+    std::vector<uint16_t> build(const std::vector<uint8_t>& lengths, uint16_t lookup_bits, uint16_t fill = 0xEEEE) {
         std::vector<uint16_t> lookup(1u << lookup_bits, fill);
         build_lookup(static_cast<uint16_t>(lengths.size()), lookup_bits, lengths.data(), lookup.data());
         return lookup;
@@ -527,8 +526,8 @@ TEST_P(Unpack, SingleSymbolSectionsConsumeNoBits) {
          [](BitWriter& out, Bytes& expected) {
              BlockHeader h = flat_block(0);
              h.code_length = Code::single_symbol(11);
-             const std::vector<Item> items = {lit('H'), lit('E'), lit('L'), lit('L'), lit('O'), lit(','),
-                                              lit(' '), match(5, 7), match(12, 7)};
+             const std::vector<Item> items = {lit('H'), lit('E'), lit('L'),    lit('L'),    lit('O'),
+                                              lit(','), lit(' '), match(5, 7), match(12, 7)};
              h.symbol_count = static_cast<uint16_t>(items.size());
              put_block(out, h, items, expected);
          }},
@@ -626,8 +625,8 @@ TEST_P(Unpack, MatchesAtWindowAndChunkEdges) {
         {"a 256-byte match ending exactly at a chunk's end", with_prefix(8192 - 256, {match(256, 1000), lit('k')})},
         {"matches across several chunk boundaries",
          with_prefix(8300, {match(256, 4000), match(256, 8192), match(256, 1), match(256, 8000), match(256, 7),
-                            match(256, 3000), match(256, 256), match(256, 8192), match(256, 8191),
-                            match(256, 9), match(256, 8100), match(256, 2), match(256, 8192), match(256, 1)})},
+                            match(256, 3000), match(256, 256), match(256, 8192), match(256, 8191), match(256, 9),
+                            match(256, 8100), match(256, 2), match(256, 8192), match(256, 1)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,9 +704,9 @@ TEST_P(Unpack, HeadersOutsideTheFormatDecodeAsChosen) {
          }},
         {"a single code-length symbol beyond 18 decodes as symbol 0: all literal lengths 0",
          [](BitWriter& out, Bytes& expected) {
-             out.put(3, 16);                      // three symbols
+             out.put(3, 16);  // three symbols
              write_code_length_code(out, Code::single_symbol(25));
-             out.put(30, 9);                      // 30 entries, each a zero without bits
+             out.put(30, 9);  // 30 entries, each a zero without bits
              write_offset_code(out, Code::single_symbol(0));
              expected.assign(3, 0);
          }},
@@ -814,8 +813,8 @@ TEST_P(Unpack, StreamsOfWhole16000PiecesDecodeInFull) {
         ExtractSetup setup;
         setup.after = random_bytes(300, 1);
         TempDir drive, source;
-        const Extraction x = extract_packed(drive, source, packed_data(static_cast<uint32_t>(data.size()), stream),
-                                            packed_size, setup);
+        const Extraction x =
+            extract_packed(drive, source, packed_data(static_cast<uint32_t>(data.size()), stream), packed_size, setup);
         EXPECT_EQ(x.output, data);
         EXPECT_EQ(x.crc, crc16_arc(data));
         // Only whole pieces were requested, within the packed data.
@@ -895,8 +894,7 @@ TEST_P(Unpack, StreamThatNeedsMoreThanItHoldsIsDamage) {
         setup.after = random_bytes(300, 33);  // the next record: never read
         TempDir drive, source;
         const Bytes packed = packed_data(c.length, c.stream);
-        const Extraction x =
-            extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size()), setup);
+        const Extraction x = extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size()), setup);
         EXPECT_EQ(x.result, ExtractResult::damaged);
         ASSERT_TRUE(x.written);
         EXPECT_EQ(x.output.size() % 8192, 0u);
@@ -1031,8 +1029,7 @@ TEST_P(Unpack, DamagedStreamsYieldTheEntrysLengthOrEndAsDamaged) {
     };
     std::vector<Case> cases;
     for (uint32_t seed = 1; seed <= 12; ++seed)
-        for (Damage d : {Damage::flip_bits, Damage::overwrite_run, Damage::cut_short})
-            cases.push_back({d, seed});
+        for (Damage d : {Damage::flip_bits, Damage::overwrite_run, Damage::cut_short}) cases.push_back({d, seed});
     cases.push_back({Damage::all_zero, 0});
     cases.push_back({Damage::all_ff, 0});
     for (uint32_t seed = 100; seed < 106; ++seed) cases.push_back({Damage::random_stream, seed});
@@ -1045,7 +1042,8 @@ TEST_P(Unpack, DamagedStreamsYieldTheEntrysLengthOrEndAsDamaged) {
         uint32_t packed_size = static_cast<uint32_t>(stream.size() + 4);
         switch (c.damage) {
             case Damage::flip_bits:
-                for (unsigned k = 0; k < 1 + random() % 8; ++k) stream[random() % stream.size()] ^= 1u << (random() % 8);
+                for (unsigned k = 0; k < 1 + random() % 8; ++k)
+                    stream[random() % stream.size()] ^= 1u << (random() % 8);
                 break;
             case Damage::overwrite_run: {
                 const std::size_t at = random() % stream.size();
@@ -1069,8 +1067,8 @@ TEST_P(Unpack, DamagedStreamsYieldTheEntrysLengthOrEndAsDamaged) {
         ExtractSetup setup;
         setup.after = {};  // a cut stream runs into the end of the file
         TempDir drive, source;
-        const Extraction x = extract_packed(drive, source, packed_data(static_cast<uint32_t>(data.size()), stream),
-                                            packed_size, setup);
+        const Extraction x =
+            extract_packed(drive, source, packed_data(static_cast<uint32_t>(data.size()), stream), packed_size, setup);
         if (x.result == ExtractResult::damaged) {
             EXPECT_LT(x.output.size(), data.size());
             EXPECT_EQ(x.output.size() % 8192, 0u);
@@ -1094,7 +1092,7 @@ INSTANTIATE_TEST_SUITE_P(DecoderPaths, Unpack, ::testing::ValuesIn(decoder_paths
 // process, where the decoder has not yet obtained anything.
 
 class DecoderMemory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 

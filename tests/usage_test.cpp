@@ -26,15 +26,16 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
         {"--bogus", "dosfx: unknown option '--bogus'", "dosfx --help"},
         {"list", "dosfx: list: FILE is required", "dosfx list --help"},
         {"test a b", "dosfx: test: The following argument was not expected: b", "dosfx test --help"},
-        {"build -o X.EXE --frob A", "dosfx: build: The following argument was not expected: --frob", "dosfx build --help"},
+        {"build -o X.EXE --frob A", "dosfx: build: The following argument was not expected: --frob",
+         "dosfx build --help"},
         {"extract --overwrite --skip-existing A.EXE", "dosfx: extract: --overwrite excludes --skip-existing",
          "dosfx extract --help"},
         {"export A.EXE", "dosfx: export: --output is required", "dosfx export --help"},
     };
     support::TempDir dir;
     for (const UsageCase& c : cases) {
-        const std::string command = std::string("cd '") + dir.path() + "' && '" + DOSFX_TOOL + "' " + c.arguments +
-                                    " >out 2>err </dev/null";
+        const std::string command =
+            std::string("cd '") + dir.path() + "' && '" + DOSFX_TOOL + "' " + c.arguments + " >out 2>err </dev/null";
         const int status = std::system(command.c_str());
         std::ifstream err(dir.file("err"));
         std::string first, second, third;
@@ -52,7 +53,8 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
 TEST(Usage, HelpAndVersionSucceed) {
     support::TempDir dir;
     for (const char* arguments : {"--help", "--version", "build --help", "export --help"}) {
-        const std::string command = std::string("'") + DOSFX_TOOL + "' " + arguments + " >'" + dir.file("out") + "' 2>&1";
+        const std::string command =
+            std::string("'") + DOSFX_TOOL + "' " + arguments + " >'" + dir.file("out") + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << arguments;
     }
     std::ifstream out(dir.file("out"));

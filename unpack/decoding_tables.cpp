@@ -1,7 +1,6 @@
 #include "unpack/decoding_tables.h"
 
-void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
-                  uint16_t* lookup) {
+void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths, uint16_t* lookup) {
     const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
     const uint16_t index_shift = 16 - lookup_bits;
 
@@ -29,8 +28,8 @@ void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* le
     uint16_t code_span[longest_code + 2] = {};
     code_cursor[1] = 0;
     for (uint16_t length = 1; length <= longest_code; ++length)
-        code_cursor[length + 1] = static_cast<uint16_t>(
-            code_cursor[length] + (codes_per_length[length] << (16 - length)));
+        code_cursor[length + 1] =
+            static_cast<uint16_t>(code_cursor[length] + (codes_per_length[length] << (16 - length)));
     for (uint16_t length = 1; length <= lookup_bits; ++length) {
         code_cursor[length] = static_cast<uint16_t>(code_cursor[length] >> index_shift);
         code_span[length] = static_cast<uint16_t>(1u << (lookup_bits - length));

@@ -1,13 +1,11 @@
 // Decoding tables: from a list of code lengths to the structure that
 // decodes one symbol out of packed_input.bit_window.
 //
-// The codes are canonical prefix codes (lh5_format.h).  A direct lookup on the next T bits (12 for the literal/length code, 8 for
-// the code-length and offset codes) resolves every code of up to T bits;
-// a longer code leaves a node number in its lookup entry, and the node
-// arrays branch on one further bit per step.  A lookup or branch value
-// below the code's symbol count N is a symbol, N or more a node; nodes are
-// numbered from N upward, so the literal/length tree (nodes 510..1018) and
-// the small trees (from 14 or 19) never overlap in the shared arrays.
+// The codes are canonical prefix codes (lh5_format.h).  A direct lookup on the next T bits (12 for the literal/length
+// code, 8 for the code-length and offset codes) resolves every code of up to T bits; a longer code leaves a node number
+// in its lookup entry, and the node arrays branch on one further bit per step.  A lookup or branch value below the
+// code's symbol count N is a symbol, N or more a node; nodes are numbered from N upward, so the literal/length tree
+// (nodes 510..1018) and the small trees (from 14 or 19) never overlap in the shared arrays.
 #pragma once
 
 #include <stdint.h>
@@ -28,8 +26,7 @@ inline constexpr uint16_t node_entries = 2 * literal_symbols - 1;  // 1,019
 // a length above 16 gives its symbol no code, a list that over-subscribes
 // the code space decodes every pattern as symbol 0, and so does any
 // pattern that no code reaches.  Every write stays inside the arrays.
-void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
-                  uint16_t* lookup);
+void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths, uint16_t* lookup);
 
 // Decodes one symbol with a built structure and consumes its code length.
 inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const uint16_t* lookup,

@@ -48,9 +48,9 @@ void*& buffer_slot(uint16_t i) {
     return *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&decoder) + buffer_specs[i].slot);
 }
 
-static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entries * 2 * 2 +
-                      literal_symbols + code_length_symbols + 256 * 2 ==
-                  extraction_memory_bytes);
+static_assert(packed_buffer_size + 4096 * 2 + 256 * 2 + window_size + node_entries * 2 * 2 + literal_symbols +
+                  code_length_symbols + 256 * 2 ==
+              extraction_memory_bytes);
 
 // The host build may decode through the fast path or the lean one, which
 // give the same bytes, CRC, reads and verdict on the stream as the plain
@@ -152,8 +152,8 @@ const ExtractProgress no_progress = {report_nothing, nullptr};
 
 }  // namespace
 
-ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
-                             uint32_t original_size, const ExtractProgress* progress) {
+ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size, uint32_t original_size,
+                             const ExtractProgress* progress) {
     if (progress == nullptr) progress = &no_progress;
     if (!prepare_extraction()) return {ExtractResult::no_memory, 0};
 
@@ -164,8 +164,7 @@ ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32
     uint8_t length_field[4];
     if (packed_size < 4 || read_bytes(archive, length_field, 4) != 4) return {ExtractResult::damaged, 0};
     const uint32_t length = static_cast<uint32_t>(length_field[0]) | static_cast<uint32_t>(length_field[1]) << 8 |
-                            static_cast<uint32_t>(length_field[2]) << 16 |
-                            static_cast<uint32_t>(length_field[3]) << 24;
+                            static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
     if (length != original_size) return {ExtractResult::damaged, 0};
 
     const FileHandle output = target_path != nullptr ? create_file(target_path) : no_handle;

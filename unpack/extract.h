@@ -57,8 +57,8 @@ struct ExtractProgress {
 // the stream.  The input never reads past the packed data, and no entry
 // writes more than original_size bytes.  The archive handle is left
 // wherever the input's reads ended.
-ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size,
-                             uint32_t original_size, const ExtractProgress* progress);
+ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size, uint32_t original_size,
+                             const ExtractProgress* progress);
 
 // The 256 remainders of CRC-16/ARC, one per byte value.
 void fill_crc16_table(uint16_t* table);

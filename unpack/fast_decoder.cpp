@@ -79,8 +79,7 @@ inline uint64_t load_little_endian64(const uint8_t* p) {
 // ones were full, so unread and allowance_beyond are both packed_size less
 // 16,000 j, and a piece brings at most what it requests.
 void read_piece(BitReader& r) {
-    uint16_t request = source_unread < packed_buffer_size ? static_cast<uint16_t>(source_unread)
-                                                          : packed_buffer_size;
+    uint16_t request = source_unread < packed_buffer_size ? static_cast<uint16_t>(source_unread) : packed_buffer_size;
     uint16_t fill = request == 0 ? 0 : read_bytes(source_handle, decoder.packed_buffer, request);
     if (fill > request) fill = 0;  // a confused answer counts as none
     if (fill != request) piece_short = true;
@@ -151,14 +150,18 @@ inline bool wide_load_possible(const BitReader& r) { return r.end - r.next >= 8;
 // consumed them, so this never reads ahead of it.
 inline void need(BitReader& r, uint32_t n) {
     if (r.count >= n) return;
-    if (wide_load_possible(r)) load_wide(r);
-    else r = fetch_until(r, n);
+    if (wide_load_possible(r))
+        load_wide(r);
+    else
+        r = fetch_until(r, n);
 }
 
 // At least 16 bits, more where the piece has them (see top_up).
 inline void refill(BitReader& r) {
-    if (wide_load_possible(r)) load_wide(r);
-    else r = top_up(r);
+    if (wide_load_possible(r))
+        load_wide(r);
+    else
+        r = top_up(r);
 }
 
 inline uint16_t peek16(BitReader& r) {
@@ -363,8 +366,7 @@ inline uint16_t decode_small(BitReader& r) {
     return entry & ((1u << small_symbol_bits) - 1);
 }
 
-inline void read_small_lengths(BitReader& r, uint16_t symbol_count, uint16_t count_bits,
-                               uint16_t zero_run_position) {
+inline void read_small_lengths(BitReader& r, uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
     uint16_t n = take(r, count_bits);
     if (n == 0) {
         uint16_t single = take(r, count_bits);
@@ -429,12 +431,16 @@ inline void read_literal_lengths(BitReader& r) {
             const uint16_t entry = small_entry(static_cast<uint16_t>(r.bits >> 48));
             consume(r, entry >> small_symbol_bits);
             c = entry & ((1u << small_symbol_bits) - 1);
-            if (c == 1) run = consume(r, 4) + 3;
-            else if (c == 2) run = consume(r, 9) + 20;
+            if (c == 1)
+                run = consume(r, 4) + 3;
+            else if (c == 2)
+                run = consume(r, 9) + 20;
         } else {
             c = decode_small(r);
-            if (c == 1) run = take(r, 4) + 3;
-            else if (c == 2) run = take(r, 9) + 20;
+            if (c == 1)
+                run = take(r, 4) + 3;
+            else if (c == 2)
+                run = take(r, 9) + 20;
         }
         if (c <= 2) {
             zero_lengths(i, run);
@@ -637,8 +643,8 @@ uint32_t crc_by_tables(uint32_t c, const uint8_t* bytes, uint32_t count) {
     for (; count >= 8; count -= 8, bytes += 8) {
         uint64_t x = load_little_endian64(bytes) ^ c;
         c = crc_slices[7][x & 0xFF] ^ crc_slices[6][(x >> 8) & 0xFF] ^ crc_slices[5][(x >> 16) & 0xFF] ^
-            crc_slices[4][(x >> 24) & 0xFF] ^ crc_slices[3][(x >> 32) & 0xFF] ^
-            crc_slices[2][(x >> 40) & 0xFF] ^ crc_slices[1][(x >> 48) & 0xFF] ^ crc_slices[0][x >> 56];
+            crc_slices[4][(x >> 24) & 0xFF] ^ crc_slices[3][(x >> 32) & 0xFF] ^ crc_slices[2][(x >> 40) & 0xFF] ^
+            crc_slices[1][(x >> 48) & 0xFF] ^ crc_slices[0][x >> 56];
     }
     for (; count > 0; --count) c = crc_slices[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
     return c;
@@ -650,8 +656,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i carry_on(__m128i x, __m1
 }
 
 // count at least 64.
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, const uint8_t* bytes,
-                                                                  uint32_t count) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, const uint8_t* bytes, uint32_t count) {
     const __m128i k512 = _mm_set_epi64x(static_cast<long long>(fold_512[1]), static_cast<long long>(fold_512[0]));
     const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold_128[1]), static_cast<long long>(fold_128[0]));
     auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };

@@ -26,7 +26,7 @@ bool piece_full = true;         // the last piece came back full
 uint32_t piece_start = 0;       // stream offset of packed_buffer[0]
 uint32_t filler = 0;            // filler bytes fetched
 uint32_t stream_allowance = 0;
-bool came_short = false;        // a read delivered less than it asked for
+bool came_short = false;  // a read delivered less than it asked for
 
 // The next byte once the current piece is used up.
 [[gnu::noinline]] uint8_t byte_beyond_piece() {
@@ -149,9 +149,12 @@ uint16_t decode_plain_small(uint16_t symbol_count) {
 void rewrite_literal_lookup() {
     for (uint16_t i = 0; i < 4096; ++i) {
         uint16_t v = decoder.literal_lookup[i];
-        if (v >= literal_symbols) v |= node;
-        else if (v < 256) v = static_cast<uint16_t>(decoder.literal_lengths[v] << 8 | v);
-        else v = static_cast<uint16_t>(match | decoder.literal_lengths[v] << 8 | (v - 256));
+        if (v >= literal_symbols)
+            v |= node;
+        else if (v < 256)
+            v = static_cast<uint16_t>(decoder.literal_lengths[v] << 8 | v);
+        else
+            v = static_cast<uint16_t>(match | decoder.literal_lengths[v] << 8 | (v - 256));
         decoder.literal_lookup[i] = v;
     }
 }
@@ -159,8 +162,10 @@ void rewrite_literal_lookup() {
 void rewrite_offset_lookup() {
     for (uint16_t i = 0; i < 256; ++i) {
         uint16_t v = decoder.small_lookup[i];
-        if (v >= offset_symbols || decoder.small_lengths[v] > 16) v |= node;
-        else v = static_cast<uint16_t>(decoder.small_lengths[v] << 8 | v);
+        if (v >= offset_symbols || decoder.small_lengths[v] > 16)
+            v |= node;
+        else
+            v = static_cast<uint16_t>(decoder.small_lengths[v] << 8 | v);
         decoder.small_lookup[i] = v;
     }
 }

@@ -12,9 +12,7 @@ namespace {
 constexpr uint16_t used_up = 32000;
 
 // Left shift kept to 16 bits; a shift of 16 or more leaves nothing.
-inline uint16_t shift_left(uint16_t value, uint16_t n) {
-    return n >= 16 ? 0 : static_cast<uint16_t>(value << n);
-}
+inline uint16_t shift_left(uint16_t value, uint16_t n) { return n >= 16 ? 0 : static_cast<uint16_t>(value << n); }
 
 }  // namespace
 
@@ -34,8 +32,8 @@ uint8_t next_packed_byte() {
     if (in.packed_index != in.packed_fill) return decoder.packed_buffer[in.packed_index++];
     // A refill that came up short means the file is done for this entry.
     if (in.packed_fill < packed_buffer_size) return 0xFF;
-    uint16_t request = in.packed_unread < packed_buffer_size ? static_cast<uint16_t>(in.packed_unread)
-                                                             : packed_buffer_size;
+    uint16_t request =
+        in.packed_unread < packed_buffer_size ? static_cast<uint16_t>(in.packed_unread) : packed_buffer_size;
     in.packed_fill = request == 0 ? 0 : read_bytes(in.input_handle, decoder.packed_buffer, request);
     if (in.packed_fill > request) in.packed_fill = 0;  // a confused answer counts as none
     if (in.packed_fill != request) in.failed = true;
@@ -55,8 +53,10 @@ void drop_bits(uint16_t n) {
             --in.packed_allowance;
             in.spare_byte = next_packed_byte();
         } else {
-            if (in.look_ahead_left == 0) in.failed = true;
-            else --in.look_ahead_left;
+            if (in.look_ahead_left == 0)
+                in.failed = true;
+            else
+                --in.look_ahead_left;
             in.spare_byte = 0;
         }
         in.spare_bits = 8;

@@ -23,10 +23,10 @@ inline constexpr uint16_t packed_buffer_size = 16000;
 // The plain reader's state for the current entry; its bytes come through
 // decoder.packed_buffer (decoder_buffers.h).
 struct PackedInput {
-    uint16_t bit_window;   // stream bits C..C+15 after C consumed
-    bool failed;           // the stream needed bytes it does not have
-    uint16_t packed_index;  // the next byte of packed_buffer
-    uint16_t packed_fill;   // the bytes the last refill delivered
+    uint16_t bit_window;     // stream bits C..C+15 after C consumed
+    bool failed;             // the stream needed bytes it does not have
+    uint16_t packed_index;   // the next byte of packed_buffer
+    uint16_t packed_fill;    // the bytes the last refill delivered
     uint32_t packed_unread;  // bytes of the stream not yet requested
     FileHandle input_handle;
     uint32_t packed_allowance;  // stream bytes not yet taken into the window

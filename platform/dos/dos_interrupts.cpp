@@ -54,9 +54,7 @@ uint16_t code_segment() {
     return cs;
 }
 
-uint16_t code_offset(void (*function)()) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(function));
-}
+uint16_t code_offset(void (*function)()) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(function)); }
 
 }  // namespace
 

@@ -24,8 +24,8 @@ namespace {
 // With data at offset 0 of DS, the first object would have the address
 // of a null pointer; these bytes take that place.  A write through a null
 // pointer changes them, which the exit reports.
-__attribute__((section(".null_guard"), used)) volatile uint8_t null_guard[16] = {
-    'n', 'u', 'l', 'l', ' ', 'g', 'u', 'a', 'r', 'd', 0, 0, 0, 0, 0, 0};
+__attribute__((section(".null_guard"), used)) volatile uint8_t null_guard[16] = {'n', 'u', 'l', 'l', ' ', 'g', 'u', 'a',
+                                                                                 'r', 'd', 0,   0,   0,   0,   0,   0};
 const char null_guard_text[] = "null guard";
 
 // The longest DOS path and its NUL.
@@ -70,8 +70,7 @@ void find_own_path() {
 
 void dos_main() {
     install_dos_handlers();
-    for (void (**constructor)() = __init_array_start; constructor != __init_array_end; ++constructor)
-        (*constructor)();
+    for (void (**constructor)() = __init_array_start; constructor != __init_array_end; ++constructor) (*constructor)();
     find_own_path();
     char* argv[2] = {own_path, nullptr};
     int result = main(1, argv);

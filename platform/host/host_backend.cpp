@@ -12,8 +12,7 @@
 // INT 21h 02h writes through at once; so does this, except while the
 // terminal shows the installer's screen, which keeps it for the normal one.
 void print_char(char c) {
-    if (host::terminal::hold_console_char(c))
-        return;
+    if (host::terminal::hold_console_char(c)) return;
     std::fputc(static_cast<unsigned char>(c), stdout);
     std::fflush(stdout);
 }

@@ -32,10 +32,10 @@ bool protect_drive(char letter);
 // What sits at a DOS path on the host (the names looked up case-blind).
 enum class HostObject : uint8_t {
     absent,
-    regular_file,   // or a symbolic link inside the drive to one
-    directory,      // likewise
-    special,        // a FIFO, a device or a socket
-    outside_link,   // a symbolic link that leads outside the drive, or nowhere
+    regular_file,  // or a symbolic link inside the drive to one
+    directory,     // likewise
+    special,       // a FIFO, a device or a socket
+    outside_link,  // a symbolic link that leads outside the drive, or nowhere
 };
 HostObject host_object_at(const char* dos_path);
 

@@ -202,10 +202,9 @@ std::string capability(const char* name) {
 }
 
 void prepare_restore_sequences() {
-    const std::string plain =
-        capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
-    const std::string styled = capability("sgr0") + reset_cursor_style + capability("cnorm") +
-                               capability("rmkx") + capability("rmcup");
+    const std::string plain = capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
+    const std::string styled =
+        capability("sgr0") + reset_cursor_style + capability("cnorm") + capability("rmkx") + capability("rmcup");
     restore_plain_length = std::min(plain.size(), sizeof restore_plain);
     std::memcpy(restore_plain, plain.data(), restore_plain_length);
     restore_styled_length = std::min(styled.size(), sizeof restore_styled);
@@ -232,16 +231,16 @@ void define_alternative_keys() {
         int key;
     };
     static const Alternative alternatives[] = {
-        {"\033[A", KEY_UP},     {"\033OA", KEY_UP},       {"\033[B", KEY_DOWN},    {"\033OB", KEY_DOWN},
-        {"\033[C", KEY_RIGHT},  {"\033OC", KEY_RIGHT},    {"\033[D", KEY_LEFT},    {"\033OD", KEY_LEFT},
-        {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},     {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
-        {"\033[F", KEY_END},    {"\033OF", KEY_END},      {"\033[4~", KEY_END},    {"\033[8~", KEY_END},
-        {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},      {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},     {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},   {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
-        {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},   {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},  {"\033[[A", KEY_F(1)},   {"\033[[B", KEY_F(2)},
-        {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},    {"\033[[E", KEY_F(5)},   {"\033OM", KEY_ENTER},
+        {"\033[A", KEY_UP},     {"\033OA", KEY_UP},      {"\033[B", KEY_DOWN},   {"\033OB", KEY_DOWN},
+        {"\033[C", KEY_RIGHT},  {"\033OC", KEY_RIGHT},   {"\033[D", KEY_LEFT},   {"\033OD", KEY_LEFT},
+        {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},    {"\033[1~", KEY_HOME},  {"\033[7~", KEY_HOME},
+        {"\033[F", KEY_END},    {"\033OF", KEY_END},     {"\033[4~", KEY_END},   {"\033[8~", KEY_END},
+        {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
+        {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+        {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},  {"\033OM", KEY_ENTER},
     };
     for (const Alternative& a : alternatives)
         if (key_defined(a.sequence) == 0) define_key(a.sequence, a.key);
@@ -357,7 +356,9 @@ void draw_cell(int index, uint16_t cell) {
     short pair = 0;
     switch (colours) {
         case Colours::vga256:
-        case Colours::ansi16: pair = pair_of(foreground, background); break;
+        case Colours::ansi16:
+            pair = pair_of(foreground, background);
+            break;
         case Colours::ansi8:
             pair = pair_of(foreground & 7, background);
             if ((foreground & 8) != 0) attributes |= A_BOLD;
@@ -368,8 +369,7 @@ void draw_cell(int index, uint16_t cell) {
             if (foreground == 8) attributes |= A_DIM;
             break;
     }
-    const wchar_t glyph[2] = {
-        character == 255 ? L' ' : static_cast<wchar_t>(charset::cp437_to_unicode(character)), 0};
+    const wchar_t glyph[2] = {character == 255 ? L' ' : static_cast<wchar_t>(charset::cp437_to_unicode(character)), 0};
     cchar_t shown{};
     setcchar(&shown, glyph, attributes, pair, nullptr);
     mvwadd_wch(stdscr, index / picture_columns, index % picture_columns, &shown);
@@ -381,8 +381,8 @@ void draw_size_message() {
     attrset(A_NORMAL);
     char size[96];
     std::snprintf(size, sizeof size, "this one has %d columns and %d rows.", COLS, LINES);
-    const std::string text = std::string("The installer needs a terminal of at least 80 columns and 25 rows; ") +
-                             size + " Make the window larger to go on, or press Esc to leave.";
+    const std::string text = std::string("The installer needs a terminal of at least 80 columns and 25 rows; ") + size +
+                             " Make the window larger to go on, or press Esc to leave.";
     int row = 0;
     size_t start = 0;
     const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
@@ -468,20 +468,38 @@ uint16_t extended(uint8_t scan_code) { return static_cast<uint16_t>(scan_code <<
 
 uint16_t bios_word_of_key(int key) {
     switch (key) {
-        case KEY_UP: return extended(0x48);
-        case KEY_DOWN: return extended(0x50);
-        case KEY_LEFT: return extended(0x4B);
-        case KEY_RIGHT: return extended(0x4D);
-        case KEY_HOME: case KEY_A1: return extended(0x47);
-        case KEY_END: case KEY_C1: return extended(0x4F);
-        case KEY_PPAGE: case KEY_A3: return extended(0x49);
-        case KEY_NPAGE: case KEY_C3: return extended(0x51);
-        case KEY_IC: return extended(0x52);
-        case KEY_DC: return extended(0x53);
-        case KEY_BTAB: return extended(0x0F);  // Shift-Tab
-        case KEY_BACKSPACE: return 0x0E08;
-        case KEY_ENTER: return 0x1C0D;
-        default: break;
+        case KEY_UP:
+            return extended(0x48);
+        case KEY_DOWN:
+            return extended(0x50);
+        case KEY_LEFT:
+            return extended(0x4B);
+        case KEY_RIGHT:
+            return extended(0x4D);
+        case KEY_HOME:
+        case KEY_A1:
+            return extended(0x47);
+        case KEY_END:
+        case KEY_C1:
+            return extended(0x4F);
+        case KEY_PPAGE:
+        case KEY_A3:
+            return extended(0x49);
+        case KEY_NPAGE:
+        case KEY_C3:
+            return extended(0x51);
+        case KEY_IC:
+            return extended(0x52);
+        case KEY_DC:
+            return extended(0x53);
+        case KEY_BTAB:
+            return extended(0x0F);  // Shift-Tab
+        case KEY_BACKSPACE:
+            return 0x0E08;
+        case KEY_ENTER:
+            return 0x1C0D;
+        default:
+            break;
     }
     // F1-F10 and their Shift, Ctrl and Alt forms, as xterm's terminfo
     // numbers them (F13-F22, F25-F34, F49-F58).  The BIOS service that the
@@ -497,17 +515,29 @@ uint16_t bios_word_of_key(int key) {
 
 uint16_t bios_word_of_character(wint_t c) {
     switch (c) {
-        case 27: return 0x011B;
-        case '\r': return 0x1C0D;
-        case '\n': return 0x1C0A;  // Ctrl-Enter
-        case 8: case 127: return 0x0E08;  // terminals send DEL for Backspace
-        case '\t': return 0x0F09;
-        case 0: return extended(0x03);  // Ctrl-@ (Ctrl-2)
-        case 28: return 0x2B1C;
-        case 29: return 0x1B1D;
-        case 30: return 0x071E;
-        case 31: return 0x0C1F;
-        default: break;
+        case 27:
+            return 0x011B;
+        case '\r':
+            return 0x1C0D;
+        case '\n':
+            return 0x1C0A;  // Ctrl-Enter
+        case 8:
+        case 127:
+            return 0x0E08;  // terminals send DEL for Backspace
+        case '\t':
+            return 0x0F09;
+        case 0:
+            return extended(0x03);  // Ctrl-@ (Ctrl-2)
+        case 28:
+            return 0x2B1C;
+        case 29:
+            return 0x1B1D;
+        case 30:
+            return 0x071E;
+        case 31:
+            return 0x0C1F;
+        default:
+            break;
     }
     if (c >= 1 && c <= 26)  // Ctrl-A to Ctrl-Z carry their letter's scan code
         return static_cast<uint16_t>(us_scan_codes['a' - 32 + (c - 1)] << 8 | c);
@@ -576,8 +606,8 @@ uint16_t read_key() {
             continue;
         }
         const uint16_t word = kind == KEY_CODE_YES ? bios_word_of_key(static_cast<int>(c))
-                              : c == 27           ? escape_or_alt()
-                                                  : bios_word_of_character(c);
+                              : c == 27            ? escape_or_alt()
+                                                   : bios_word_of_character(c);
         if (too_small()) {
             if (word == 0x011B) {
                 host::stop_terminal();

@@ -2,8 +2,8 @@
 // console captured, the free space and the memory under the tests' control.
 
 #include <array>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,10 +40,8 @@ uint32_t flush_count = 0;
 std::function<void()> key_wait_observer;
 
 int drive_index(char letter) {
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z')
-        return -1;
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return -1;
     return letter - 'A';
 }
 
@@ -53,8 +51,7 @@ int drive_index(char letter) {
 
 namespace sim {
 
-void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clusters,
-                    uint16_t bytes_per_sector) {
+void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clusters, uint16_t bytes_per_sector) {
     const int index = detail::drive_index(letter);
     if (index >= 0)
         detail::free_space_answers[static_cast<size_t>(index)] =
@@ -74,29 +71,31 @@ std::string take_console_output() {
 }
 
 void push_keys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys)
-        detail::key_script.push_back({key, false});
+    for (uint16_t key : keys) detail::key_script.push_back({key, false});
 }
 
 void push_keys_typed_ahead(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys)
-        detail::key_script.push_back({key, true});
+    for (uint16_t key : keys) detail::key_script.push_back({key, true});
 }
 
 void push_text(const std::string& text) {
-    for (char c : text)
-        detail::key_script.push_back({key(c), false});
+    for (char c : text) detail::key_script.push_back({key(c), false});
 }
 
 uint32_t key_flushes() { return detail::flush_count; }
 
 uint16_t key(char c) {
     switch (c) {
-        case '\r': return key_enter;
-        case 27: return key_escape;
-        case 8: return key_backspace;
-        case '\t': return key_tab;
-        default: return static_cast<uint8_t>(c);
+        case '\r':
+            return key_enter;
+        case 27:
+            return key_escape;
+        case 8:
+            return key_backspace;
+        case '\t':
+            return key_tab;
+        default:
+            return static_cast<uint8_t>(c);
     }
 }
 
@@ -127,8 +126,7 @@ void reset() {
     host::detail::blank_cells();
     clear_free_space();
     clear_memory_budget();
-    for (const auto& [block, size] : detail::held_blocks)
-        detail::forgotten_blocks.insert(block);
+    for (const auto& [block, size] : detail::held_blocks) detail::forgotten_blocks.insert(block);
     detail::held_blocks.clear();
     detail::bytes_held = 0;
     detail::console.clear();
@@ -148,11 +146,9 @@ void print_char(char c) {
 void* obtain_block(uint16_t size) {
     using namespace sim::detail;
     return host::detail::without_exceptions(static_cast<void*>(nullptr), [&]() -> void* {
-        if (memory_budget && bytes_held + size > *memory_budget)
-            return nullptr;
+        if (memory_budget && bytes_held + size > *memory_budget) return nullptr;
         void* block = std::malloc(size == 0 ? 1 : size);
-        if (block == nullptr)
-            return nullptr;
+        if (block == nullptr) return nullptr;
         held_blocks.emplace(block, size);
         bytes_held += size;
         return block;
@@ -163,8 +159,7 @@ void* obtain_block(uint16_t size) {
 // free a segment that is no block of its own.
 void release_block(void* block) {
     using namespace sim::detail;
-    if (block == nullptr)
-        return;
+    if (block == nullptr) return;
     if (const auto found = held_blocks.find(block); found != held_blocks.end()) {
         bytes_held -= found->second;
         held_blocks.erase(found);
@@ -179,11 +174,9 @@ void release_block(void* block) {
 bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
     return host::detail::without_exceptions(false, [&] {
         const int index = drive == 0 ? host::detail::current_drive_index() : drive - 1;
-        if (host::detail::drive_root(index).empty())
-            return false;
+        if (host::detail::drive_root(index).empty()) return false;
         if (const auto& set = sim::detail::free_space_answers[static_cast<size_t>(index)]) {
-            if (answer != nullptr)
-                *answer = *set;
+            if (answer != nullptr) *answer = *set;
             return true;
         }
         return host::detail::host_disk_free_space(drive, answer);

@@ -14,8 +14,7 @@ namespace sim {
 // The answer get_disk_free_space gives for a drive ('C' = C:), as DOS
 // would give it.  Without one, a drive answers from the host file system
 // as the host backend does.  An unmapped drive stays invalid either way.
-void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clusters,
-                    uint16_t bytes_per_sector);
+void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clusters, uint16_t bytes_per_sector);
 void clear_free_space();
 
 // Makes obtain_block fail once more than budget bytes are held at a time

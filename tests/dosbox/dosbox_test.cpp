@@ -24,21 +24,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
-#include "dos_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -58,11 +58,20 @@ std::vector<DosKey> typed(const std::string& text) {
     std::vector<DosKey> keys;
     for (char c : text) {
         switch (c) {
-            case 'q': keys.push_back({'q', 0x10}); break;
-            case 'x': keys.push_back({'x', 0x2D}); break;
-            case ':': keys.push_back({':', 0x27}); break;
-            case '\\': keys.push_back({'\\', 0x2B}); break;
-            default: ADD_FAILURE() << "no scan code for " << c;
+            case 'q':
+                keys.push_back({'q', 0x10});
+                break;
+            case 'x':
+                keys.push_back({'x', 0x2D});
+                break;
+            case ':':
+                keys.push_back({':', 0x27});
+                break;
+            case '\\':
+                keys.push_back({'\\', 0x2B});
+                break;
+            default:
+                ADD_FAILURE() << "no scan code for " << c;
         }
     }
     return keys;
@@ -83,7 +92,7 @@ bool dosbox_installed() { return support::have_program("dosbox"); }
 // A background program, ended (TERM, then KILL) and reaped when the object
 // goes, so that no Xvfb or DOSBox outlives a failed test.
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
           const std::string& output) {
         std::vector<char*> args;
@@ -124,7 +133,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int exit_code_ = -1;
 };
@@ -176,7 +185,7 @@ struct RunOptions {
 };
 
 class Dosbox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!dosbox_installed()) SKIP_WITHOUT_PEER("dosbox is not installed");
         fs::create_directories(drive());
@@ -244,8 +253,9 @@ protected:
         prepare(installer_file, options.keys, options.before_install, options.after_install);
         const std::string command = "cd '" + work.path() + "' && HOME='" + work.file("home") +
                                     "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
-                                    DOSFX_DOSBOX_CONF + "' -c '" + mount_command(options.free_megabytes) +
-                                    "' " + (options.mount.empty() ? "" : "-c '" + options.mount + "' ") + "-c c: -c RUN.BAT -c exit >'" + work.file("dosbox.log") + "' 2>&1";
+                                    DOSFX_DOSBOX_CONF + "' -c '" + mount_command(options.free_megabytes) + "' " +
+                                    (options.mount.empty() ? "" : "-c '" + options.mount + "' ") +
+                                    "-c c: -c RUN.BAT -c exit >'" + work.file("dosbox.log") + "' 2>&1";
         return collect(std::system(command.c_str()) == 0);
     }
 
@@ -254,8 +264,8 @@ protected:
         std::vector<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(drive())) {
             const std::string relative = fs::relative(e.path(), drive()).generic_string();
-            if (relative == "INSTALL.EXE" || relative == "KEYS.COM" || relative == "RUN.BAT" ||
-                relative == "OUT.TXT" || relative == "RC.TXT")
+            if (relative == "INSTALL.EXE" || relative == "KEYS.COM" || relative == "RUN.BAT" || relative == "OUT.TXT" ||
+                relative == "RC.TXT")
                 continue;
             names.push_back(relative + (e.is_directory() ? "/" : ""));
         }
@@ -299,8 +309,8 @@ TEST_F(Dosbox, InstallsEveryFileByteForByte) {
         {"README.TXT", support::text_bytes(3000, 1)},
         {"PROGRAM.BIN", support::random_bytes(20000, 2)},
         {"EMPTY.DAT", {}},
-        {"BIG.DAT", mixed},                               // over 64 KB
-        {"EDGE.TXT", support::text_bytes(8193, 3)},       // one past a chunk
+        {"BIG.DAT", mixed},                          // over 64 KB
+        {"EDGE.TXT", support::text_bytes(8193, 3)},  // one past a chunk
         {"ONE.TXT", Bytes{'x'}},
     };
     config = support::default_config();
@@ -428,7 +438,7 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
             EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
                 << entries[i].name;
         EXPECT_EQ(written_files(), (std::vector<std::string>{"PV-LITE/", "PV-LITE/EMPTY.DAT", "PV-LITE/PROGRAM.BIN",
-                                                              "PV-LITE/README.TXT"}));
+                                                             "PV-LITE/README.TXT"}));
     }
 }
 
@@ -438,15 +448,16 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
 // that comes just before a key wait.  Each screen is also saved as a PNG
 // into the build folder for people to look at.
 TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
-    if (!support::have_program("Xvfb") || !support::have_program("xdotool")) SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
+    if (!support::have_program("Xvfb") || !support::have_program("xdotool"))
+        SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
     const bool screenshots = support::have_program("import");
     using namespace std::chrono_literals;
     config = support::default_config();
     const std::vector<Entry> entries = scene_entries();
     prepare(installer(image_of(entries), true), {});
 
-    Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-               environment_with({}), work.file("xvfb.log"));
+    Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, environment_with({}),
+               work.file("xvfb.log"));
     ASSERT_TRUE(xvfb.started());
     // Xvfb writes the display's number as a line of its own; warnings may
     // come first in the same log (such as for displays already taken).
@@ -466,8 +477,8 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
 
     const std::string keyboard_conf = work.file("keyboard.conf");
     std::ofstream(keyboard_conf) << "[sdl]\nusescancodes=true\n";
-    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf, "-c", mount_command(), "-c", "c:",
-                  "-c", "RUN.BAT", "-c", "exit"},
+    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf, "-c", mount_command(), "-c", "c:", "-c",
+                  "RUN.BAT", "-c", "exit"},
                  environment_with({"DISPLAY=" + display, "HOME=" + work.file("home"), "SDL_AUDIODRIVER=dummy"}),
                  work.file("dosbox.log"));
     ASSERT_TRUE(dosbox.started());
@@ -618,7 +629,9 @@ TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
 // The ERRORLEVEL of a write that failed; the run stops at it.
 constexpr int errorlevel_write_failed = 5;
 
-bool fat_tools_installed() { return support::have_program("mkfs.fat") && support::have_program("fsck.fat") && support::have_program("mcopy"); }
+bool fat_tools_installed() {
+    return support::have_program("mkfs.fat") && support::have_program("fsck.fat") && support::have_program("mcopy");
+}
 
 // A real FAT12 floppy image, as drive E: (the installer makes no
 // directories on A: or B:), that fills up in the third file.
@@ -643,7 +656,8 @@ TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
         << text_of(work.file("fsck.log"));
     for (int i = 0; i < 2; ++i) {
         const std::string copy = work.file(entries[i].name);
-        ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()),
+                  0);
         EXPECT_EQ(support::read_host_file(copy), entries[i].data) << entries[i].name;
     }
 }

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
-#include "dos_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -40,17 +40,18 @@ constexpr int errorlevel_old_cpu = 6;
 constexpr int errorlevel_write_failed = 5;
 
 struct XRun {
-    int status = -1;     // the driver's: 0 when the batch got to its end
-    std::string log;     // DOSBox-X's output and the driver's messages
+    int status = -1;  // the driver's: 0 when the batch got to its end
+    std::string log;  // DOSBox-X's output and the driver's messages
     int errorlevel = -1;
     std::string console;  // OUT.TXT
 };
 
 class DosboxX : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string missing;
-        if (!support::have_program("node")) missing = "node is not installed";
+        if (!support::have_program("node"))
+            missing = "node is not installed";
         else if (!fs::exists(fs::path(DOSFX_EMULATORS_DIR) / "node_modules/emulators/dist/emulators.js"))
             missing = "the npm package emulators is not in " DOSFX_EMULATORS_DIR " (scripts/install-emulators.sh)";
         if (!missing.empty()) SKIP_WITHOUT_PEER(missing);
@@ -156,8 +157,8 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
     }
     InstallerConfig config = support::default_config();
     support::set_config_text(config.destination, "D:\\PV-LITE");
-    const std::string batch = "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() +
-                              "C:\r\nCD \\\r\n";
+    const std::string batch =
+        "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() + "C:\r\nCD \\\r\n";
     // The image stays mounted: its sectors are written through to HD.IMG,
     // and IMGMOUNT -u often makes the WebAssembly emulator trap.
     const XRun r = run(installer(image_of(entries), config), {enter, enter, enter}, batch, "386", {"HD.IMG"});
@@ -192,8 +193,8 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
     support::set_config_text(config.destination, "E:\\FILES");
     config.required_bytes = 0;
     ASSERT_EQ(std::system(("mkfs.fat -C '" + (in() / "FD.IMG").string() + "' 360 >/dev/null").c_str()), 0);
-    const std::string batch = "IMGMOUNT E FD.IMG -t floppy\r\nKEYS\r\n" +
-                              install_lines() + "C:\r\nCD \\\r\nIMGMOUNT -u E\r\n";
+    const std::string batch =
+        "IMGMOUNT E FD.IMG -t floppy\r\nKEYS\r\n" + install_lines() + "C:\r\nCD \\\r\nIMGMOUNT -u E\r\n";
     const XRun r = run(installer(image_of(entries), config), {enter, enter, enter, enter}, batch, "386", {"FD.IMG"});
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
@@ -204,7 +205,8 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
     for (int i = 0; i < 2; ++i) {
         const auto& [name, data] = files[i];
         const std::string copy = work.file(name);
-        const std::string mcopy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' ::/FILES/" + name + " '" + copy + "'";
+        const std::string mcopy =
+            "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' ::/FILES/" + name + " '" + copy + "'";
         ASSERT_EQ(std::system(mcopy.c_str()), 0) << name;
         EXPECT_EQ(support::read_host_file(copy), data) << name;
     }

@@ -60,8 +60,7 @@ uint32_t position_of(FileHandle handle) { return seek_file(handle, 0, SeekOrigin
 
 // Extracts one accepted entry and checks the outcome.  Returns the most
 // bytes it may have decoded.
-uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t data_offset,
-                         uint32_t budget) {
+uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t data_offset, uint32_t budget) {
     std::vector<uint8_t>& image = fuzz::installer_image();
     const uint32_t file_size = static_cast<uint32_t>(image.size());
     FUZZ_CHECK(record.packed_size >= 4);
@@ -87,7 +86,7 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
 #endif
     const ExtractProgress progress = progress_record.progress();
     const ExtractOutcome extracted = extract_entry(archive_walk.handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
-                                         record.packed_size, original_size, &progress);
+                                                   record.packed_size, original_size, &progress);
     const ExtractResult result = extracted.result;
     const uint16_t running_crc = extracted.crc;
 
@@ -119,8 +118,8 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
     if (to_file) FUZZ_CHECK(c.written_crc == running_crc);
 
     if (fuzz::tracing())
-        std::fprintf(stderr, "  entry %d %.12s: %u bytes, result %d, crc %04x, stored %04x\n", number,
-                     record.name, length, static_cast<int>(result), running_crc, record.crc16);
+        std::fprintf(stderr, "  entry %d %.12s: %u bytes, result %d, crc %04x, stored %04x\n", number, record.name,
+                     length, static_cast<int>(result), running_crc, record.crc16);
     return length_matches ? length : 0;  // what it may have decoded
 }
 
@@ -166,8 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t data_offset = 0;
             EntryStatus status = read_entry_record(&record, &data_offset);
             if (fuzz::tracing())
-                std::fprintf(stderr, " record %d at %u: status %d\n", number, record_at,
-                             static_cast<int>(status));
+                std::fprintf(stderr, " record %d at %u: status %d\n", number, record_at, static_cast<int>(status));
             if (status == EntryStatus::record_cut_short) {
                 FUZZ_CHECK(uint64_t{record_at} + sizeof(ArchiveEntry) > data_end);
                 break;

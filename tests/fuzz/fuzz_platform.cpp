@@ -142,8 +142,7 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
     // past the end (reads there deliver nothing); one before the start is
     // refused here.
     int64_t base = origin == SeekOrigin::start ? 0 : origin == SeekOrigin::current ? h->position : size;
-    int64_t target = origin == SeekOrigin::start ? static_cast<int64_t>(static_cast<uint32_t>(offset))
-                                                 : base + offset;
+    int64_t target = origin == SeekOrigin::start ? static_cast<int64_t>(static_cast<uint32_t>(offset)) : base + offset;
     if (target < 0 || target >= 0xFFFFFFFFll) return seek_failed;
     h->position = static_cast<uint32_t>(target);
     return h->position;

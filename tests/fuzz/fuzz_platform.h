@@ -20,8 +20,7 @@ namespace fuzz {
 // The path under which open_file finds the installer image.
 inline constexpr const char* installer_path = "A:\\SETUP.EXE";
 
-#define FUZZ_CHECK(condition) \
-    ((condition) ? (void)0 : ::fuzz::check_failed(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? (void)0 : ::fuzz::check_failed(#condition, __FILE__, __LINE__))
 [[noreturn]] void check_failed(const char* condition, const char* file, int line);
 
 // Replaces the installer image; every handle must be closed by then.
@@ -38,11 +37,11 @@ void set_disk_space(uint32_t bytes);
 
 // Counters since the last reset_counters.
 struct Counters {
-    uint32_t bytes_written;   // that reached created files
-    uint16_t written_crc;     // CRC-16/ARC of all bytes handed to write_bytes,
-                              // stored or not, computed here
+    uint32_t bytes_written;  // that reached created files
+    uint16_t written_crc;    // CRC-16/ARC of all bytes handed to write_bytes,
+                             // stored or not, computed here
     uint32_t files_created;
-    uint32_t empty_reads;     // read_bytes calls that asked for 0 bytes
+    uint32_t empty_reads;  // read_bytes calls that asked for 0 bytes
 };
 const Counters& counters();
 // Every read from the installer image since the last reset_counters, and

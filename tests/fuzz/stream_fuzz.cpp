@@ -65,7 +65,8 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
     fuzz::reset_counters();
     fuzz::set_disk_space(0xFFFFFFFFu);
     const ExtractProgress progress = progress_record.progress();
-    const ExtractOutcome extracted = extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
+    const ExtractOutcome extracted =
+        extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
     const ExtractResult result = extracted.result;
     const uint16_t running_crc = extracted.crc;
 
@@ -87,7 +88,11 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
         if (to_file) FUZZ_CHECK(c.bytes_written == done);
     }
     if (to_file) FUZZ_CHECK(c.written_crc == running_crc);
-    Outcome outcome{result, running_crc, seek_file(handle, 0, SeekOrigin::current), fuzz::reads(), fuzz::written(),
+    Outcome outcome{result,
+                    running_crc,
+                    seek_file(handle, 0, SeekOrigin::current),
+                    fuzz::reads(),
+                    fuzz::written(),
                     std::vector<uint8_t>(decoder.window_buffer, decoder.window_buffer + window_size)};
     FUZZ_CHECK(outcome.read_to <= packed_size);
     close_file(handle);

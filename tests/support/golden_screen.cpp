@@ -138,8 +138,8 @@ bool row_content(const std::string& line, int expected_row, std::vector<char32_t
         return false;
     }
     if (content->size() != static_cast<std::size_t>(columns)) {
-        *error = "row " + std::to_string(expected_row) + ": " + std::to_string(content->size()) +
-                 " cells instead of 80";
+        *error =
+            "row " + std::to_string(expected_row) + ": " + std::to_string(content->size()) + " cells instead of 80";
         return false;
     }
     return true;
@@ -197,7 +197,8 @@ std::string describe_difference(const Screen& expected, const Screen& actual) {
     report << "\n" << out.str();
     if (differing != 0) {
         report << "attribute symbols:";
-        for (const auto& [attribute, symbol] : symbols) report << " " << charset::to_utf8(symbol) << "=" << hex2(attribute);
+        for (const auto& [attribute, symbol] : symbols)
+            report << " " << charset::to_utf8(symbol) << "=" << hex2(attribute);
         report << "\nfirst differing cells (character/attribute in hex):\n";
         for (const std::string& cell : first_cells) report << "  " << cell << "\n";
     }
@@ -227,9 +228,8 @@ std::string cp437_to_utf8(uint8_t character) { return charset::to_utf8(fixture_c
 
 std::string describe_attribute(uint8_t attribute) {
     static const char* const colours[16] = {
-        "black",     "blue",       "green",       "cyan",       "red",         "magenta",
-        "brown",     "light grey", "dark grey",   "light blue", "light green", "light cyan",
-        "light red", "pink",       "yellow",      "bright white",
+        "black",     "blue",       "green",       "cyan",       "red",       "magenta", "brown",  "light grey",
+        "dark grey", "light blue", "light green", "light cyan", "light red", "pink",    "yellow", "bright white",
     };
     std::string text = std::string(colours[attribute & 15]) + " on " + colours[(attribute >> 4) & 7];
     if (attribute & 0x80) text += ", blinking";
@@ -249,7 +249,8 @@ std::string render_screen(const Screen& screen, const std::string& description) 
     for (int row = 0; row < rows; ++row) out << row_prefix(row + 1) << character_row(screen.cells, row) << "|\n";
     out << "attributes\n";
     for (const auto& [attribute, symbol] : symbols)
-        out << "  " << charset::to_utf8(symbol) << " = " << hex2(attribute) << "  " << describe_attribute(attribute) << "\n";
+        out << "  " << charset::to_utf8(symbol) << " = " << hex2(attribute) << "  " << describe_attribute(attribute)
+            << "\n";
     out << ruler() << "\n";
     for (int row = 0; row < rows; ++row)
         out << row_prefix(row + 1) << attribute_row(screen.cells, row, symbols) << "|\n";
@@ -396,7 +397,8 @@ GoldenCheck check_golden(const std::string& name, const Screen& screen, const st
     if (update_requested()) {
         const std::string failure = write_fixture(path, render_screen(screen, description));
         check.matches = failure.empty();
-        check.report = failure.empty() ? "rewrote " + path + " (" + problem.substr(0, problem.find('\n')) + ")" : failure;
+        check.report =
+            failure.empty() ? "rewrote " + path + " (" + problem.substr(0, problem.find('\n')) + ")" : failure;
         return check;
     }
     check.report = problem + "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this screen.";

@@ -81,8 +81,8 @@ GoldenCheck check_golden(const std::string& name, const Screen& screen, const st
 
 }  // namespace support
 
-#define EXPECT_GOLDEN_SCREEN(name, screen, description)                                 \
-    do {                                                                               \
+#define EXPECT_GOLDEN_SCREEN(name, screen, description)                                                        \
+    do {                                                                                                       \
         const ::support::GoldenCheck golden_check_ = ::support::check_golden((name), (screen), (description)); \
-        EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                    \
+        EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                                            \
     } while (0)

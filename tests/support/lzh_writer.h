@@ -25,13 +25,13 @@
 namespace support {
 
 struct LzhEntry {
-    std::string name;             // stored as given (at most 233 bytes)
+    std::string name;              // stored as given (at most 233 bytes)
     std::string method = "-lh5-";  // five characters
     std::vector<uint8_t> packed;
     uint32_t original_size = 0;
     uint16_t crc16 = 0;
-    uint16_t dos_time = 0x6000;   // 12:00:00
-    uint16_t dos_date = 0x5921;   // 2024-09-01
+    uint16_t dos_time = 0x6000;  // 12:00:00
+    uint16_t dos_date = 0x5921;  // 2024-09-01
     uint8_t attribute = 0x20;
 };
 

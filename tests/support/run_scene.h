@@ -38,14 +38,14 @@ void push_script(const std::string& script);
 
 // While it lives, records the screen and the cursor at every key wait.
 class KeyWaitRecorder {
-public:
+  public:
     KeyWaitRecorder();
     ~KeyWaitRecorder();
     KeyWaitRecorder(const KeyWaitRecorder&) = delete;
     KeyWaitRecorder& operator=(const KeyWaitRecorder&) = delete;
     const std::vector<Screen>& screens() const { return screens_; }
 
-private:
+  private:
     std::vector<Screen> screens_;
 };
 

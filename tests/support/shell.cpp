@@ -45,7 +45,8 @@ std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint
 ToolRun run_in(const std::string& dir, const std::string& command) {
     const std::string out = dir + "/.out", err = dir + "/.err";
     ToolRun run;
-    run.status = shell("cd " + quoted(dir) + " && " + command + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null");
+    run.status =
+        shell("cd " + quoted(dir) + " && " + command + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null");
     run.out = text_of(out);
     run.err = text_of(err);
     return run;

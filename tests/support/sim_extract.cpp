@@ -37,9 +37,8 @@ std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& st
     return out;
 }
 
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
-                          const std::vector<uint8_t>& data, uint32_t packed_size,
-                          const ExtractSetup& setup) {
+Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
+                          uint32_t packed_size, const ExtractSetup& setup) {
     sim::reset();
     if (!host::map_drive('C', drive_dir.path())) throw std::runtime_error("cannot map C:");
     std::vector<uint8_t> file = setup.before;
@@ -64,8 +63,7 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
     result.result = extracted.result;
     result.crc = extracted.crc;
     result.bytes_done = record.bytes_done;
-    result.input_position =
-        seek_file(handle, 0, SeekOrigin::current) - static_cast<uint32_t>(setup.before.size());
+    result.input_position = seek_file(handle, 0, SeekOrigin::current) - static_cast<uint32_t>(setup.before.size());
     close_file(handle);
 
     if (!setup.target.empty()) {

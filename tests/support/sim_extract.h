@@ -28,17 +28,17 @@ std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& st
 
 struct Extraction {
     ExtractResult result = ExtractResult::ok;
-    uint16_t crc = 0;                 // the CRC extract_entry returned
+    uint16_t crc = 0;                   // the CRC extract_entry returned
     uint32_t bytes_done = 0xFFFFFFFFu;  // as reported after the last chunk written; all ones for none
-    bool written = false;             // the target file exists afterwards
-    std::vector<uint8_t> output;      // its bytes
-    uint32_t input_position = 0;      // where extraction left the input, from the data's start
+    bool written = false;               // the target file exists afterwards
+    std::vector<uint8_t> output;        // its bytes
+    uint32_t input_position = 0;        // where extraction left the input, from the data's start
 };
 
 struct ExtractSetup {
     std::vector<uint8_t> before = std::vector<uint8_t>(37, 0xA7);  // bytes in front of the data
-    std::vector<uint8_t> after = {0x02, 0x00};                       // bytes behind it (a trailer)
-    std::string target = "C:\\OUT.BIN";                               // empty: no target (null path)
+    std::vector<uint8_t> after = {0x02, 0x00};                     // bytes behind it (a trailer)
+    std::string target = "C:\\OUT.BIN";                            // empty: no target (null path)
     // The record's original_size; without one, what the data's length field says.
     std::optional<uint32_t> original_size;
     // Whether each chunk written updates the progress panel, as in the run.
@@ -47,9 +47,8 @@ struct ExtractSetup {
 
 // Maps C: onto drive_dir (after sim::reset), writes the installer file
 // into source_dir and extracts.  packed_size is what the record would say.
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir,
-                          const std::vector<uint8_t>& data, uint32_t packed_size,
-                          const ExtractSetup& setup = {});
+Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
+                          uint32_t packed_size, const ExtractSetup& setup = {});
 // The common case: packed_size is data.size().
 Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup = {});
 

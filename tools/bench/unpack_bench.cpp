@@ -82,9 +82,9 @@ struct Stream {
     std::string name;
     bool text = false;
     Bytes original;
-    Bytes packed;            // the raw -lh5- stream
-    uint16_t crc16 = 0;      // from the archive
-    uint32_t offset = 0;     // of its length field in the entries file
+    Bytes packed;         // the raw -lh5- stream
+    uint16_t crc16 = 0;   // from the archive
+    uint32_t offset = 0;  // of its length field in the entries file
 };
 
 Bytes read_file(const fs::path& path) {
@@ -166,7 +166,11 @@ std::vector<CorpusFile> gather(const std::optional<fs::path>& corpus) {
         const uintmax_t size = fs::file_size(p, ec);
         if (ec || size < 4096 || size > largest_file || binary_bytes >= budget) continue;
         const Bytes head = read_file(p);
-        if (head.size() < 4 || std::memcmp(head.data(), "\x7F" "ELF", 4) != 0) continue;
+        if (head.size() < 4 || std::memcmp(head.data(),
+                                           "\x7F"
+                                           "ELF",
+                                           4) != 0)
+            continue;
         out.push_back({p, false});
         binary_bytes += size;
     }
@@ -235,14 +239,18 @@ Bytes dosfx_decode(const Stream& s, bool fast, uint16_t* crc) {
     uint8_t field[4] = {};
     read_bytes(entries_handle, field, 4);
     uint32_t left = static_cast<uint32_t>(field[0] | field[1] << 8 | field[2] << 16 | field[3] << 24);
-    if (fast) fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size()));
-    else begin_stream();
+    if (fast)
+        fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size()));
+    else
+        begin_stream();
     Bytes out;
     *crc = 0;
     while (left != 0) {
         const uint16_t n = left > window_size ? window_size : static_cast<uint16_t>(left);
-        if (fast) fast_decode_chunk(n, decoder.window_buffer);
-        else decode_chunk(n, decoder.window_buffer);
+        if (fast)
+            fast_decode_chunk(n, decoder.window_buffer);
+        else
+            decode_chunk(n, decoder.window_buffer);
         *crc = fast ? fast_crc16_update(*crc, decoder.window_buffer, n) : crc16_update(*crc, decoder.window_buffer, n);
         out.insert(out.end(), decoder.window_buffer, decoder.window_buffer + n);
         left -= n;
@@ -334,8 +342,8 @@ Measure time_decoder(Decoder d, const std::vector<const Stream*>& streams, int r
     Measure best;
     for (int round = 0; round < repeat; ++round) {
         const Measure m = measure([&] {
-            for (const Stream* s : streams) crc_sink = d == Decoder::lhasa ? lhasa_decode(*s, nullptr)
-                                                                           : dosfx_extract(*s, d == Decoder::fast);
+            for (const Stream* s : streams)
+                crc_sink = d == Decoder::lhasa ? lhasa_decode(*s, nullptr) : dosfx_extract(*s, d == Decoder::fast);
         });
         if (round == 0 || m.seconds < best.seconds) best = m;
     }
@@ -364,21 +372,31 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (arg == "--corpus") corpus = fs::path(value());
-        else if (arg == "--reuse") reuse = fs::path(value());
-        else if (arg == "--no-check") check = false;
-        else if (arg == "--repeat") repeat = std::max(1, std::atoi(value().c_str()));
+        if (arg == "--corpus")
+            corpus = fs::path(value());
+        else if (arg == "--reuse")
+            reuse = fs::path(value());
+        else if (arg == "--no-check")
+            check = false;
+        else if (arg == "--repeat")
+            repeat = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--only") {
             const std::string v = value();
-            if (v == "plain") only = Decoder::plain;
-            else if (v == "fast") only = Decoder::fast;
-            else if (v == "lhasa") only = Decoder::lhasa;
-            else usage();
+            if (v == "plain")
+                only = Decoder::plain;
+            else if (v == "fast")
+                only = Decoder::fast;
+            else if (v == "lhasa")
+                only = Decoder::lhasa;
+            else
+                usage();
         } else if (arg == "--set") {
             only_set = value();
             if (*only_set != "text" && *only_set != "binary" && *only_set != "all") usage();
-        } else if (arg == "--keep") keep = true;
-        else usage();
+        } else if (arg == "--keep")
+            keep = true;
+        else
+            usage();
     }
 
     try {
@@ -439,31 +457,31 @@ int main(int argc, char** argv) {
         }
         const std::string source =
             reuse ? "packed earlier in " + work.string() : "of " + std::to_string(file_count) + " files packed";
-        std::printf("corpus: %zu -lh5- streams (%s); text %zu streams, %llu bytes (packed "
-                    "%.1f%%), binary %zu streams, %llu bytes (packed %.1f%%)%s\n",
-                    streams.size(), source.c_str(), text.size(), static_cast<unsigned long long>(text_bytes),
-                    text_bytes ? 100.0 * text_packed / text_bytes : 0.0, binary.size(),
-                    static_cast<unsigned long long>(binary_bytes),
-                    binary_bytes ? 100.0 * binary_packed / binary_bytes : 0.0,
-                    check ? "; all three decoders give the original bytes and the archive's CRC-16" : "");
+        std::printf(
+            "corpus: %zu -lh5- streams (%s); text %zu streams, %llu bytes (packed "
+            "%.1f%%), binary %zu streams, %llu bytes (packed %.1f%%)%s\n",
+            streams.size(), source.c_str(), text.size(), static_cast<unsigned long long>(text_bytes),
+            text_bytes ? 100.0 * text_packed / text_bytes : 0.0, binary.size(),
+            static_cast<unsigned long long>(binary_bytes), binary_bytes ? 100.0 * binary_packed / binary_bytes : 0.0,
+            check ? "; all three decoders give the original bytes and the archive's CRC-16" : "");
 
         instruction_counter = open_instruction_counter();
         if (instruction_counter < 0)
-            std::printf("instruction counter: not offered by this kernel (%s); instructions per byte "
-                        "n/a, see tools/bench/instructions_per_byte.sh\n",
-                        std::strerror(errno));
+            std::printf(
+                "instruction counter: not offered by this kernel (%s); instructions per byte "
+                "n/a, see tools/bench/instructions_per_byte.sh\n",
+                std::strerror(errno));
 
         struct Set {
             const char* name;
             const std::vector<const Stream*>* streams;
             uint64_t bytes;
         };
-        const Set sets[] = {{"text", &text, text_bytes}, {"binary", &binary, binary_bytes},
-                            {"all", &all, text_bytes + binary_bytes}};
+        const Set sets[] = {
+            {"text", &text, text_bytes}, {"binary", &binary, binary_bytes}, {"all", &all, text_bytes + binary_bytes}};
         const Decoder decoders[] = {Decoder::plain, Decoder::fast, Decoder::lhasa};
 
-        std::printf("\nbest of %d rounds; MB/s of decoded output; instr/B = instructions per decoded byte\n",
-                    repeat);
+        std::printf("\nbest of %d rounds; MB/s of decoded output; instr/B = instructions per decoded byte\n", repeat);
         std::printf("%-7s %11s %11s %11s %11s %10s %9s %9s %9s\n", "set", "bytes", "plain MB/s", "fast MB/s",
                     "lhasa MB/s", "fast/lhasa", "plain i/B", "fast i/B", "lhasa i/B");
         for (const Set& set : sets) {
@@ -476,8 +494,10 @@ int main(int argc, char** argv) {
                 const Measure m = time_decoder(decoders[k], *set.streams, repeat);
                 mbs[k] = set.bytes / m.seconds / 1e6;
                 char buf[32];
-                if (m.instructions >= 0) std::snprintf(buf, sizeof buf, "%.1f", double(m.instructions) / set.bytes);
-                else std::snprintf(buf, sizeof buf, "n/a");
+                if (m.instructions >= 0)
+                    std::snprintf(buf, sizeof buf, "%.1f", double(m.instructions) / set.bytes);
+                else
+                    std::snprintf(buf, sizeof buf, "n/a");
                 ipb[k] = buf;
                 std::fprintf(stderr, "%s %s: decoded_bytes=%llu per round\n", set.name, decoder_name(decoders[k]),
                              static_cast<unsigned long long>(set.bytes));
@@ -488,12 +508,15 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(set.bytes), mbs[0], mbs[1], mbs[2], ratio, ipb[0].c_str(),
                         ipb[1].c_str(), ipb[2].c_str());
         }
-        std::printf("\nCRC-16 included for all three: dosfx folds every chunk into the entry's CRC, liblhasa's "
-                    "decoder keeps its own CRC-16 of the output.\n");
+        std::printf(
+            "\nCRC-16 included for all three: dosfx folds every chunk into the entry's CRC, liblhasa's "
+            "decoder keeps its own CRC-16 of the output.\n");
 
         close_file(entries_handle);
-        if (keep) std::fprintf(stderr, "work directory kept: %s\n", work.c_str());
-        else fs::remove_all(work);
+        if (keep)
+            std::fprintf(stderr, "work directory kept: %s\n", work.c_str());
+        else
+            fs::remove_all(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "unpack_bench: %s\n", e.what());
         return 1;

@@ -17,7 +17,7 @@ namespace dosfx {
 
 namespace {
 
-constexpr uint64_t largest_installer = 2147483647;  // the installer seeks with signed 32-bit offsets
+constexpr uint64_t largest_installer = 2147483647;    // the installer seeks with signed 32-bit offsets
 constexpr uint64_t largest_file = 0xFFFFFFFFull - 4;  // the length field and the stream fit a 32-bit packed size
 
 struct WriteFailure {
@@ -27,7 +27,7 @@ struct WriteFailure {
 // Buffered writes to the installer file, and patches of what was written
 // (the records, once their files are packed).
 class OutputFile {
-public:
+  public:
     explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(capacity); }
     uint64_t offset() const { return flushed_ + buffer_.size(); }
     void put(const uint8_t* bytes, std::size_t size) {
@@ -55,7 +55,7 @@ public:
         buffer_.clear();
     }
 
-private:
+  private:
     static constexpr std::size_t capacity = std::size_t(1) << 20;
     void write_out(const uint8_t* bytes, std::size_t size) {
         std::size_t done = 0;
@@ -88,7 +88,7 @@ EntryRefusal unreadable(const ArchiveInput& file, int error) {
 
 // A file read from its path.
 class PlainFile : public EntrySource {
-public:
+  public:
     explicit PlainFile(const ArchiveInput& file) : file_(file), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0) throw unreadable(file_, errno);
     }
@@ -101,7 +101,7 @@ public:
         return static_cast<std::size_t>(n);
     }
 
-private:
+  private:
     const ArchiveInput& file_;
     int fd_;
 };
@@ -119,9 +119,9 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
     OutputFile out(fd);
     std::unique_ptr<EntrySource> in;  // the entry being read
     std::size_t in_index = 0;
-    std::size_t started = 0;            // files whose record is placed
-    uint64_t record_offset = 0;         // that of the last placed file
-    uint64_t stream_bytes = 0;          // of the file being written
+    std::size_t started = 0;     // files whose record is placed
+    uint64_t record_offset = 0;  // that of the last placed file
+    uint64_t stream_bytes = 0;   // of the file being written
     try {
         out.put(image.data(), image.size());
         out.put(header, sizeof header);
@@ -151,7 +151,8 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                                        thousands(largest_file),
                                    exit_entry_failed};
             for (std::size_t at = 0; at < n; at += 32768)
-                file.crc = crc16_update(file.crc, buffer + at, static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
+                file.crc =
+                    crc16_update(file.crc, buffer + at, static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
             return n;
         };
         // The record goes in front of the stream when the stream begins;

@@ -17,7 +17,7 @@ namespace dosfx {
 // Where an entry's bytes come from when they are not the file at its path
 // (a member of an LHA archive).
 class EntrySource {
-public:
+  public:
     virtual ~EntrySource() = default;
     // Up to size bytes into buffer; fewer only at the end, 0 once there.
     // Throws EntryRefusal when the bytes cannot be had.

@@ -11,19 +11,20 @@ namespace dosfx {
 
 CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
     CLI::App* build = app.add_subcommand("build", "Make an installer from files");
-    build->add_option("-o,--output", request.output, "the installer file to write")
-        ->required()
-        ->type_name("OUT");
-    build->add_option("FILE", request.files,
-                      "files to pack, in this order (when given, they replace the INI file's [files])")
+    build->add_option("-o,--output", request.output, "the installer file to write")->required()->type_name("OUT");
+    build
+        ->add_option("FILE", request.files,
+                     "files to pack, in this order (when given, they replace the INI file's [files])")
         ->type_name("FILE");
-    build->add_option_function<std::string>(
-        "-c,--config", [&](const std::string& v) { request.config = v; },
-        "INI file with the settings below (same key names; options win) and a [files] section")
+    build
+        ->add_option_function<std::string>(
+            "-c,--config", [&](const std::string& v) { request.config = v; },
+            "INI file with the settings below (same key names; options win) and a [files] section")
         ->type_name("FILE.INI");
-    build->add_option_function<std::string>(
-        "--stub", [&](const std::string& v) { request.stub = v; },
-        "program image to put in front of the archive (default: the built-in one)")
+    build
+        ->add_option_function<std::string>(
+            "--stub", [&](const std::string& v) { request.stub = v; },
+            "program image to put in front of the archive (default: the built-in one)")
         ->type_name("FILE");
     struct SettingOption {
         const char* help;
@@ -37,7 +38,8 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
         {"text printed on the console at the end of the run, at most 74 characters", "TEXT"},
         {"who to contact about damaged files, at most 74 characters", "TEXT"},
         {"free bytes the destination drive must have, or auto (the default: the files in 4,096-byte "
-         "clusters plus 16,384)", "BYTES|auto"},
+         "clusters plus 16,384)",
+         "BYTES|auto"},
         {"stop at the first damaged file: yes or no", "yes|no"},
         {"existing files: ask before replacing them, or always replace them", "ask|always"},
         {"introduction screen: .BIN (4,000-byte screen dump), .ANS (ANSI art) or plain text", "FILE"},
@@ -46,17 +48,20 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
     for (std::size_t i = 0; i < std::size(setting_keys); ++i) {
         const SettingKey key = setting_keys[i];
         const std::string flag = std::string("--") + key.name;
-        build->add_option_function<std::string>(
-                 flag, [&request, key, flag](const std::string& v) {
-                     request.options.*key.member = Setting{v, flag};
-                 },
-                 setting_help[i].help)
+        build
+            ->add_option_function<std::string>(
+                flag,
+                [&request, key, flag](const std::string& v) {
+                    request.options.*key.member = Setting{v, flag};
+                },
+                setting_help[i].help)
             ->type_name(setting_help[i].type);
     }
     CLI::Option* files_option = build->get_option("FILE");
     CLI::Option* import_option =
-        build->add_option("--import", request.imports,
-                          "take the members of an LHA archive as files, in order with the FILEs; repeatable")
+        build
+            ->add_option("--import", request.imports,
+                         "take the members of an LHA archive as files, in order with the FILEs; repeatable")
             ->type_name("ARCHIVE.LZH")
             ->expected(1)
             ->allow_extra_args(false)
@@ -74,7 +79,9 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
                     "give files without a DOS 8.3 name a made-up one (NAME~1.EXT) and list the mapping");
     CLI::Option* fast = build->add_flag_callback(
         "--fast", [&request] { request.level = lh5::Level::fast; }, "pack faster, a little larger");
-    build->add_flag_callback("--best", [&request] { request.level = lh5::Level::best; }, "pack smallest, slower")
+    build
+        ->add_flag_callback(
+            "--best", [&request] { request.level = lh5::Level::best; }, "pack smallest, slower")
         ->excludes(fast);
     build->add_flag("--force", request.force, "replace OUT if it exists");
     build->add_flag("-q,--quiet", request.quiet, "print nothing but warnings and errors");

@@ -48,10 +48,10 @@
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
-#include "tools/dosfx/program_image.h"
 #include "tools/dosfx/intro_screen.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/program_image.h"
 #include "tools/dosfx/text_format.h"
 #include "tools/dosfx/version.h"
 #include "unpack/extract.h"
@@ -66,7 +66,7 @@ constexpr auto& signature = support::signature_bytes;
 constexpr uint8_t builder_layout = 1;
 constexpr std::size_t largest_program_image = search_window - archive_signature_length;  // 39,995
 constexpr std::size_t most_entries = 32767;
-constexpr uint64_t auto_cluster = 4096;               // a FAT16 hard disk of up to 256 MB
+constexpr uint64_t auto_cluster = 4096;  // a FAT16 hard disk of up to 256 MB
 constexpr uint64_t auto_margin = 16384;
 
 void warning_line(const std::string& message) { std::fprintf(stderr, "dosfx: warning: %s\n", message.c_str()); }
@@ -116,9 +116,7 @@ const TextField text_fields[] = {
     {"contact", &Settings::contact, &InstallerConfig::contact_text, text_limit, "its field", false},
 };
 
-std::string text_of(const ConfigText& field) {
-    return std::string(field.text, strnlen(field.text, sizeof field.text));
-}
+std::string text_of(const ConfigText& field) { return std::string(field.text, strnlen(field.text, sizeof field.text)); }
 
 void set_text(ConfigText& field, const std::string& text) {
     std::memset(field.text, 0, sizeof field.text);
@@ -135,15 +133,17 @@ void check_destination_form(const std::string& text, const Setting& setting, std
     const bool drive = text.size() >= 2 && text[1] == ':' &&
                        ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
     if (!drive || text.size() < 3 || text[2] != '\\')
-        warnings.push_back(name + ": '" + text + "' is not of the form D:\\DIR; the installer takes it as it stands, "
-                                                 "relative to the current drive or directory");
+        warnings.push_back(name + ": '" + text +
+                           "' is not of the form D:\\DIR; the installer takes it as it stands, "
+                           "relative to the current drive or directory");
     else if (text[0] >= 'a' && text[0] <= 'z')
         warnings.push_back(name + ": the drive letter '" + text.substr(0, 1) +
                            "' is lower case, which names no drive for the installer; write it in capitals");
     const std::size_t bad = text.find_first_of(" \"*+,/;<=>?[]^|");
     if (bad != std::string::npos)
-        warnings.push_back(name + ": '" + text.substr(bad, 1) + "' cannot be part of a DOS path, and the prompt "
-                                                                "does not let the user type it");
+        warnings.push_back(name + ": '" + text.substr(bad, 1) +
+                           "' cannot be part of a DOS path, and the prompt "
+                           "does not let the user type it");
     if (text.size() > 62)
         warnings.push_back(name + ": " + std::to_string(text.size()) +
                            " characters; the prompt's field shows only the first 62");
@@ -194,7 +194,7 @@ void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
 // The progress bar on a terminal: bytes of the files packed so far and
 // the ratio they reached.
 class Progress {
-public:
+  public:
     Progress(bool shown, uint64_t total) : shown_(shown), total_(total) { draw(); }
     // A file packed: in bytes more than advance() counted, of its size.
     void add(uint64_t in, uint64_t size, uint64_t out) {
@@ -215,7 +215,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     void draw() {
         if (!shown_) return;
         constexpr int width = 30;
@@ -235,7 +235,6 @@ private:
     uint64_t packed_ = 0;
     std::mutex mutex_;
 };
-
 
 // Decodes every entry of the written file with the installer's own
 // extraction and compares the CRC-16 with that of the input.
@@ -428,7 +427,8 @@ std::optional<int> gather_files(Build& b) {
     std::vector<Setting> listed;
     for (std::size_t i = 0, a = 0; i <= b.file_list.size(); ++i) {
         for (; a < request.imports.size() &&
-               (request.files.empty() ? i == b.file_list.size() : request.import_after[a] == i); ++a) {
+               (request.files.empty() ? i == b.file_list.size() : request.import_after[a] == i);
+             ++a) {
             std::string why;
             int status = 0;
             if (!read_lzh_archive(request.imports[a], b.imported[a], why, status)) {
@@ -456,8 +456,9 @@ std::optional<int> gather_files(Build& b) {
         b.errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
                            std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
     if (b.files.size() > most_entries)
-        b.errors.push_back(thousands(b.files.size()) + " files; an installer holds at most 32,767 (it counts its "
-                                                       "entries with a signed 16-bit number)");
+        b.errors.push_back(thousands(b.files.size()) +
+                           " files; an installer holds at most 32,767 (it counts its "
+                           "entries with a signed 16-bit number)");
     return std::nullopt;
 }
 
@@ -498,8 +499,9 @@ void check_files(Build& b) {
         std::error_code ec;
         file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
         if (file.size > 0xFFFFFFFFull - 4) {
-            b.errors.push_back(label + ": " + thousands(file.size) + " bytes; a file of an installer has at most "
-                                                                         "4,294,967,291");
+            b.errors.push_back(label + ": " + thousands(file.size) +
+                               " bytes; a file of an installer has at most "
+                               "4,294,967,291");
             continue;
         }
         b.total_size += file.size;
@@ -567,17 +569,18 @@ void place_record(Build& b) {
     const auto again = std::search(b.image.begin(), b.image.end(), signature.begin(), signature.end());
     if (again == b.image.end()) return;
     const std::size_t at = static_cast<std::size_t>(again - b.image.begin()) - *b.record_offset;
-    std::string where = at >= offsetof(InstallerConfig, intro_screen) &&
-                                at < offsetof(InstallerConfig, intro_screen) + screen_bytes
-                            ? "intro"
-                            : "a text";
+    std::string where =
+        at >= offsetof(InstallerConfig, intro_screen) && at < offsetof(InstallerConfig, intro_screen) + screen_bytes
+            ? "intro"
+            : "a text";
     for (const TextField& f : text_fields) {
         const std::size_t start = static_cast<std::size_t>(reinterpret_cast<const char*>(&(b.record.*f.field)) -
                                                            reinterpret_cast<const char*>(&b.record));
         if (at >= start && at < start + config_text_size) where = f.key;
     }
-    b.errors.push_back(where + ": holds the bytes 01 56 51 58 01, the archive signature, which the installer "
-                               "would take for its archive");
+    b.errors.push_back(where +
+                       ": holds the bytes 01 56 51 58 01, the archive signature, which the installer "
+                       "would take for its archive");
 }
 
 // The installer's own search, over its own window: only the image and the
@@ -618,8 +621,18 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
     const std::string& output = b.request.output;
     const lh5::Level level = b.request.level;
     const uint8_t level_code = level == lh5::Level::fast ? 0 : level == lh5::Level::best ? 2 : 1;
-    const uint8_t header[12] = {signature[0],  signature[1],  signature[2],  signature[3], signature[4], builder_layout,
-                                version_major, version_minor, version_patch, level_code,   0,            0};
+    const uint8_t header[12] = {signature[0],
+                                signature[1],
+                                signature[2],
+                                signature[3],
+                                signature[4],
+                                builder_layout,
+                                version_major,
+                                version_minor,
+                                version_patch,
+                                level_code,
+                                0,
+                                0};
     Progress progress(!b.request.quiet && ::isatty(STDERR_FILENO), b.total_size);
     packed = write_archive(fd, b.image, header, inputs, level, [&](uint64_t in, const ArchiveInput* finished) {
         if (finished)

@@ -35,12 +35,12 @@ struct IniReading {
     std::string text;
     std::size_t position = 0;
     int line = 0;
-    bool key_seen = false;          // since the last section line, as inih keeps it
-    bool line_continues = false;    // the current line continues the key above
+    bool key_seen = false;        // since the last section line, as inih keeps it
+    bool line_continues = false;  // the current line continues the key above
     std::string section;
     std::map<std::string, int> first_line_of;  // section/key -> line
     std::set<std::string> unknown_sections;
-    std::map<int, std::string> errors;         // by line
+    std::map<int, std::string> errors;  // by line
     IniFile* ini = nullptr;
 
     void error(int at, const std::string& message) {
@@ -114,8 +114,9 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
     }
     if (!section.empty() && section != "installer") {
         if (r->unknown_sections.insert(section).second)
-            r->error(r->line, "unknown section [" + std::string(section_name) + "]; the keys go at the top, in "
-                              "[installer], or (files) in [files]");
+            r->error(r->line, "unknown section [" + std::string(section_name) +
+                                  "]; the keys go at the top, in "
+                                  "[installer], or (files) in [files]");
         return 0;
     }
     for (const SettingKey& known : setting_keys) {

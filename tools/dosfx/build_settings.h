@@ -78,7 +78,7 @@ struct BuildRequest {
     std::optional<std::string> config;  // the INI file
     std::optional<std::string> stub;    // the program image; default: the built-in one
     Settings options;
-    std::vector<std::string> files;     // when given, they replace the INI's [files]
+    std::vector<std::string> files;  // when given, they replace the INI's [files]
     // LHA archives whose members join the files (--import), each after
     // import_after[i] of the files named on the command line (all of the
     // INI file's, when none is).

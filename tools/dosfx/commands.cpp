@@ -57,19 +57,19 @@ std::string refusal(const EntryInfo& entry) {
 // What makes a name unusable for extraction, or an empty text.
 std::string blocker_text(host::HostObject object, const std::string& dos_path) {
     switch (object) {
-    case host::HostObject::directory:
-        return "a directory";
-    case host::HostObject::outside_link:
-        return "a symbolic link that leads outside the directory";
-    case host::HostObject::special: {
-        const std::string host_path = host::host_path_of(dos_path.c_str());
-        struct stat st {};
-        if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
-        if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
-        return "a device";
-    }
-    default:
-        return {};
+        case host::HostObject::directory:
+            return "a directory";
+        case host::HostObject::outside_link:
+            return "a symbolic link that leads outside the directory";
+        case host::HostObject::special: {
+            const std::string host_path = host::host_path_of(dos_path.c_str());
+            struct stat st {};
+            if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
+            if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
+            return "a device";
+        }
+        default:
+            return {};
     }
 }
 
@@ -116,8 +116,8 @@ int list_command(const std::string& file) {
         total_packed += r.packed_size;
     }
     std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count = std::to_string(installer->entries.size()) +
-                        (installer->entries.size() == 1 ? " file" : " files");
+    std::string count =
+        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
     std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     return refused ? exit_entry_failed : exit_ok;

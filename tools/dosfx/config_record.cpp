@@ -47,9 +47,10 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
     }
     const std::size_t record = places.front() + progress_screen_size;
     if (record + sizeof(InstallerConfig) > image_end) {
-        error = "the configuration record behind the progress screen is cut short: " +
-                std::to_string(image_end - record) + " of its " + std::to_string(sizeof(InstallerConfig)) +
-                " bytes lie before " + (image_end == file.size() ? "the end of the file" : "the archive");
+        error =
+            "the configuration record behind the progress screen is cut short: " + std::to_string(image_end - record) +
+            " of its " + std::to_string(sizeof(InstallerConfig)) + " bytes lie before " +
+            (image_end == file.size() ? "the end of the file" : "the archive");
         return std::nullopt;
     }
     return record;

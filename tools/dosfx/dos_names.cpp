@@ -59,8 +59,7 @@ std::string dos_name_problem(const std::string& name) {
         return "its name part '" + base + "' has " + std::to_string(base.size()) + " characters, at most 8";
     if (dot != std::string::npos && extension.empty()) return "it ends in a dot";
     if (extension.size() > 3)
-        return "its extension '" + extension + "' has " + std::to_string(extension.size()) +
-               " characters, at most 3";
+        return "its extension '" + extension + "' has " + std::to_string(extension.size()) + " characters, at most 3";
     if (is_dos_device_name(base.c_str(), static_cast<uint16_t>(base.size())))
         return "'" + base + "' is a DOS device name";
     if (!is_plain_dos_name(name.c_str(), static_cast<uint16_t>(name.size() + 1)))

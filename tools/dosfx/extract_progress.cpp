@@ -60,8 +60,8 @@ void ExtractProgress::draw(uint64_t done) {
     const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(width, '.');
-    std::fprintf(stderr, "\r\033[Kextracting [%s] %3d%%  %s of %s bytes", bar.c_str(), percent,
-                 thousands(done).c_str(), thousands(total_).c_str());
+    std::fprintf(stderr, "\r\033[Kextracting [%s] %3d%%  %s of %s bytes", bar.c_str(), percent, thousands(done).c_str(),
+                 thousands(total_).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -17,7 +17,7 @@
 namespace dosfx {
 
 class ExtractProgress {
-public:
+  public:
     // shown: standard error is a terminal and no -q; total: the bytes of
     // every file to extract.
     ExtractProgress(bool shown, uint64_t total);
@@ -29,7 +29,7 @@ public:
     void entry_started(const std::string& host_path);
     void entry_ended(uint64_t size);
 
-private:
+  private:
     void watch();
     void draw(uint64_t done);
     void clear();

@@ -38,17 +38,17 @@ std::vector<uint8_t> placeholder_program_image() {
     image[1] = 'Z';
     put16(image, 2, static_cast<uint16_t>(size % 512));          // bytes in the last page
     put16(image, 4, static_cast<uint16_t>((size + 511) / 512));  // pages
-    put16(image, 6, 0);                                           // relocations
-    put16(image, 8, header_size / 16);                            // header paragraphs
-    put16(image, 10, 0x11);                                       // extra paragraphs: the stack
+    put16(image, 6, 0);                                          // relocations
+    put16(image, 8, header_size / 16);                           // header paragraphs
+    put16(image, 10, 0x11);                                      // extra paragraphs: the stack
     put16(image, 12, 0x11);
-    put16(image, 14, static_cast<uint16_t>(load_paragraphs));     // SS
-    put16(image, 16, 0x100);                                      // SP
-    put16(image, 18, 0);                                          // checksum
-    put16(image, 20, 0);                                          // IP
-    put16(image, 22, 0);                                          // CS
-    put16(image, 24, 0x1C);                                       // relocation table
-    put16(image, 26, 0);                                          // overlay
+    put16(image, 14, static_cast<uint16_t>(load_paragraphs));  // SS
+    put16(image, 16, 0x100);                                   // SP
+    put16(image, 18, 0);                                       // checksum
+    put16(image, 20, 0);                                       // IP
+    put16(image, 22, 0);                                       // CS
+    put16(image, 24, 0x1C);                                    // relocation table
+    put16(image, 26, 0);                                       // overlay
     return image;
 }
 

@@ -20,10 +20,14 @@ std::string EntryInfo::name() const {
 
 std::string describe(EntryStatus status) {
     switch (status) {
-        case EntryStatus::ok: return "ok";
-        case EntryStatus::record_cut_short: return "its record is cut short";
-        case EntryStatus::data_cut_short: return "its packed data is cut short";
-        case EntryStatus::bad_name: return "its name is not a plain DOS 8.3 file name";
+        case EntryStatus::ok:
+            return "ok";
+        case EntryStatus::record_cut_short:
+            return "its record is cut short";
+        case EntryStatus::data_cut_short:
+            return "its packed data is cut short";
+        case EntryStatus::bad_name:
+            return "its name is not a plain DOS 8.3 file name";
     }
     return "unknown";
 }
@@ -70,7 +74,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
 
     switch (locate_archive(own_path.c_str())) {
-        case LocateResult::found: break;
+        case LocateResult::found:
+            break;
         case LocateResult::no_memory:
             error = path + ": out of memory";
             return std::nullopt;
@@ -109,8 +114,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     uint32_t end = seek_file(archive_walk.handle, 0, SeekOrigin::current);
     if (end != seek_failed && end + archive_trailer_size != archive_walk.file_length) {
         std::string counted = std::to_string(installer.stored_count);
-        installer.structure_error = "archive truncated or damaged: the trailer counts " + counted +
-                                    " entries, but " +
+        installer.structure_error = "archive truncated or damaged: the trailer counts " + counted + " entries, but " +
                                     std::to_string(archive_walk.file_length - archive_trailer_size - end) +
                                     " bytes follow the last of them";
     }

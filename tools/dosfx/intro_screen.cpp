@@ -12,10 +12,10 @@ namespace dosfx {
 
 namespace {
 
-constexpr int text_first_row = 3;   // 1-based, the rows plain text may use
+constexpr int text_first_row = 3;  // 1-based, the rows plain text may use
 constexpr int text_last_row = 23;
 constexpr int text_first_column = 3;
-constexpr int text_width = 76;      // columns 3 to 78
+constexpr int text_width = 76;  // columns 3 to 78
 constexpr int tab_stop = 8;
 const std::string key_prompt = "Press any key to continue, or Esc to leave";
 
@@ -80,8 +80,7 @@ bool utf8_to_cp437(std::string_view utf8, bool allow_control_glyphs, std::string
         }
         const int code = charset::unicode_to_cp437(c);
         if (code < 0) {
-            why = describe_character(c) + (c < 0x20 || c == 0x7F ? " is not allowed"
-                                                                   : " is not in code page 437");
+            why = describe_character(c) + (c < 0x20 || c == 0x7F ? " is not allowed" : " is not in code page 437");
             return false;
         }
         if (!allow_control_glyphs && (code < 0x20 || code == 0x7F)) {
@@ -103,7 +102,8 @@ IntroFormat intro_format_of(const std::string& path) {
 
 bool intro_from_dump(const std::vector<uint8_t>& bytes, IntroScreen& screen, std::string& why) {
     if (bytes.size() != screen.size()) {
-        why = thousands(bytes.size()) + " bytes; a screen dump (.BIN) is exactly 4,000 (80 x 25 cells of a "
+        why = thousands(bytes.size()) +
+              " bytes; a screen dump (.BIN) is exactly 4,000 (80 x 25 cells of a "
               "character and an attribute byte)";
         return false;
     }
@@ -215,17 +215,29 @@ struct AnsiPainter {
         };
         const int first = parameters.empty() ? 0 : parameters[0];
         switch (final) {
-            case 'A': move_to(std::min(row, intro_rows - 1) - count(0), column); break;
-            case 'B': move_to(row + count(0), column); break;
-            case 'C': move_to(row, column + count(0)); break;
-            case 'D': move_to(row, column - count(0)); break;
+            case 'A':
+                move_to(std::min(row, intro_rows - 1) - count(0), column);
+                break;
+            case 'B':
+                move_to(row + count(0), column);
+                break;
+            case 'C':
+                move_to(row, column + count(0));
+                break;
+            case 'D':
+                move_to(row, column - count(0));
+                break;
             case 'H':
-            case 'f': move_to(count(0) - 1, count(1) - 1); break;
+            case 'f':
+                move_to(count(0) - 1, count(1) - 1);
+                break;
             case 's':
                 saved_row = row;
                 saved_column = column;
                 break;
-            case 'u': move_to(saved_row, saved_column); break;
+            case 'u':
+                move_to(saved_row, saved_column);
+                break;
             case 'K':
                 if (row < intro_rows) {
                     if (first == 0) erase(row, column, row, intro_columns - 1);
@@ -241,8 +253,11 @@ struct AnsiPainter {
                     move_to(0, 0);  // as ANSI.SYS homes the cursor
                 }
                 break;
-            case 'm': select_graphic_rendition(parameters.empty() ? std::vector<int>{0} : parameters); break;
-            default: break;  // modes and the rest change nothing on the screen
+            case 'm':
+                select_graphic_rendition(parameters.empty() ? std::vector<int>{0} : parameters);
+                break;
+            default:
+                break;  // modes and the rest change nothing on the screen
         }
     }
 };
@@ -311,8 +326,7 @@ IntroScreen intro_from_ansi(const std::vector<uint8_t>& bytes, std::vector<std::
             painter.draw(b);
         }
     }
-    if (painter.lost_rows)
-        warnings.push_back("the art runs on below row 25; only the first 25 rows are shown");
+    if (painter.lost_rows) warnings.push_back("the art runs on below row 25; only the first 25 rows are shown");
     return painter.screen;
 }
 
@@ -375,8 +389,10 @@ bool intro_from_text(std::string_view text, const std::string& title, IntroScree
     while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
     const std::size_t room = text_last_row - text_first_row + 1;
     if (rows.size() > room) {
-        why = "the text needs " + std::to_string(rows.size()) + " rows (lines over 76 columns are wrapped); a text "
-              "introduction has " + std::to_string(room) + " (rows 3 to 23)";
+        why = "the text needs " + std::to_string(rows.size()) +
+              " rows (lines over 76 columns are wrapped); a text "
+              "introduction has " +
+              std::to_string(room) + " (rows 3 to 23)";
         return false;
     }
     screen = blank_screen(intro_plain);
@@ -402,10 +418,10 @@ IntroScreen default_intro(const IntroFacts& facts) {
         put_centred(screen, 3, welcome.substr(0, welcome.size() - 1), intro_bright);
         put_centred(screen, 4, title + ".", intro_bright);
     }
-    put_centred(screen, 6,
-                "This program copies " + thousands(facts.files) + (facts.files == 1 ? " file" : " files") +
-                    " onto your disk.",
-                intro_plain);
+    put_centred(
+        screen, 6,
+        "This program copies " + thousands(facts.files) + (facts.files == 1 ? " file" : " files") + " onto your disk.",
+        intro_plain);
     put_bar(screen, 8, "Before you begin");
     put_centred(screen, 10, "You will be asked for the drive and directory to install into.", intro_plain);
     if (!facts.destination.empty()) {

@@ -34,7 +34,7 @@ struct ImportedMember {
     std::string method;  // "-lh5-", "-lh0-", ...
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
-    uint16_t crc = 0;    // CRC-16 of the bytes, checked against the header's
+    uint16_t crc = 0;  // CRC-16 of the bytes, checked against the header's
     uint64_t size = 0;
     // Opens the member for the build, once it is due to be written: an
     // -lh5- member's stream as stored (stored), which the installer reads
@@ -50,7 +50,6 @@ struct ImportedMember {
 // archive, it is truncated, a member is damaged, lies in a directory or
 // uses a method that cannot be read) returns false with one line in error
 // and the exit status in status.
-bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
-                      int& status);
+bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error, int& status);
 
 }  // namespace dosfx

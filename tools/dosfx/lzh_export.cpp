@@ -21,10 +21,10 @@
 // installer that test would fail gives no archive.  The archive is
 // written to a temporary file beside the output and renamed into place.
 
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <csignal>
@@ -35,8 +35,8 @@
 #include <optional>
 
 #include "installer/archive.h"
-#include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/error_line.h"
+#include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/text_format.h"

@@ -51,8 +51,8 @@ uint64_t find_in_file(int fd, uint64_t size, uint64_t from, const uint8_t* patte
     for (uint64_t at = from; at < size && size - at >= n;) {
         const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(window.size(), size - at));
         if (!read_at(fd, window.data(), want, at)) return not_found;
-        const auto found = std::search(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(want), pattern,
-                                       pattern + n);
+        const auto found =
+            std::search(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(want), pattern, pattern + n);
         if (found != window.begin() + static_cast<std::ptrdiff_t>(want))
             return at + static_cast<uint64_t>(found - window.begin());
         if (want < window.size()) break;
@@ -161,8 +161,8 @@ struct ArchiveFile {
 };
 
 // The methods liblhasa decodes that carry a file's bytes.
-const std::set<std::string> readable_methods = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-",
-                                                "-lzs-", "-lz4-", "-lz5-"};
+const std::set<std::string> readable_methods = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-",
+                                                "-lh7-", "-lzs-", "-lz4-", "-lz5-"};
 
 uint16_t crc_update(uint16_t crc, const uint8_t* bytes, std::size_t size) {
     for (std::size_t at = 0; at < size; at += 32768)
@@ -195,9 +195,9 @@ struct Rereading {
     // The reader standing at member `number`'s data.
     LHAReader* reader_at(const ImportedMember& member, int number) {
         ArchiveFile& f = opened();
-        if (!f.reader || f.number >= number)
-        {
-            if (::lseek(f.fd, 0, SEEK_SET) != 0) throw failure(std::string("cannot be read (") + std::strerror(errno) + ")");
+        if (!f.reader || f.number >= number) {
+            if (::lseek(f.fd, 0, SEEK_SET) != 0)
+                throw failure(std::string("cannot be read (") + std::strerror(errno) + ")");
             if (!f.start_reading()) throw std::bad_alloc();
         }
         LHAFileHeader* header = nullptr;
@@ -211,7 +211,7 @@ struct Rereading {
 
 // An -lh5- member's stream as it is stored.
 class StoredStream : public EntrySource {
-public:
+  public:
     StoredStream(std::shared_ptr<Rereading> archive, const MemberPlace& place)
         : archive_(std::move(archive)), at_(place.data_start), left_(place.packed_size) {}
     std::size_t read(uint8_t* buffer, std::size_t size) override {
@@ -223,7 +223,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::shared_ptr<Rereading> archive_;
     uint64_t at_, left_;
 };
@@ -231,23 +231,28 @@ private:
 // A member's bytes, decoded by liblhasa as they are read, and checked
 // again against its CRC-16 at the end.
 class DecodedMember : public EntrySource {
-public:
+  public:
     DecodedMember(std::shared_ptr<Rereading> archive, const ImportedMember& member, const MemberPlace& place)
-        : archive_(std::move(archive)), size_(member.size), expected_crc_(member.crc),
-          reader_(archive_->reader_at(member, place.number)), shown_(member.name) {}
+        : archive_(std::move(archive)),
+          size_(member.size),
+          expected_crc_(member.crc),
+          reader_(archive_->reader_at(member, place.number)),
+          shown_(member.name) {}
     std::size_t read(uint8_t* buffer, std::size_t size) override {
-        const std::size_t n = size_ == done_ ? 0
-                                             : lha_reader_read(reader_, buffer,
-                                                               static_cast<std::size_t>(std::min<uint64_t>(size, size_ - done_)));
+        const std::size_t n =
+            size_ == done_
+                ? 0
+                : lha_reader_read(reader_, buffer, static_cast<std::size_t>(std::min<uint64_t>(size, size_ - done_)));
         done_ += n;
         crc_ = crc_update(crc_, buffer, n);
         if (n == 0 && (done_ != size_ || crc_ != expected_crc_))
-            throw EntryRefusal{archive_->path + ": member '" + shown_ + "': damaged (its bytes do not match its CRC-16)",
-                               exit_entry_failed};
+            throw EntryRefusal{
+                archive_->path + ": member '" + shown_ + "': damaged (its bytes do not match its CRC-16)",
+                exit_entry_failed};
         return n;
     }
 
-private:
+  private:
     std::shared_ptr<Rereading> archive_;
     uint64_t size_;
     uint16_t expected_crc_;
@@ -263,8 +268,9 @@ void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
     localtime_r(&when, &local);
     int year = local.tm_year + 1900;
     if (year < 1980) local = std::tm{}, local.tm_mday = 1, year = 1980;
-    if (year > 2107) local = std::tm{}, local.tm_mon = 11, local.tm_mday = 31, local.tm_hour = 23, local.tm_min = 59,
-                     local.tm_sec = 58, year = 2107;
+    if (year > 2107)
+        local = std::tm{}, local.tm_mon = 11, local.tm_mday = 31, local.tm_hour = 23, local.tm_min = 59,
+        local.tm_sec = 58, year = 2107;
     dos_time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
     dos_date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
@@ -302,7 +308,8 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         const std::size_t header_length = header->raw_data_len;
         const std::size_t fixed = std::min<std::size_t>(header_length, 21);
         const uint64_t found = find_in_file(archive.fd, archive.size, next, header->raw_data, fixed);
-        if (found == not_found) return fail("member " + std::to_string(number) + ": its header cannot be found", exit_bad_file);
+        if (found == not_found)
+            return fail("member " + std::to_string(number) + ": its header cannot be found", exit_bad_file);
         const uint64_t data_start = found + header_length;
         const std::string method(header->compress_method, strnlen(header->compress_method, 5));
         std::string name = header->filename ? header->filename : "";
@@ -318,8 +325,9 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         if (!readable_methods.count(method))
             return fail(member + ": packed with the method " + method + ", which dosfx cannot read", exit_entry_failed);
         if (header->length > 0xFFFFFFFFull - 4)
-            return fail(member + ": " + thousands(header->length) + " bytes; a file of an installer has at most 4,294,967,291",
-                        exit_entry_failed);
+            return fail(
+                member + ": " + thousands(header->length) + " bytes; a file of an installer has at most 4,294,967,291",
+                exit_entry_failed);
 
         ImportedMember m;
         m.name = name;
@@ -358,7 +366,8 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
     // The archive ends with a 0 byte, or with the file; a header that
     // liblhasa could not read is something else.
     uint8_t start[7] = {};
-    const std::size_t ahead = static_cast<std::size_t>(std::min<uint64_t>(sizeof start, archive.size - std::min(next, archive.size)));
+    const std::size_t ahead =
+        static_cast<std::size_t>(std::min<uint64_t>(sizeof start, archive.size - std::min(next, archive.size)));
     if (ahead > 0 && !read_at(archive.fd, start, ahead, next)) return fail("cannot be read", exit_bad_file);
     if (ahead > 0 && start[0] != 0) {
         // A header's method sits at its third byte: "-lh5-", "-lzs-", ...
@@ -374,8 +383,7 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
 
 }  // namespace
 
-bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error,
-                      int& status) {
+bool read_lzh_archive(const std::string& path, std::vector<ImportedMember>& members, std::string& error, int& status) {
     try {
         return read_members(path, members, error, status);
     } catch (const std::bad_alloc&) {

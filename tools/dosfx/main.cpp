@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     CLI::App* extract = app.add_subcommand("extract", "Extract the files of an installer into a directory");
     extract->add_option("FILE", file, "installer file")->required();
     extract->add_option("-d,--directory", directory, "directory to extract into (default: the current one)");
-    CLI::Option* overwrite_option =
-        extract->add_flag("--overwrite", overwrite, "replace files that already exist");
+    CLI::Option* overwrite_option = extract->add_flag("--overwrite", overwrite, "replace files that already exist");
     extract->add_flag("--skip-existing", skip_existing, "keep files that already exist and go on")
         ->excludes(overwrite_option);
     bool quiet = false;
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
     }
     if (preview->parsed()) return dosfx::preview_command(preview_options);
     if (export_->parsed()) return dosfx::export_command(export_request);
-    ExistingFiles policy = overwrite ? ExistingFiles::overwrite
+    ExistingFiles policy = overwrite       ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;
     return dosfx::extract_command(file, directory, policy, quiet);

@@ -21,8 +21,8 @@ namespace {
 // The signals whose default action ends the process and that a handler
 // may catch.  SIGXFSZ is not among them: it is ignored instead.
 constexpr std::array<int, 20> ending_signals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
 constexpr std::size_t slot_count = 8;
@@ -68,7 +68,8 @@ void install_handlers() {
 
 void restore_handlers() {
     if (registrations == 0 || --registrations != 0) return;
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) ::sigaction(ending_signals[i], &previous_actions[i], nullptr);
+    for (std::size_t i = 0; i < ending_signals.size(); ++i)
+        ::sigaction(ending_signals[i], &previous_actions[i], nullptr);
     ::sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
 }
 
@@ -126,7 +127,8 @@ TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
         slot_ = static_cast<int>(i);
     }
     if (slot_ < 0) {
-        error_ = std::string("cannot be written (") + std::strerror(pattern.size() >= 4096 ? ENAMETOOLONG : EMFILE) + ")";
+        error_ =
+            std::string("cannot be written (") + std::strerror(pattern.size() >= 4096 ? ENAMETOOLONG : EMFILE) + ")";
         return;
     }
     char* name = own_names[slot_];

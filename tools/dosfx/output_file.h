@@ -22,7 +22,7 @@ namespace dosfx {
 std::string output_refusal(const std::string& path);
 
 class TemporaryOutput {
-public:
+  public:
     // Creates the temporary file beside output; fd() < 0 and error() says
     // why ("cannot be written (...)") when it cannot be made.
     explicit TemporaryOutput(const std::string& output);
@@ -43,7 +43,7 @@ public:
     // regular file.  False with why: "already exists" or a reason.
     bool place(bool replace, std::string& why);
 
-private:
+  private:
     std::string output_;
     std::string path_;
     std::string error_;

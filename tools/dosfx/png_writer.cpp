@@ -47,8 +47,7 @@ bool encode(std::FILE* out, const IndexedImage& image, const png_color* colours,
     png_write_info(png, info);
     // Rows are handed over one index a byte; libpng packs them to 4 bits.
     png_set_packing(png);
-    for (unsigned y = 0; y < image.height; ++y)
-        png_write_row(png, image.pixels.data() + std::size_t{y} * image.width);
+    for (unsigned y = 0; y < image.height; ++y) png_write_row(png, image.pixels.data() + std::size_t{y} * image.width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

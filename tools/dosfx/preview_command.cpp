@@ -48,8 +48,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned screen_width = screen_columns * cell_width;   // 640
-constexpr unsigned screen_height = screen_rows * cell_height;    // 400
+constexpr unsigned screen_width = screen_columns * cell_width;  // 640
+constexpr unsigned screen_height = screen_rows * cell_height;   // 400
 
 using Cells = std::array<uint8_t, screen_bytes>;
 
@@ -71,7 +71,7 @@ bool names_ini_file(const std::string& path) {
 // A fresh directory for the installer that an INI file makes, removed with
 // what it holds when the object goes.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         std::error_code ec;
         std::string pattern = (fs::temp_directory_path(ec) / "dosfx-preview-XXXXXX").string();
@@ -85,7 +85,7 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -131,10 +131,9 @@ void draw_cells(const Cells& cells, const Cp437Glyphs& glyphs, IndexedImage& ima
             const uint8_t foreground = attribute & 0x0F;
             const uint8_t background = (attribute >> 4) & 0x07;
             for (unsigned y = 0; y < cell_height; ++y) {
-                uint8_t* line = image.pixels.data() + std::size_t{row * cell_height + y} * image.width + x0 +
-                                column * cell_width;
-                for (unsigned x = 0; x < cell_width; ++x)
-                    line[x] = bitmap[y] & (0x80 >> x) ? foreground : background;
+                uint8_t* line =
+                    image.pixels.data() + std::size_t{row * cell_height + y} * image.width + x0 + column * cell_width;
+                for (unsigned x = 0; x < cell_width; ++x) line[x] = bitmap[y] & (0x80 >> x) ? foreground : background;
             }
         }
     }
@@ -147,9 +146,9 @@ std::optional<std::vector<PsfFont>> load_fonts(const std::vector<std::string>& p
         std::string why;
         std::optional<PsfFont> font = load_psf_font(path, why);
         if (!font) {
-            error_line("font " + path + ": " + why +
-                       (defaults ? "; the Debian package console-setup-linux installs it, or name fonts with --font"
-                                 : ""));
+            error_line(
+                "font " + path + ": " + why +
+                (defaults ? "; the Debian package console-setup-linux installs it, or name fonts with --font" : ""));
             return std::nullopt;
         }
         if (font->width != cell_width || font->height != cell_height) {
@@ -185,9 +184,10 @@ CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options) {
     CLI::App* preview = app.add_subcommand("preview", "Draw an installer's screens into a PNG picture");
     preview->add_option("FILE", options.file, "installer file, or an INI file of dosfx build (FILE.ini)")->required();
     preview->add_option("-o,--output", options.output, "the PNG file to write")->required();
-    preview->add_option("--screen", options.screens,
-                        "screens to draw, left to right: intro, progress, prompt or all (default: all); "
-                        "repeatable or comma-separated")
+    preview
+        ->add_option("--screen", options.screens,
+                     "screens to draw, left to right: intro, progress, prompt or all (default: all); "
+                     "repeatable or comma-separated")
         ->delimiter(',')
         ->check(CLI::IsMember({"intro", "progress", "prompt", "all"}));
     preview->add_option("--font", options.fonts,
@@ -248,7 +248,8 @@ int preview_command(const PreviewOptions& options) {
 
     std::vector<std::string> font_paths = options.fonts;
     if (font_paths.empty())
-        for (const std::string& name : default_fonts) font_paths.push_back(std::string(default_font_directory) + "/" + name);
+        for (const std::string& name : default_fonts)
+            font_paths.push_back(std::string(default_font_directory) + "/" + name);
     const std::optional<std::vector<PsfFont>> fonts = load_fonts(font_paths, options.fonts.empty());
     if (!fonts) return preview_exit_not_written;
     const Cp437Glyphs glyphs = cp437_glyphs(*fonts);

@@ -7,7 +7,8 @@
 asm(".pushsection .rodata\n"
     ".global dosfx_install_exe_begin\n"
     "dosfx_install_exe_begin:\n"
-    ".incbin \"" DOSFX_INSTALL_EXE "\"\n"
+    ".incbin \"" DOSFX_INSTALL_EXE
+    "\"\n"
     ".global dosfx_install_exe_end\n"
     "dosfx_install_exe_end:\n"
     ".popsection\n");

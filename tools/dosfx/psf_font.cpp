@@ -74,19 +74,32 @@ bool read_psf2_table(const std::vector<uint8_t>& b, std::size_t at, PsfFont& fon
 // character, after the one its Unicode form names.
 std::vector<char32_t> equivalents(char32_t code_point) {
     switch (code_point) {
-        case 0x0000: return {0x0020};  // code 0 is shown blank
-        case 0x00A0: return {0x0020};  // 255, the no-break space
-        case 0x25BA: return {0x25B6, 0x25B8};  // 16, the right-pointing triangle
-        case 0x25C4: return {0x25C0, 0x25C2};  // 17, the left-pointing triangle
-        case 0x00DF: return {0x03B2};  // 225, sharp s and beta share a glyph
-        case 0x03B2: return {0x00DF};
-        case 0x00B5: return {0x03BC};  // 230, micro sign and mu
-        case 0x03BC: return {0x00B5};
-        case 0x03A3: return {0x2211};  // 228, sigma and n-ary sum
-        case 0x03A9: return {0x2126};  // 234, omega and ohm sign
-        case 0x03C6: return {0x03D5, 0x2205};  // 237, phi as IBM drew it
-        case 0x03B5: return {0x2208};  // 238, epsilon and element of
-        default: return {};
+        case 0x0000:
+            return {0x0020};  // code 0 is shown blank
+        case 0x00A0:
+            return {0x0020};  // 255, the no-break space
+        case 0x25BA:
+            return {0x25B6, 0x25B8};  // 16, the right-pointing triangle
+        case 0x25C4:
+            return {0x25C0, 0x25C2};  // 17, the left-pointing triangle
+        case 0x00DF:
+            return {0x03B2};  // 225, sharp s and beta share a glyph
+        case 0x03B2:
+            return {0x00DF};
+        case 0x00B5:
+            return {0x03BC};  // 230, micro sign and mu
+        case 0x03BC:
+            return {0x00B5};
+        case 0x03A3:
+            return {0x2211};  // 228, sigma and n-ary sum
+        case 0x03A9:
+            return {0x2126};  // 234, omega and ohm sign
+        case 0x03C6:
+            return {0x03D5, 0x2205};  // 237, phi as IBM drew it
+        case 0x03B5:
+            return {0x2208};  // 238, epsilon and element of
+        default:
+            return {};
     }
 }
 
@@ -133,8 +146,8 @@ std::optional<PsfFont> parse_psf_font(const std::vector<uint8_t>& b, std::string
             error = "its PSF2 header size " + std::to_string(header_size) + " does not fit the file";
             return std::nullopt;
         }
-        if (font.width == 0 || font.height == 0 || font.width > 64 || font.height > 64 || count == 0 ||
-            count > 65536 || glyph_bytes != font.height * ((font.width + 7) / 8)) {
+        if (font.width == 0 || font.height == 0 || font.width > 64 || font.height > 64 || count == 0 || count > 65536 ||
+            glyph_bytes != font.height * ((font.width + 7) / 8)) {
             error = "its PSF2 header is inconsistent (" + std::to_string(count) + " glyphs of " +
                     std::to_string(font.width) + " x " + std::to_string(font.height) + " pixels in " +
                     std::to_string(glyph_bytes) + " bytes each)";

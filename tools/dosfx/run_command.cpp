@@ -62,12 +62,18 @@ std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::s
 
 int exit_status_of(RunResult result) {
     switch (result) {
-        case run_installed: return run_exit_installed;
-        case run_damaged: return run_exit_damaged;
-        case run_no_archive: return run_exit_no_archive;
-        case run_cancelled: return run_exit_cancelled;
-        case run_no_memory: return run_exit_no_memory;
-        case run_write_failed: return run_exit_write_failed;
+        case run_installed:
+            return run_exit_installed;
+        case run_damaged:
+            return run_exit_damaged;
+        case run_no_archive:
+            return run_exit_no_archive;
+        case run_cancelled:
+            return run_exit_cancelled;
+        case run_no_memory:
+            return run_exit_no_memory;
+        case run_write_failed:
+            return run_exit_write_failed;
     }
     return run_exit_damaged;
 }

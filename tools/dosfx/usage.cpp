@@ -22,7 +22,8 @@ std::string one_line(std::string text) {
 
 int usage_error(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "dosfx: %s%s\n", command.empty() ? "" : (command + ": ").c_str(), one_line(message).c_str());
-    std::fprintf(stderr, "Try 'dosfx %s--help' for more information.\n", command.empty() ? "" : (command + " ").c_str());
+    std::fprintf(stderr, "Try 'dosfx %s--help' for more information.\n",
+                 command.empty() ? "" : (command + " ").c_str());
     return exit_usage;
 }
 

@@ -300,7 +300,8 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
         uint32_t price[longest_code + 1];
         for (unsigned length = 1; length <= longest_code; ++length) {
             const unsigned s = length + 2;
-            const bool coded = code.length_single >= 0 ? code.length_single == static_cast<int>(s) : code.length_lengths[s] != 0;
+            const bool coded =
+                code.length_single >= 0 ? code.length_single == static_cast<int>(s) : code.length_lengths[s] != 0;
             // A length the code-length code lacks would need a code of its own.
             price[length] = !coded ? 12 : code.length_single >= 0 ? 0 : code.length_lengths[s];
         }

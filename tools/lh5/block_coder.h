@@ -17,7 +17,7 @@ namespace lh5 {
 // Appends bits most significant first; finish() pads the last byte with
 // zero bits.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
     // The low `count` bits of value, count 0..32.
     void put(uint32_t value, unsigned count) {
@@ -44,7 +44,7 @@ public:
         held_bits_ = 0;
     }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
     uint64_t held_ = 0;
     unsigned held_bits_ = 0;  // below 32 between calls
@@ -77,14 +77,14 @@ struct Histogram {
 // lengths as tokens of the code-length code.
 struct LiteralCode {
     uint8_t lengths[literal_symbols];
-    int single;  // >= 0: the single-symbol form (the symbol costs no bits)
+    int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
     uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
     unsigned token_count;
     uint8_t token_symbol[literal_symbols];
     uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
-    uint64_t header_bits;  // both sections, count fields included
-    uint64_t item_bits;    // the block's literal/length symbols
+    uint64_t header_bits;                   // both sections, count fields included
+    uint64_t item_bits;                     // the block's literal/length symbols
 };
 
 struct OffsetCode {

@@ -76,7 +76,8 @@ void package_merge(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t*
         const unsigned pairs = sizes[level - 1] / 2;
         unsigned leaf = 0, pair = 0, size = 0;
         while (leaf < m || pair < pairs) {
-            const uint64_t package_weight = pair < pairs ? below[2 * pair].weight + below[2 * pair + 1].weight : UINT64_MAX;
+            const uint64_t package_weight =
+                pair < pairs ? below[2 * pair].weight + below[2 * pair + 1].weight : UINT64_MAX;
             if (leaf < m && leaf_frequency(leaves[leaf]) <= package_weight) {
                 list[size++] = {leaf_frequency(leaves[leaf]), static_cast<int32_t>(leaf)};
                 ++leaf;
@@ -173,8 +174,8 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
     for (unsigned s = 0; s < count; ++s) codes[s] = lengths[s] ? static_cast<uint16_t>(next[lengths[s]]++) : 0;
 }
 
-void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length,
-                          const uint32_t* header_bits, uint8_t* lengths) {
+void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
+                          uint8_t* lengths) {
     assert(count <= most_symbols);
     // Used symbols by falling frequency, ties by symbol.
     Leaf leaves[most_symbols];
@@ -206,7 +207,9 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     next.assign(std::size_t(width) * width, none);
     via.resize(std::size_t(max_length + 1) * width * width);
     auto cell = [&](unsigned i, unsigned a) { return std::size_t(i) * width + a; };
-    auto via_at = [&](unsigned level, unsigned i, unsigned a) { return std::size_t(level) * width * width + cell(i, a); };
+    auto via_at = [&](unsigned level, unsigned i, unsigned a) {
+        return std::size_t(level) * width * width + cell(i, a);
+    };
     current[cell(0, 2)] = 0;
     via[via_at(1, 0, 2)] = 0;
     uint32_t best = none;

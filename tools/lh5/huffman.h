@@ -26,7 +26,7 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes);
 // and 2^max_length of room for them.  Exact, by dynamic programming over
 // the tree's levels: with symbols sorted by falling frequency the lengths
 // rise, so a state is (level, symbols placed, open slots at the level).
-void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length,
-                          const uint32_t* header_bits, uint8_t* lengths);
+void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
+                          uint8_t* lengths);
 
 }  // namespace lh5

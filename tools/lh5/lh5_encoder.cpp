@@ -21,11 +21,27 @@ namespace lh5 {
 namespace {
 
 // One byte of look-ahead on short chains.
-constexpr ParseParams fast_parse = {.max_chain = 12, .nice = 48, .weight = 8, .min_gain = 14, .depth = 1,
-                                    .defer_cost = 4, .defer_cost2 = 0, .max_lazy = 16, .good = 8, .max_insert = 48};
+constexpr ParseParams fast_parse = {.max_chain = 12,
+                                    .nice = 48,
+                                    .weight = 8,
+                                    .min_gain = 14,
+                                    .depth = 1,
+                                    .defer_cost = 4,
+                                    .defer_cost2 = 0,
+                                    .max_lazy = 16,
+                                    .good = 8,
+                                    .max_insert = 48};
 // Two bytes of look-ahead on deep chains: the best level's first parse.
-constexpr ParseParams normal_parse = {.max_chain = 256, .nice = 256, .weight = 8, .min_gain = 0, .depth = 2,
-                                      .defer_cost = 4, .defer_cost2 = 7, .max_lazy = 32, .good = 8, .max_insert = max_match};
+constexpr ParseParams normal_parse = {.max_chain = 256,
+                                      .nice = 256,
+                                      .weight = 8,
+                                      .min_gain = 0,
+                                      .depth = 2,
+                                      .defer_cost = 4,
+                                      .defer_cost2 = 7,
+                                      .max_lazy = 32,
+                                      .good = 8,
+                                      .max_insert = max_match};
 
 // The normal level: one pass on a shallow tree, weighed by the fast parse's
 // codes, blocks split among coarse chunks.
@@ -52,9 +68,9 @@ struct Segment {
     std::size_t input = 0;
     std::vector<uint8_t> data;  // history, then the segment
     std::size_t history = 0;
-    std::size_t consumed = 0;   // the segment's own bytes
-    bool last = false;          // the input's last segment (possibly empty)
-    std::vector<uint8_t> out;   // the bits, most significant first, the last byte padded
+    std::size_t consumed = 0;  // the segment's own bytes
+    bool last = false;         // the input's last segment (possibly empty)
+    std::vector<uint8_t> out;  // the bits, most significant first, the last byte padded
     uint64_t bits = 0;
     std::exception_ptr error;
     bool done = false;
@@ -70,17 +86,17 @@ void pack_segment(Segment& s, Level level) {
     items.reserve(size - s.history + 16);
     HeaderEffort effort = HeaderEffort::thorough;
     switch (level) {
-    case Level::fast:
-        parse_hashed(s.data.data(), size, fast_parse, items, s.history);
-        bounds = split_blocks(items.data(), items.size(), fast_split);
-        break;
-    case Level::normal:
-        parse_optimal(s.data.data(), size, fast_parse, items, bounds, s.history, normal_optimal);
-        break;
-    case Level::best:
-        parse_optimal(s.data.data(), size, normal_parse, items, bounds, s.history);
-        effort = HeaderEffort::best;
-        break;
+        case Level::fast:
+            parse_hashed(s.data.data(), size, fast_parse, items, s.history);
+            bounds = split_blocks(items.data(), items.size(), fast_split);
+            break;
+        case Level::normal:
+            parse_optimal(s.data.data(), size, fast_parse, items, bounds, s.history, normal_optimal);
+            break;
+        case Level::best:
+            parse_optimal(s.data.data(), size, normal_parse, items, bounds, s.history);
+            effort = HeaderEffort::best;
+            break;
     }
     std::vector<uint8_t>().swap(s.data);
     s.out.reserve((size - s.history) / 8 * 9 + 1024);
@@ -92,7 +108,7 @@ void pack_segment(Segment& s, Level level) {
 
 // The segments' bits joined into one stream.
 class Joiner {
-public:
+  public:
     std::vector<uint8_t> bytes;  // whole bytes, not yet handed out
 
     void append(const uint8_t* p, uint64_t bits) {
@@ -127,7 +143,7 @@ public:
         held_bits_ = 0;
     }
 
-private:
+  private:
     uint8_t held_ = 0;        // the first held_bits_ bits of the next byte
     unsigned held_bits_ = 0;  // 0..7
 };
@@ -144,7 +160,7 @@ std::size_t read_fully(const StreamIo& io, std::size_t input, uint8_t* buffer, s
 
 // The worker threads and the segments handed to them.
 class Workers {
-public:
+  public:
     // Starts up to `threads` threads; fewer where the system refuses more
     // (the stream does not depend on their number).
     Workers(unsigned threads, Level level) : level_(level) {
@@ -175,7 +191,7 @@ public:
         done_.wait(lock, [&] { return s.done; });
     }
 
-private:
+  private:
     void run() {
         for (;;) {
             Segment* s;

@@ -43,7 +43,7 @@ inline constexpr int32_t no_position = -0x40000000;
 // Chains of earlier positions with the same hash of their first three
 // bytes, newest first.
 class HashChains {
-public:
+  public:
     static constexpr unsigned hash_bits = 15;
     static constexpr unsigned ring = 2 * window_size;  // chain links kept
 
@@ -101,7 +101,7 @@ public:
         return found;
     }
 
-private:
+  private:
     const uint8_t* data_;
     std::size_t size_;
     std::vector<int32_t> head_;
@@ -118,7 +118,7 @@ struct Match {
 // LZMA's bt match finders).  Inserting a position walks the path that its
 // bytes take and meets, in order, candidates of ever longer common length.
 class BinaryTree {
-public:
+  public:
     static constexpr unsigned hash_bits = 16;
     static constexpr unsigned ring = 2 * window_size;
 
@@ -133,7 +133,7 @@ public:
     // Inserts pos only.
     void skip(std::size_t pos, unsigned depth) { walk(pos, depth, nullptr); }
 
-private:
+  private:
     unsigned walk(std::size_t pos, unsigned depth, Match* out) {
         const std::size_t left = size_ - pos;
         if (left < min_match) return 0;

@@ -52,7 +52,8 @@ void model_for_block(const Histogram& h, const BlockCode& code, CostModel& model
         for (unsigned s = 0; s < literal_symbols; ++s) longest = std::max<unsigned>(longest, literal.lengths[s]);
         const double total = h.symbols;
         for (unsigned s = 0; s < literal_symbols; ++s) {
-            const double bits = h.literal[s] ? 0.5 * (literal.lengths[s] + std::log2(total / h.literal[s])) : longest + 1;
+            const double bits =
+                h.literal[s] ? 0.5 * (literal.lengths[s] + std::log2(total / h.literal[s])) : longest + 1;
             model.literal[s] = static_cast<uint32_t>(bits * unit + 0.5);
         }
     }

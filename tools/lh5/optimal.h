@@ -15,11 +15,11 @@ namespace lh5 {
 // codes weigh the first pass.  As parse_hashed, the start bytes before
 // data[start] are history only.
 struct OptimalParams {
-    unsigned passes;      // most passes of the path search
-    unsigned tree_depth;  // candidates the match finder visits per position
-    unsigned split_chunk; // block boundaries are chosen among multiples of this many items
-    bool polish;          // then moved item by item
-    unsigned long_match;  // a match this long is taken whole (see optimal.cpp)
+    unsigned passes;       // most passes of the path search
+    unsigned tree_depth;   // candidates the match finder visits per position
+    unsigned split_chunk;  // block boundaries are chosen among multiples of this many items
+    bool polish;           // then moved item by item
+    unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
 };
 inline constexpr OptimalParams best_optimal = {
     .passes = 10, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128};

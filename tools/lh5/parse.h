@@ -17,16 +17,16 @@ namespace lh5 {
 // enough more to pay for sending the bytes before it as literals (lazy
 // matching, as zstd's lazy2 does it).
 struct ParseParams {
-    unsigned max_chain;  // earlier positions looked at per search
-    unsigned nice;       // a match this long ends the search
-    int weight;          // value of one matched byte against one offset bit
-    int min_gain;        // matches of less gain go as literals
-    unsigned depth;      // 0 (greedy), 1 or 2 bytes looked ahead
-    int defer_cost;      // gain a match one byte on must exceed the current by
-    int defer_cost2;     // the same two bytes on
-    unsigned max_lazy;   // a match this long is taken without looking ahead
-    unsigned good;       // looking ahead past a match this long, a quarter of max_chain
-    unsigned max_insert; // positions inside a longer match are not hashed
+    unsigned max_chain;   // earlier positions looked at per search
+    unsigned nice;        // a match this long ends the search
+    int weight;           // value of one matched byte against one offset bit
+    int min_gain;         // matches of less gain go as literals
+    unsigned depth;       // 0 (greedy), 1 or 2 bytes looked ahead
+    int defer_cost;       // gain a match one byte on must exceed the current by
+    int defer_cost2;      // the same two bytes on
+    unsigned max_lazy;    // a match this long is taken without looking ahead
+    unsigned good;        // looking ahead past a match this long, a quarter of max_chain
+    unsigned max_insert;  // positions inside a longer match are not hashed
 };
 
 // Items for data[start..size); the start bytes before it are history,

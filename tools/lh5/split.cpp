@@ -143,7 +143,8 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params) {
     const std::size_t chunk = std::clamp<std::size_t>(params.chunk, 1, max_block_symbols);
     std::vector<std::size_t> bounds = merge_chunks(items, count, chunk);
-    if (params.refine && bounds.size() > 2) polish_blocks(items, bounds, static_cast<unsigned>(chunk / 2), HeaderEffort::quick);
+    if (params.refine && bounds.size() > 2)
+        polish_blocks(items, bounds, static_cast<unsigned>(chunk / 2), HeaderEffort::quick);
     return bounds;
 }
 

@@ -24,8 +24,8 @@ inline constexpr int drive_count = 26;  // A: .. Z:
 using NameChain = std::vector<std::string>;
 
 struct DosLocation {
-    int drive = 0;         // 0 = A:
-    NameChain names;       // from the drive's root; empty for the root itself
+    int drive = 0;                    // 0 = A:
+    NameChain names;                  // from the drive's root; empty for the root itself
     bool trailing_separator = false;  // "C:\GAMES\": may only name a directory
 };
 
@@ -34,9 +34,8 @@ struct DosLocation {
 // after its colon ("C:"), a colon that follows no drive letter, or a name
 // with a character that DOS never allows in a file name.  Whether the drive
 // is mapped is not this function's concern.
-std::optional<DosLocation> translate_dos_path(
-    std::string_view path, int current_drive,
-    const std::array<NameChain, drive_count>& current_directories);
+std::optional<DosLocation> translate_dos_path(std::string_view path, int current_drive,
+                                              const std::array<NameChain, drive_count>& current_directories);
 
 // ASCII case folding, as DOS compares names (its upper-casing of code page
 // characters above 127 is not modelled: those compare exactly).

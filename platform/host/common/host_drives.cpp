@@ -64,22 +64,19 @@ std::array<NameChain, drive_count> current_directories;
 int current_drive = drive_c;
 
 std::string join(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/')
-        return directory + name;
+    if (!directory.empty() && directory.back() == '/') return directory + name;
     return directory + "/" + name;
 }
 
 bool is_inside(const std::string& path, const std::string& root) {
-    if (root == "/")
-        return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    if (root == "/") return true;
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 std::optional<std::string> canonical_path(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return std::nullopt;
+    if (resolved == nullptr) return std::nullopt;
     std::string result(resolved);
     ::free(resolved);
     return result;
@@ -88,8 +85,7 @@ std::optional<std::string> canonical_path(const std::string& path) {
 std::string folded(std::string_view name) {
     std::string key(name);
     for (char& c : key)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
 }
 
@@ -104,11 +100,9 @@ struct Listing {
     void add(std::string_view name) { by_key[folded(name)].insert(std::string(name)); }
     void remove(std::string_view name) {
         const auto found = by_key.find(folded(name));
-        if (found == by_key.end())
-            return;
+        if (found == by_key.end()) return;
         found->second.erase(std::string(name));
-        if (found->second.empty())
-            by_key.erase(found);
+        if (found->second.empty()) by_key.erase(found);
     }
 };
 
@@ -123,8 +117,7 @@ struct ListingCache {
 
     void forget(const std::string& directory) {
         const auto found = by_directory.find(directory);
-        if (found == by_directory.end())
-            return;
+        if (found == by_directory.end()) return;
         if (found->second.watch >= 0) {
             directory_of_watch.erase(found->second.watch);
             ::inotify_rm_watch(inotify, found->second.watch);
@@ -132,19 +125,16 @@ struct ListingCache {
         by_directory.erase(found);
     }
     void forget_all() {
-        while (!by_directory.empty())
-            forget(by_directory.begin()->first);
+        while (!by_directory.empty()) forget(by_directory.begin()->first);
     }
 
     // Applies every change the kernel has queued since the last call.
     void catch_up() {
-        if (inotify < 0)
-            return;
+        if (inotify < 0) return;
         alignas(struct inotify_event) char buffer[16384];
         for (;;) {
             const ssize_t got = ::read(inotify, buffer, sizeof buffer);
-            if (got <= 0)
-                return;  // EAGAIN: nothing more queued
+            if (got <= 0) return;  // EAGAIN: nothing more queued
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -153,20 +143,16 @@ struct ListingCache {
                     continue;
                 }
                 const auto owner = directory_of_watch.find(event->wd);
-                if (owner == directory_of_watch.end())
-                    continue;
+                if (owner == directory_of_watch.end()) continue;
                 if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
                     forget(std::string(owner->second));
                     continue;
                 }
                 Listing& listing = by_directory[owner->second];
                 const std::string_view name(event->len != 0 ? event->name : "");
-                if (name.empty())
-                    continue;
-                if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                    listing.add(name);
-                if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                    listing.remove(name);
+                if (name.empty()) continue;
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing.add(name);
+                if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing.remove(name);
             }
         }
     }
@@ -174,22 +160,17 @@ struct ListingCache {
     // The listing of directory, read now if it is not kept; nullptr when
     // it cannot be kept (it is then read by the caller each time).
     Listing* listing_of(const std::string& directory) {
-        if (inotify == -2)
-            inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotify < 0)
-            return nullptr;
+        if (inotify == -2) inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify < 0) return nullptr;
         catch_up();
         struct stat st {};
-        if (::stat(directory.c_str(), &st) != 0)
-            return nullptr;
+        if (::stat(directory.c_str(), &st) != 0) return nullptr;
         const auto kept = by_directory.find(directory);
         if (kept != by_directory.end()) {
-            if (kept->second.device == st.st_dev && kept->second.inode == st.st_ino)
-                return &kept->second;
+            if (kept->second.device == st.st_dev && kept->second.inode == st.st_ino) return &kept->second;
             forget(directory);  // another directory at that path now
         }
-        if (by_directory.size() >= most_listings)
-            forget_all();
+        if (by_directory.size() >= most_listings) forget_all();
         // The watch comes first: whatever changes while the directory is
         // read is queued, and applied at the next catch_up.
         const int watch = ::inotify_add_watch(
@@ -208,8 +189,7 @@ struct ListingCache {
         listing.watch = watch;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
-                listing.add(name);
+            if (name != "." && name != "..") listing.add(name);
         }
         ::closedir(dir);
         directory_of_watch[watch] = directory;
@@ -224,26 +204,20 @@ ListingCache listings;
 // that differs from it only in ASCII case.
 std::optional<std::string> find_entry(const std::string& directory, const std::string& name) {
     struct stat st {};
-    if (::lstat(join(directory, name).c_str(), &st) == 0)
-        return name;
-    if (errno != ENOENT)
-        return std::nullopt;
+    if (::lstat(join(directory, name).c_str(), &st) == 0) return name;
+    if (errno != ENOENT) return std::nullopt;
     if (Listing* listing = listings.listing_of(directory)) {
         const auto found = listing->by_key.find(folded(name));
-        if (found == listing->by_key.end())
-            return std::nullopt;
+        if (found == listing->by_key.end()) return std::nullopt;
         return *found->second.begin();
     }
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return std::nullopt;
+    if (dir == nullptr) return std::nullopt;
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view candidate(entry->d_name);
-        if (candidate == "." || candidate == "..")
-            continue;
-        if (names_match_ignoring_case(candidate, name) && (!best || candidate < *best))
-            best = std::string(candidate);
+        if (candidate == "." || candidate == "..") continue;
+        if (names_match_ignoring_case(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
     }
     ::closedir(dir);
     return best;
@@ -254,14 +228,11 @@ std::optional<std::string> find_entry(const std::string& directory, const std::s
 HostLocation locate(const char* dos_path) {
     using Outcome = HostLocation::Outcome;
     HostLocation result;
-    if (dos_path == nullptr)
-        return result;
+    if (dos_path == nullptr) return result;
     std::optional<DosLocation> dos = translate_dos_path(dos_path, current_drive, current_directories);
-    if (!dos)
-        return result;
+    if (!dos) return result;
     const Drive& drive = drives[static_cast<size_t>(dos->drive)];
-    if (!drive.mapped)
-        return result;
+    if (!drive.mapped) return result;
 
     result.outcome = Outcome::found;
     std::string real = drive.root_real;
@@ -290,13 +261,11 @@ HostLocation locate(const char* dos_path) {
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) {
             result.outcome = last ? Outcome::final_missing : Outcome::missing;
-            if (last)
-                result.entry = join(real, name);
+            if (last) result.entry = join(real, name);
             shown = join(shown, name);
             continue;
         }
-        if (last)
-            result.entry = next;
+        if (last) result.entry = next;
         if (S_ISLNK(st.st_mode)) {
             const std::optional<std::string> target = canonical_path(next);
             if (!target || !is_inside(*target, drive.root_real) || ::stat(target->c_str(), &st) != 0) {
@@ -308,8 +277,7 @@ HostLocation locate(const char* dos_path) {
         real = std::move(next);
         shown = join(shown, *entry);
         result.disk_names.push_back(*entry);
-        if (!last && !S_ISDIR(st.st_mode))
-            result.outcome = Outcome::missing;  // a file where a directory should be
+        if (!last && !S_ISDIR(st.st_mode)) result.outcome = Outcome::missing;  // a file where a directory should be
     }
     result.real = std::move(real);
     result.shown = std::move(shown);
@@ -323,8 +291,7 @@ bool drive_is_read_only(int drive) {
 }
 
 std::string drive_root(int drive) {
-    if (drive < 0 || drive >= drive_count || !drives[static_cast<size_t>(drive)].mapped)
-        return {};
+    if (drive < 0 || drive >= drive_count || !drives[static_cast<size_t>(drive)].mapped) return {};
     return drives[static_cast<size_t>(drive)].root_real;
 }
 
@@ -340,8 +307,7 @@ DiskFreeSpace disk_free_space_from_bytes(uint64_t free_bytes) {
     while (sectors_per_cluster < largest_cluster_sectors &&
            free_bytes / (bytes_per_sector * sectors_per_cluster) > most_clusters)
         sectors_per_cluster *= 2;
-    const uint64_t clusters =
-        std::min(free_bytes / (bytes_per_sector * sectors_per_cluster), most_clusters);
+    const uint64_t clusters = std::min(free_bytes / (bytes_per_sector * sectors_per_cluster), most_clusters);
     return DiskFreeSpace{static_cast<uint16_t>(sectors_per_cluster), static_cast<uint16_t>(clusters),
                          static_cast<uint16_t>(bytes_per_sector)};
 }
@@ -350,17 +316,14 @@ bool host_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
     return without_exceptions(false, [&] {
         const int index = drive == 0 ? current_drive : drive - 1;
         const std::string root = drive_root(index);
-        if (root.empty())
-            return false;
+        if (root.empty()) return false;
         struct statvfs info {};
-        if (::statvfs(root.c_str(), &info) != 0)
-            return false;
+        if (::statvfs(root.c_str(), &info) != 0) return false;
         uint64_t free_bytes = 0;
-        if (__builtin_mul_overflow(static_cast<uint64_t>(info.f_bavail),
-                                   static_cast<uint64_t>(info.f_frsize), &free_bytes))
+        if (__builtin_mul_overflow(static_cast<uint64_t>(info.f_bavail), static_cast<uint64_t>(info.f_frsize),
+                                   &free_bytes))
             free_bytes = UINT64_MAX;
-        if (answer != nullptr)
-            *answer = disk_free_space_from_bytes(free_bytes);
+        if (answer != nullptr) *answer = disk_free_space_from_bytes(free_bytes);
         return true;
     });
 }
@@ -376,20 +339,15 @@ using detail::drives;
 
 bool map_drive(char letter, const std::string& directory) {
     return detail::without_exceptions(false, [&] {
-        if (letter >= 'a' && letter <= 'z')
-            letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter < 'A' || letter > 'Z')
-            return false;
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return false;
         const std::optional<std::string> real = detail::canonical_path(directory);
         struct stat st {};
-        if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
+        if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
         std::error_code error;
         std::string shown = std::filesystem::absolute(directory, error).lexically_normal().string();
-        if (error)
-            shown = *real;
-        while (shown.size() > 1 && shown.back() == '/')
-            shown.pop_back();
+        if (error) shown = *real;
+        while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
         const auto index = static_cast<size_t>(letter - 'A');
         drives[index] = detail::Drive{true, *real, shown};
         detail::current_directories[index].clear();
@@ -398,18 +356,14 @@ bool map_drive(char letter, const std::string& directory) {
 }
 
 void unmap_all_drives() {
-    for (auto& drive : drives)
-        drive = detail::Drive{};
-    for (auto& directory : detail::current_directories)
-        directory.clear();
+    for (auto& drive : drives) drive = detail::Drive{};
+    for (auto& directory : detail::current_directories) directory.clear();
     detail::current_drive = detail::drive_c;
 }
 
 bool protect_drive(char letter) {
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped)
-        return false;
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped) return false;
     drives[static_cast<size_t>(letter - 'A')].read_only = true;
     return true;
 }
@@ -418,26 +372,19 @@ HostObject host_object_at(const char* dos_path) {
     return detail::without_exceptions(HostObject::absent, [&] {
         using Outcome = detail::HostLocation::Outcome;
         const detail::HostLocation location = detail::locate(dos_path);
-        if (location.outcome == Outcome::escapes)
-            return HostObject::outside_link;
-        if (location.outcome != Outcome::found)
-            return HostObject::absent;
+        if (location.outcome == Outcome::escapes) return HostObject::outside_link;
+        if (location.outcome != Outcome::found) return HostObject::absent;
         struct stat st {};
-        if (::stat(location.real.c_str(), &st) != 0)
-            return HostObject::absent;
-        if (S_ISDIR(st.st_mode))
-            return HostObject::directory;
-        if (S_ISREG(st.st_mode))
-            return HostObject::regular_file;
+        if (::stat(location.real.c_str(), &st) != 0) return HostObject::absent;
+        if (S_ISDIR(st.st_mode)) return HostObject::directory;
+        if (S_ISREG(st.st_mode)) return HostObject::regular_file;
         return HostObject::special;
     });
 }
 
 bool select_drive(char letter) {
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped)
-        return false;
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped) return false;
     detail::current_drive = letter - 'A';
     return true;
 }
@@ -446,8 +393,7 @@ std::string host_path_of(const char* dos_path) {
     return detail::without_exceptions(std::string(), [&] {
         const detail::HostLocation location = detail::locate(dos_path);
         using Outcome = detail::HostLocation::Outcome;
-        if (location.outcome == Outcome::no_drive || location.outcome == Outcome::escapes)
-            return std::string();
+        if (location.outcome == Outcome::no_drive || location.outcome == Outcome::escapes) return std::string();
         return location.shown;
     });
 }
@@ -472,11 +418,9 @@ constexpr uint16_t attribute_archive = 0x20;
 bool get_file_attributes(const char* path, uint16_t* attributes) {
     return host::detail::without_exceptions(false, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if (location.outcome != Outcome::found)
-            return false;
+        if (location.outcome != Outcome::found) return false;
         struct stat st {};
-        if (::stat(location.real.c_str(), &st) != 0)
-            return false;
+        if (::stat(location.real.c_str(), &st) != 0) return false;
         uint16_t word = 0;
         if (S_ISDIR(st.st_mode))
             word = attribute_directory;
@@ -484,10 +428,8 @@ bool get_file_attributes(const char* path, uint16_t* attributes) {
             return false;  // "NAME\" names a directory, and NAME is a file
         else
             word = attribute_archive;
-        if ((st.st_mode & S_IWUSR) == 0)
-            word |= attribute_read_only;
-        if (attributes != nullptr)
-            *attributes = word;
+        if ((st.st_mode & S_IWUSR) == 0) word |= attribute_read_only;
+        if (attributes != nullptr) *attributes = word;
         return true;
     });
 }
@@ -505,8 +447,7 @@ bool make_directory(const char* path) {
             host::detail::set_last_error("the drive is write-protected");
             return false;
         }
-        if (::mkdir(location.real.c_str(), 0755) == 0)
-            return true;
+        if (::mkdir(location.real.c_str(), 0755) == 0) return true;
         host::detail::set_last_error_from_errno(errno);
         return false;
     });
@@ -517,11 +458,9 @@ bool make_directory(const char* path) {
 bool change_directory(const char* path) {
     return host::detail::without_exceptions(false, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if (location.outcome != Outcome::found)
-            return false;
+        if (location.outcome != Outcome::found) return false;
         struct stat st {};
-        if (::stat(location.real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
+        if (::stat(location.real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
         host::detail::current_directories[static_cast<size_t>(location.dos.drive)] = location.disk_names;
         return true;
     });
@@ -529,8 +468,7 @@ bool change_directory(const char* path) {
 
 // 0Eh: DOS ignores a drive that does not exist.
 void set_current_drive(uint8_t drive) {
-    if (drive < host::detail::drive_count && host::detail::drives[drive].mapped)
-        host::detail::current_drive = drive;
+    if (drive < host::detail::drive_count && host::detail::drives[drive].mapped) host::detail::current_drive = drive;
 }
 
 uint8_t get_current_drive() { return static_cast<uint8_t>(host::detail::current_drive); }

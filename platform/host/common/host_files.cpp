@@ -70,15 +70,13 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
 }
 
 int descriptor_of(FileHandle handle) {
-    if (handle < first_handle || handle >= handle_limit)
-        return -1;
+    if (handle < first_handle || handle >= handle_limit) return -1;
     return descriptors[static_cast<size_t>(handle)];
 }
 
 // Takes over fd under a new handle; closes it when the table is full.
 FileHandle adopt(int fd) {
-    if (fd < 0)
-        return no_handle;
+    if (fd < 0) return no_handle;
     for (int handle = first_handle; handle < handle_limit; ++handle) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
             descriptors[static_cast<size_t>(handle)] = fd;
@@ -94,8 +92,7 @@ FileHandle adopt(int fd) {
 // Opens a host path for reading; DOS cannot open a directory as a file.
 FileHandle open_for_reading(const char* host_path, int extra_flags) {
     const int fd = ::open(host_path, O_RDONLY | O_CLOEXEC | extra_flags);
-    if (fd < 0)
-        return no_handle;
+    if (fd < 0) return no_handle;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -108,8 +105,7 @@ FileHandle open_for_reading(const char* host_path, int extra_flags) {
 
 void close_all_handles() {
     for (int& fd : descriptors) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
     }
 }
@@ -121,9 +117,7 @@ void set_last_error_from_errno(int error_number) { last_error_text = std::strerr
 
 namespace host {
 
-FileHandle open_host_file(const std::string& path) {
-    return detail::open_for_reading(path.c_str(), 0);
-}
+FileHandle open_host_file(const std::string& path) { return detail::open_for_reading(path.c_str(), 0); }
 
 void set_staged_creation(bool on) {
     discard_staged_file();
@@ -131,8 +125,7 @@ void set_staged_creation(bool on) {
 }
 
 void discard_staged_file() {
-    if (detail::staged_temporary[0] != 0)
-        ::unlink(detail::staged_temporary);
+    if (detail::staged_temporary[0] != 0) ::unlink(detail::staged_temporary);
     detail::staged_temporary[0] = 0;
     detail::staged_target.clear();
 }
@@ -153,8 +146,7 @@ bool place_staged_file(bool replace) {
             // A file system without the exclusive rename: a hard link
             // refuses an existing name just as well.
             placed = ::link(from, to) == 0;
-            if (placed)
-                ::unlink(from);
+            if (placed) ::unlink(from);
         }
     }
     if (!placed) {
@@ -170,8 +162,7 @@ const char* staged_file_path() { return detail::staged_temporary; }
 
 bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
     const std::time_t moment = detail::moment_of(dos_time, dos_date);
-    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1))
-        return false;
+    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
     return ::utimensat(AT_FDCWD, detail::staged_temporary, times, 0) == 0;
 }
@@ -195,8 +186,7 @@ constexpr int64_t largest_position = 0xFFFFFFFE;
 FileHandle open_file(const char* path) {
     return host::detail::without_exceptions(no_handle, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if (location.outcome != Outcome::found || location.dos.trailing_separator)
-            return no_handle;
+        if (location.outcome != Outcome::found || location.dos.trailing_separator) return no_handle;
         struct stat st {};
         if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return no_handle;  // never a FIFO, device or socket
@@ -219,8 +209,7 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
     const size_t slash = location.entry.rfind('/');
-    if (slash == std::string::npos)
-        return no_handle;
+    if (slash == std::string::npos) return no_handle;
     const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
     const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/.dosfx-XXXXXX",
                                       directory == "/" ? "" : directory.c_str());
@@ -232,16 +221,15 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     // mkstemp's own way, with the mode of a new file given at once: a name
     // of six letters that nothing holds yet, taken exclusively (O_EXCL).
     char* letters = staged_temporary + written - 6;
-    static uint64_t sequence = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
-                               static_cast<uint64_t>(std::time(nullptr));
+    static uint64_t sequence =
+        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
     int fd = -1;
     for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
         uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
         for (int i = 0; i < 6; ++i, bits >>= 6)
             letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
         fd = ::open(staged_temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
-        if (fd < 0 && errno != EEXIST)
-            break;
+        if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         set_last_error_from_errno(errno);
@@ -250,8 +238,7 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     }
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
-    if (handle == no_handle)
-        host::discard_staged_file();
+    if (handle == no_handle) host::discard_staged_file();
     return handle;
 }
 
@@ -281,14 +268,13 @@ FileHandle create_file(const char* path) {
             struct stat st {};
             if (::stat(location.real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
                 host::detail::set_last_error(S_ISDIR(st.st_mode) ? "a directory is there"
-                                                                  : "a FIFO, device or socket is there");
+                                                                 : "a FIFO, device or socket is there");
                 return no_handle;
             }
         }
-        if (host::detail::staging)
-            return create_staged(location);
-        const int fd = ::open(location.real.c_str(),
-                              O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (host::detail::staging) return create_staged(location);
+        const int fd =
+            ::open(location.real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             host::detail::set_last_error_from_errno(errno);
             return no_handle;
@@ -307,16 +293,13 @@ FileHandle create_file(const char* path) {
 // 3Fh: DOS delivers all it can; fewer bytes only at the end of the file.
 uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count) {
     const int fd = descriptor_of(handle);
-    if (fd < 0 || buffer == nullptr)
-        return 0;
+    if (fd < 0 || buffer == nullptr) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     uint16_t done = 0;
     while (done < count) {
         const ssize_t got = ::read(fd, bytes + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
         done = static_cast<uint16_t>(done + got);
     }
     return done;
@@ -326,22 +309,18 @@ uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count) {
 // and, as in DOS, cuts or extends the file to the current position.
 uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
     const int fd = descriptor_of(handle);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     if (count == 0) {
         const off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position >= 0)
-            (void)::ftruncate(fd, position);
+        if (position >= 0) (void)::ftruncate(fd, position);
         return 0;
     }
-    if (buffer == nullptr)
-        return 0;
+    if (buffer == nullptr) return 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     uint16_t done = 0;
     while (done < count) {
         const ssize_t put = ::write(fd, bytes + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             host::detail::set_last_error_from_errno(put < 0 ? errno : ENOSPC);
             break;
@@ -353,8 +332,7 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
 
 void close_file(FileHandle handle) {
     const int fd = descriptor_of(handle);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::close(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
 }
@@ -364,31 +342,27 @@ void close_file(FileHandle handle) {
 // was.  So does a position that the unsigned 32-bit answer cannot carry.
 uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
     const int fd = descriptor_of(handle);
-    if (fd < 0)
-        return seek_failed;
+    if (fd < 0) return seek_failed;
     int64_t base = 0;
     switch (origin) {
-    case SeekOrigin::start:
-        base = 0;
-        break;
-    case SeekOrigin::current:
-        base = ::lseek(fd, 0, SEEK_CUR);
-        break;
-    case SeekOrigin::end: {
-        struct stat st {};
-        base = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-        break;
+        case SeekOrigin::start:
+            base = 0;
+            break;
+        case SeekOrigin::current:
+            base = ::lseek(fd, 0, SEEK_CUR);
+            break;
+        case SeekOrigin::end: {
+            struct stat st {};
+            base = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+            break;
+        }
+        default:
+            return seek_failed;
     }
-    default:
-        return seek_failed;
-    }
-    if (base < 0)
-        return seek_failed;
+    if (base < 0) return seek_failed;
     const int64_t target = base + offset;
-    if (target < 0 || target > largest_position)
-        return seek_failed;
-    if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target))
-        return seek_failed;
+    if (target < 0 || target > largest_position) return seek_failed;
+    if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target)) return seek_failed;
     return static_cast<uint32_t>(target);
 }
 
@@ -401,11 +375,9 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
 // changes.  The descriptor's access mode does not matter, as in DOS.
 bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     const int fd = descriptor_of(handle);
-    if (fd < 0 || host::detail::on_read_only_drive[static_cast<size_t>(handle)])
-        return false;
+    if (fd < 0 || host::detail::on_read_only_drive[static_cast<size_t>(handle)]) return false;
     const std::time_t moment = host::detail::moment_of(dos_time, dos_date);
-    if (moment == static_cast<std::time_t>(-1))
-        return false;
+    if (moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
     return ::futimens(fd, times) == 0;
 }

@@ -30,15 +30,13 @@ std::array<uint8_t, screen_bytes> cells = [] {
 // A write that would reach past the last cell is dropped: the video buffer
 // of the real machine goes on beyond the visible page, this one does not.
 void store_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
-    if (byte_offset >= screen_bytes - 1)
-        return;
+    if (byte_offset >= screen_bytes - 1) return;
     cells[byte_offset] = character;
     cells[byte_offset + 1u] = attribute;
 }
 
 uint16_t load_cell(uint16_t byte_offset) {
-    if (byte_offset >= screen_bytes - 1)
-        return 0;
+    if (byte_offset >= screen_bytes - 1) return 0;
     return static_cast<uint16_t>(cells[byte_offset] | (cells[byte_offset + 1u] << 8));
 }
 
@@ -59,8 +57,7 @@ std::vector<std::unique_ptr<std::array<uint8_t, screen_bytes>>>& screen_copies()
 }
 std::array<uint8_t, screen_bytes>* find_copy(ScreenCopy copy) {
     auto& copies = screen_copies();
-    if (copy == no_screen_copy || copy > copies.size())
-        return nullptr;
+    if (copy == no_screen_copy || copy > copies.size()) return nullptr;
     return copies[copy - 1u].get();
 }
 }  // namespace
@@ -91,8 +88,7 @@ ScreenCopy obtain_screen_copy() {
             return static_cast<ScreenCopy>(i + 1);
         }
     }
-    if (copies.size() >= 0xFFFE)
-        return no_screen_copy;
+    if (copies.size() >= 0xFFFE) return no_screen_copy;
     copies.push_back(std::make_unique<std::array<uint8_t, host::detail::screen_bytes>>());
     return static_cast<ScreenCopy>(copies.size());
 }
@@ -111,8 +107,7 @@ void copy_cells_from(ScreenCopy copy) {
 
 void release_screen_copy(ScreenCopy copy) {
     auto& copies = host::detail::screen_copies();
-    if (copy != no_screen_copy && copy <= copies.size())
-        copies[copy - 1u].reset();
+    if (copy != no_screen_copy && copy <= copies.size()) copies[copy - 1u].reset();
 }
 
 uint16_t read_cell(uint16_t byte_offset) { return host::detail::load_cell(byte_offset); }

@@ -114,7 +114,8 @@ struct Gatherer {
         std::error_code error;
         for (const auto& e : fs::directory_iterator(d, error)) {
             const std::string n = e.path().filename().string();
-            if (!suffix.empty() && (n.size() < suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0))
+            if (!suffix.empty() &&
+                (n.size() < suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0))
                 continue;
             files.push_back(e.path());
         }
@@ -260,10 +261,14 @@ Bytes reference_decode(const Bytes& stream, std::size_t size) {
             lengths.assign(510, 0);
             for (unsigned i = 0; i < n;) {
                 const unsigned s = t.read(in);
-                if (s == 0) ++i;
-                else if (s == 1) i += in.get(4) + 3;
-                else if (s == 2) i += in.get(9) + 20;
-                else lengths.at(i++) = static_cast<uint8_t>(s - 2);
+                if (s == 0)
+                    ++i;
+                else if (s == 1)
+                    i += in.get(4) + 3;
+                else if (s == 2)
+                    i += in.get(9) + 20;
+                else
+                    lengths.at(i++) = static_cast<uint8_t>(s - 2);
                 if (i > n) throw std::runtime_error("zero run past the count");
             }
             c.set(lengths);
@@ -335,8 +340,8 @@ ChildRun run_child(const std::string& command) {
 }
 
 struct Sizes {
-    std::size_t all = 0;   // every file, at min(packed, original)
-    std::size_t lh5 = 0;   // files jlha packed, at their stream size
+    std::size_t all = 0;  // every file, at min(packed, original)
+    std::size_t lh5 = 0;  // files jlha packed, at their stream size
 };
 
 using Levels = std::vector<std::pair<std::string, lh5::Level>>;
@@ -361,13 +366,13 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
     // jlha over the whole corpus, then over one small file for its start-up.
     const fs::path archive = work / "jlha.lzh";
     fs::remove(archive);
-    const ChildRun jlha_run =
-        run_child("cd " + quoted(corpus.string()) + " && exec jlha a0 " + quoted(archive.string()) + file_args +
-                  " >/dev/null 2>&1 </dev/null");
+    const ChildRun jlha_run = run_child("cd " + quoted(corpus.string()) + " && exec jlha a0 " +
+                                        quoted(archive.string()) + file_args + " >/dev/null 2>&1 </dev/null");
     const double jlha_seconds = jlha_run.seconds;
     write_file(work / "one", Bytes{'x'});
     fs::remove(work / "one.lzh");
-    const double startup_seconds = run_timed("cd " + quoted(work.string()) + " && jlha a0 one.lzh one >/dev/null 2>&1 </dev/null");
+    const double startup_seconds =
+        run_timed("cd " + quoted(work.string()) + " && jlha a0 one.lzh one >/dev/null 2>&1 </dev/null");
     std::map<std::string, support::LzhMember> members;
     for (support::LzhMember& m : support::read_lzh_file(archive.string())) members[m.name] = std::move(m);
     Sizes jlha;
@@ -412,8 +417,8 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
         }
         const double rate = total / seconds / 1e6;
         std::printf("%-7s %12zu %7.4f %12zu %7.4f %9.3f %8.2f %7.2fx %7.2fx\n", label.c_str(), ours.all,
-                    double(ours.all) / jlha.all, ours.lh5, double(ours.lh5) / jlha.lh5, seconds, rate,
-                    rate / jlha_rate, rate / jlha_rate_warm);
+                    double(ours.all) / jlha.all, ours.lh5, double(ours.lh5) / jlha.lh5, seconds, rate, rate / jlha_rate,
+                    rate / jlha_rate_warm);
     }
 
     // The whole dosfx build, as a user runs it.  Its packed data is each
@@ -427,9 +432,8 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
         fs::remove(out);
         const fs::path listing = work / "build.out";
         const ChildRun run = run_child("cd " + quoted(corpus.string()) + " && exec " + quoted(dosfx) +
-                                       " build --rename --force" + level_option(level) + " -o " +
-                                       quoted(out.string()) + file_args + " >" + quoted(listing.string()) +
-                                       " 2>/dev/null </dev/null");
+                                       " build --rename --force" + level_option(level) + " -o " + quoted(out.string()) +
+                                       file_args + " >" + quoted(listing.string()) + " 2>/dev/null </dev/null");
         if (run.status != 0) throw std::runtime_error("dosfx build failed on corpus " + title);
         // "OUT: N files, A bytes in, B bytes out (R), installer of C bytes"
         std::ifstream in(listing);
@@ -439,16 +443,17 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
         const std::size_t in_at = last.find(" bytes in, ");
         std::size_t packed = 0;
         if (in_at != std::string::npos) {
-            for (std::size_t i = in_at + 11; i < last.size() && (std::isdigit(static_cast<unsigned char>(last[i])) || last[i] == ','); ++i)
+            for (std::size_t i = in_at + 11;
+                 i < last.size() && (std::isdigit(static_cast<unsigned char>(last[i])) || last[i] == ','); ++i)
                 if (last[i] != ',') digits += last[i];
             packed = digits.empty() ? 0 : std::stoull(digits) - 4 * names.size();
         }
-        std::printf("%-7s %12zu %7.4f %9.3f %7.2fx %10.1f %10.1f\n", label.c_str(), packed,
-                    double(packed) / jlha.all, run.seconds, jlha_seconds / run.seconds, run.peak_kb / 1024.0,
-                    jlha_run.peak_kb / 1024.0);
+        std::printf("%-7s %12zu %7.4f %9.3f %7.2fx %10.1f %10.1f\n", label.c_str(), packed, double(packed) / jlha.all,
+                    run.seconds, jlha_seconds / run.seconds, run.peak_kb / 1024.0, jlha_run.peak_kb / 1024.0);
     }
-    std::printf("\nspeed: MB/s over jlha's for its whole run; warm: over jlha's without its start-up;\n"
-                "packed: every file's stream (dosfx never stores), ratio over jlha's all files\n\n");
+    std::printf(
+        "\nspeed: MB/s over jlha's for its whole run; warm: over jlha's without its start-up;\n"
+        "packed: every file's stream (dosfx never stores), ratio over jlha's all files\n\n");
 }
 
 void bench_memory(const fs::path& work, const std::string& dosfx) {
@@ -472,9 +477,11 @@ void bench_memory(const fs::path& work, const std::string& dosfx) {
         const ChildRun ours = run_child("cd " + quoted(work.string()) + " && exec " + quoted(dosfx) +
                                         " build -q --force -o R.EXE RANDOM.BIN 2>/dev/null");
         fs::remove(work / "r.lzh");
-        const ChildRun jlha = run_child("cd " + quoted(work.string()) + " && exec jlha a0 r.lzh RANDOM.BIN >/dev/null 2>&1 </dev/null");
-        std::printf("%-28s %9.3f %10.1f %9.3f %10.1f%s\n", "100 MB of random bytes", ours.seconds, ours.peak_kb / 1024.0,
-                    jlha.seconds, jlha.peak_kb / 1024.0, ours.status == 0 ? "" : "  (dosfx build failed)");
+        const ChildRun jlha =
+            run_child("cd " + quoted(work.string()) + " && exec jlha a0 r.lzh RANDOM.BIN >/dev/null 2>&1 </dev/null");
+        std::printf("%-28s %9.3f %10.1f %9.3f %10.1f%s\n", "100 MB of random bytes", ours.seconds,
+                    ours.peak_kb / 1024.0, jlha.seconds, jlha.peak_kb / 1024.0,
+                    ours.status == 0 ? "" : "  (dosfx build failed)");
         fs::remove(file);
         fs::remove(work / "R.EXE");
         fs::remove(work / "r.lzh");
@@ -519,13 +526,15 @@ int main(int argc, char** argv) {
                     if (list.find(l.first) != std::string::npos) chosen.push_back(l);
                 levels = chosen;
             } else {
-                std::fprintf(stderr, "usage: encode_bench [--corpus DIR] [--keep] [--levels fast,normal,best] "
-                                     "[--dosfx PATH] [--no-memory]\n");
+                std::fprintf(stderr,
+                             "usage: encode_bench [--corpus DIR] [--keep] [--levels fast,normal,best] "
+                             "[--dosfx PATH] [--no-memory]\n");
                 return 2;
             }
         }
 
-        if (std::system("command -v jlha >/dev/null 2>&1") != 0) throw std::runtime_error("jlha is not installed (jlha-utils)");
+        if (std::system("command -v jlha >/dev/null 2>&1") != 0)
+            throw std::runtime_error("jlha is not installed (jlha-utils)");
         char work_template[] = "/tmp/encode_bench.XXXXXX";
         if (!mkdtemp(work_template)) throw std::runtime_error("cannot make a work directory");
         const fs::path work = work_template;
