@@ -1,5 +1,6 @@
 #include "unpack/block_decoder.h"
 
+#include "unpack/code_reading.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/packed_input.h"
 
@@ -9,9 +10,6 @@ uint16_t block_symbols_left = 0;
 uint16_t copy_left = 0;
 uint16_t copy_from = 0;
 
-// The small codes have no zero run after any entry when this is passed.
-constexpr uint16_t no_zero_run = 0xFFFF;
-
 }  // namespace
 
 void begin_stream() {
@@ -20,63 +18,25 @@ void begin_stream() {
     copy_left = 0;
 }
 
+namespace {
+
+// The plain bit reader, whose window always holds the next 16 bits.
+struct PlainBits {
+    static uint16_t take(uint16_t n) { return take_bits(n); }
+    static uint16_t peek16() { return packed_input.bit_window; }
+    static void drop(uint16_t n) { drop_bits(n); }
+    static uint16_t decode_small(uint16_t symbol_count) {
+        return decode_symbol(symbol_count, small_lookup_bits, decoder.small_lookup, decoder.small_lengths);
+    }
+};
+
+}  // namespace
+
 void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
-    uint16_t n = take_bits(count_bits);
-    if (n == 0) {
-        uint16_t single = take_bits(count_bits);
-        if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
-        return;
-    }
-    uint16_t i = 0;
-    while (i < n) {
-        uint16_t length = packed_input.bit_window >> 13;
-        if (length == 7) {
-            // A run of 1 bits below the three, each adding one.
-            uint16_t bit = 1u << 12;
-            while (bit != 0 && (packed_input.bit_window & bit)) {
-                ++length;
-                bit >>= 1;
-            }
-        }
-        drop_bits(length < 7 ? 3 : length - 3);
-        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
-        ++i;
-        if (i == zero_run_position) {
-            uint16_t run = take_bits(2);
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) decoder.small_lengths[i] = 0;
-        }
-    }
-    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
+    read_small_code_with<PlainBits>(symbol_count, count_bits, zero_run_position);
 }
 
-void read_literal_code() {
-    uint16_t n = take_bits(9);
-    if (n == 0) {
-        uint16_t single = take_bits(9);
-        if (single >= literal_symbols) single = 0;
-        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
-        return;
-    }
-    uint16_t i = 0;
-    while (i < n) {
-        uint16_t c = decode_symbol(code_length_symbols, small_lookup_bits, decoder.small_lookup, decoder.small_lengths);
-        if (c <= 2) {
-            uint16_t run = c == 0 ? 1 : c == 1 ? take_bits(4) + 3 : take_bits(9) + 20;
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
-        } else {
-            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
-            ++i;
-        }
-    }
-    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
-}
+void read_literal_code() { read_literal_code_with<PlainBits>(); }
 
 uint16_t next_literal_symbol() {
     if (block_symbols_left == 0) {

@@ -1,6 +1,7 @@
 #include "unpack/lean_decoder.h"
 
 #include "unpack/block_decoder.h"
+#include "unpack/code_reading.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
@@ -118,7 +119,6 @@ uint16_t take(uint16_t n) {
 
 constexpr uint16_t node = 0x8000;
 constexpr uint16_t match = 0x2000;
-constexpr uint16_t no_zero_run = 0xFFFF;
 
 uint16_t block_left = 0;
 uint16_t copy_left = 0;
@@ -170,71 +170,23 @@ void rewrite_offset_lookup() {
     }
 }
 
-void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
-    uint16_t n = take(count_bits);
-    if (n == 0) {
-        uint16_t single = take(count_bits);
-        if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
-        return;
-    }
-    uint16_t i = 0;
-    while (i < n) {
+// The lean reader as code_reading.h reads the codes through it.
+struct LeanBits {
+    static uint16_t take(uint16_t n) { return ::take(n); }
+    static uint16_t peek16() {
         ensure16();
-        uint16_t w = window();
-        uint16_t length = w >> 13;
-        if (length == 7) {
-            uint16_t bit = 1u << 12;
-            while (bit != 0 && (w & bit)) {
-                ++length;
-                bit >>= 1;
-            }
-        }
-        drop(length < 7 ? 3 : length - 3);
-        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
-        ++i;
-        if (i == zero_run_position) {
-            uint16_t run = take(2);
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) decoder.small_lengths[i] = 0;
-        }
+        return window();
     }
-    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
-}
-
-void read_literal_code() {
-    uint16_t n = take(9);
-    if (n == 0) {
-        uint16_t single = take(9);
-        if (single >= literal_symbols) single = 0;
-        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
-        return;
-    }
-    uint16_t i = 0;
-    while (i < n) {
-        uint16_t c = decode_plain_small(code_length_symbols);
-        if (c <= 2) {
-            uint16_t run = c == 0 ? 1 : c == 1 ? take(4) + 3 : take(9) + 20;
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
-        } else {
-            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
-            ++i;
-        }
-    }
-    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
-}
+    static void drop(uint16_t n) { ::drop(n); }
+    static uint16_t decode_small(uint16_t symbol_count) { return decode_plain_small(symbol_count); }
+};
 
 [[gnu::noinline]] void read_block_header() {
     block_left = take(16);
-    read_small_code(code_length_symbols, 5, 3);
-    read_literal_code();
+    read_small_code_with<LeanBits>(code_length_symbols, 5, 3);
+    read_literal_code_with<LeanBits>();
     rewrite_literal_lookup();
-    read_small_code(offset_symbols, 4, no_zero_run);
+    read_small_code_with<LeanBits>(offset_symbols, 4, no_zero_run);
     rewrite_offset_lookup();
 }
 

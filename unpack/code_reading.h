@@ -1,0 +1,84 @@
+// Reading a block's codes (lh5_format.h) into decoder.small_lengths and
+// decoder.literal_lengths and their lookups, for the decoders that keep
+// the plain structures of decoding_tables.h: the plain path and the lean
+// one.  Each has a bit reader of its own, so the steps are written once
+// over a reader Bits with static members:
+//   uint16_t take(uint16_t n)     the next n bits (n <= 16, 0 gives 0)
+//   uint16_t peek16()             the next 16 bits, none consumed
+//   void drop(uint16_t n)         consumes n bits (n up to 20)
+//   uint16_t decode_small(uint16_t symbol_count)
+//                                 the next symbol of the small code, consumed
+#pragma once
+
+#include <stdint.h>
+
+#include "unpack/decoder_buffers.h"
+#include "unpack/decoding_tables.h"
+#include "unpack/lh5_format.h"
+
+// The small codes have no zero run after any entry when this is passed.
+inline constexpr uint16_t no_zero_run = 0xFFFF;
+
+// The code-length code (count_bits 5, zero run after the third length) or
+// the offset code (count_bits 4, no zero run), in the small-length form.
+template <class Bits>
+void read_small_code_with(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
+    uint16_t n = Bits::take(count_bits);
+    if (n == 0) {
+        uint16_t single = Bits::take(count_bits);
+        if (single >= symbol_count) single = 0;
+        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
+        return;
+    }
+    uint16_t i = 0;
+    while (i < n) {
+        uint16_t w = Bits::peek16();
+        uint16_t length = w >> 13;
+        if (length == 7) {
+            // A run of 1 bits below the three, each adding one.
+            uint16_t bit = 1u << 12;
+            while (bit != 0 && (w & bit)) {
+                ++length;
+                bit >>= 1;
+            }
+        }
+        Bits::drop(length < 7 ? 3 : length - 3);
+        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
+        ++i;
+        if (i == zero_run_position) {
+            uint16_t run = Bits::take(2);
+            for (uint16_t k = 0; k < run; ++k, ++i)
+                if (i < symbol_count) decoder.small_lengths[i] = 0;
+        }
+    }
+    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
+    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
+}
+
+// The literal/length code, its lengths sent in the code-length code.
+template <class Bits>
+void read_literal_code_with() {
+    uint16_t n = Bits::take(9);
+    if (n == 0) {
+        uint16_t single = Bits::take(9);
+        if (single >= literal_symbols) single = 0;
+        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
+        return;
+    }
+    uint16_t i = 0;
+    while (i < n) {
+        uint16_t c = Bits::decode_small(code_length_symbols);
+        if (c <= 2) {
+            uint16_t run = c == 0 ? 1 : c == 1 ? Bits::take(4) + 3 : Bits::take(9) + 20;
+            for (uint16_t k = 0; k < run; ++k, ++i)
+                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
+        } else {
+            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
+            ++i;
+        }
+    }
+    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
+    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
+}
