@@ -57,19 +57,6 @@ void InstallerImage::set_config(const InstallerConfig& config) {
     std::copy(record, record + sizeof config, at + progress_screen_size);
 }
 
-namespace {
-
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
-
 std::vector<uint8_t> InstallerImage::bytes(ImageLayout* layout) const {
     std::vector<uint8_t> out = program;
     ImageLayout where;

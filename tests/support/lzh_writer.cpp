@@ -2,21 +2,9 @@
 
 #include <stdexcept>
 
+#include "support/archive_bytes.h"
+
 namespace support {
-
-namespace {
-
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-}  // namespace
 
 std::vector<uint8_t> write_lzh(const std::vector<LzhEntry>& entries) {
     std::vector<uint8_t> out;

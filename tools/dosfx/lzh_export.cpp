@@ -35,6 +35,7 @@
 #include <optional>
 
 #include "installer/archive.h"
+#include "support/archive_bytes.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/installer_file.h"
@@ -48,13 +49,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using support::put16;
+using support::put32;
 
 void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
                    const std::vector<uint8_t>& stream) {
