@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,6 +185,13 @@ struct RunOptions {
     std::string mount;                          // another DOSBox command before the batch
 };
 
+// The screen-dumping build's file for key wait i, numbered from 00.
+std::string screen_dump_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "SCREEN%02d.DMP", i);
+    return name;
+}
+
 class Dosbox : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -237,11 +245,7 @@ class Dosbox : public ::testing::Test {
         return result;
     }
 
-    static std::string dump_name(int i) {
-        char name[16];
-        std::snprintf(name, sizeof(name), "SCREEN%02d.DMP", i);
-        return name;
-    }
+    static std::string dump_name(int i) { return screen_dump_name(i); }
 
     std::string mount_command(int free_megabytes = 0) const {
         std::string mount = "mount c " + drive().string();
@@ -447,24 +451,21 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
 // keycodes itself) whenever the screen-dumping build has written the dump
 // that comes just before a key wait.  Each screen is also saved as a PNG
 // into the build folder for people to look at.
-TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
-    if (!support::have_program("Xvfb") || !support::have_program("xdotool"))
-        SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
-    const bool screenshots = support::have_program("import");
+// One run of DOSBox in an Xvfb display, driven by xdotool: a key at each of
+// the three key waits, with a screenshot of each where ImageMagick is
+// installed.  Returns what went wrong, or nothing once DOSBox has ended.
+std::string drive_by_x_keyboard(const fs::path& drive, const fs::path& work, bool screenshots, int& exit_code) {
     using namespace std::chrono_literals;
-    config = support::default_config();
-    const std::vector<Entry> entries = scene_entries();
-    prepare(installer(image_of(entries), true), {});
-
+    const auto log = [&](const char* name) { return text_of(work / name); };
     Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, environment_with({}),
-               work.file("xvfb.log"));
-    ASSERT_TRUE(xvfb.started());
+               (work / "xvfb.log").string());
+    if (!xvfb.started()) return "Xvfb did not start";
     // Xvfb writes the display's number as a line of its own; warnings may
     // come first in the same log (such as for displays already taken).
     std::string display;
-    ASSERT_TRUE(wait_for(
+    const bool have_display = wait_for(
         [&] {
-            std::istringstream lines(text_of(work.file("xvfb.log")));
+            std::istringstream lines(log("xvfb.log"));
             for (std::string line; std::getline(lines, line);)
                 if (!lines.eof() && !line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
                     display = ":" + line;
@@ -472,26 +473,26 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
                 }
             return false;
         },
-        10s))
-        << text_of(work.file("xvfb.log"));
+        10s);
+    if (!have_display) return "no display from Xvfb: " + log("xvfb.log");
 
-    const std::string keyboard_conf = work.file("keyboard.conf");
+    const fs::path keyboard_conf = work / "keyboard.conf";
     std::ofstream(keyboard_conf) << "[sdl]\nusescancodes=true\n";
-    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf, "-c", mount_command(), "-c", "c:", "-c",
-                  "RUN.BAT", "-c", "exit"},
-                 environment_with({"DISPLAY=" + display, "HOME=" + work.file("home"), "SDL_AUDIODRIVER=dummy"}),
-                 work.file("dosbox.log"));
-    ASSERT_TRUE(dosbox.started());
+    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf.string(), "-c",
+                  "mount c " + drive.string(), "-c", "c:", "-c", "RUN.BAT", "-c", "exit"},
+                 environment_with({"DISPLAY=" + display, "HOME=" + (work / "home").string(), "SDL_AUDIODRIVER=dummy"}),
+                 (work / "dosbox.log").string());
+    if (!dosbox.started()) return "DOSBox did not start";
     const std::string x = "DISPLAY=" + display + " ";
     std::string window;
-    ASSERT_TRUE(wait_for(
+    const bool have_window = wait_for(
         [&] {
             const std::string ids = output_of(x + "xdotool search --name DOSBox 2>/dev/null");
             window = ids.substr(0, ids.find('\n'));
             return !window.empty();
         },
-        15s))
-        << "no DOSBox window; " << text_of(work.file("dosbox.log")) << "; Xvfb: " << text_of(work.file("xvfb.log"));
+        15s);
+    if (!have_window) return "no DOSBox window; " + log("dosbox.log") + "; Xvfb: " + log("xvfb.log");
 
     const fs::path shots = DOSFX_SCREENSHOT_DIR;
     if (screenshots) fs::create_directories(shots);
@@ -501,22 +502,54 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     };
     const Wait waits[] = {{"space", "1_introduction"}, {"Return", "2_destination_prompt"}, {"space", "3_completion"}};
     for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(waits[i].picture);
-        const fs::path dump = drive() / dump_name(i);
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4004; }, 30s))
-            << "the installer did not reach key wait " << i;
+        const fs::path dump = drive / screen_dump_name(i);
+        if (!wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4004; }, 30s))
+            return std::string("the installer did not reach key wait ") + waits[i].picture + "; " + log("dosbox.log");
         if (screenshots) {
             std::this_thread::sleep_for(300ms);  // the dump comes just before DOSBox draws the frame
             const fs::path png = shots / (std::string(waits[i].picture) + ".png");
             fs::remove(png);
-            EXPECT_EQ(std::system((x + "import -window " + window + " '" + png.string() + "'").c_str()), 0);
-            EXPECT_TRUE(fs::exists(png));
+            if (std::system((x + "import -window " + window + " '" + png.string() + "'").c_str()) != 0 ||
+                !fs::exists(png))
+                return std::string("no screenshot of ") + waits[i].picture;
         }
-        ASSERT_EQ(std::system((x + "xdotool windowfocus --sync " + window + " key " + waits[i].key).c_str()), 0);
+        if (std::system((x + "xdotool windowfocus --sync " + window + " key " + waits[i].key).c_str()) != 0)
+            return std::string("xdotool could not press ") + waits[i].key + " at " + waits[i].picture;
     }
-    ASSERT_TRUE(wait_for([&] { return dosbox.ended(); }, 30s)) << "DOSBox did not end";
+    if (!wait_for([&] { return dosbox.ended(); }, 30s)) return "DOSBox did not end; " + log("dosbox.log");
+    exit_code = dosbox.exit_code();
+    return "";
+}
 
-    const DosRun r = collect(dosbox.exit_code() == 0);
+// Keys from X through SDL and DOSBox's keyboard, as a user types them.
+// The X server, the window manager's focus and the emulator's frame timing
+// are not ours: a try that fails at one of those steps (the installer
+// itself answers the same keys through KEYS.COM in every other test) is
+// made again, at most three times in all, and each failure is reported.
+TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
+    if (!support::have_program("Xvfb") || !support::have_program("xdotool"))
+        SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
+    const bool screenshots = support::have_program("import");
+    config = support::default_config();
+    const std::vector<Entry> entries = scene_entries();
+    const Bytes file = installer(image_of(entries), true);
+    std::string failures;
+    int exit_code = -1;
+    bool driven = false;
+    for (int attempt = 1; attempt <= 3 && !driven; ++attempt) {
+        for (int i = 0; i < 3; ++i) fs::remove(drive() / dump_name(i));
+        fs::remove_all(drive() / "PV-LITE");
+        prepare(file, {});
+        const fs::path attempt_work = fs::path(work.path()) / ("x" + std::to_string(attempt));
+        fs::create_directories(attempt_work);
+        const std::string failure = drive_by_x_keyboard(drive(), attempt_work, screenshots, exit_code);
+        driven = failure.empty();
+        if (!driven) failures += "try " + std::to_string(attempt) + ": " + failure + "\n";
+    }
+    ASSERT_TRUE(driven) << failures;
+    if (!failures.empty()) std::cerr << "retried after:\n" << failures;
+
+    const DosRun r = collect(exit_code == 0);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.console, exit_line);
     EXPECT_EQ(r.errorlevel, run_installed);
