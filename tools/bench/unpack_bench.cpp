@@ -357,15 +357,17 @@ void usage() {
     std::exit(2);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::optional<fs::path> corpus, reuse;
     int repeat = 5;
     bool check = true;
     std::optional<Decoder> only;
     std::optional<std::string> only_set;
     bool keep = false;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -373,31 +375,77 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--corpus")
-            corpus = fs::path(value());
+            o.corpus = fs::path(value());
         else if (arg == "--reuse")
-            reuse = fs::path(value());
+            o.reuse = fs::path(value());
         else if (arg == "--no-check")
-            check = false;
+            o.check = false;
         else if (arg == "--repeat")
-            repeat = std::max(1, std::atoi(value().c_str()));
+            o.repeat = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--only") {
             const std::string v = value();
             if (v == "plain")
-                only = Decoder::plain;
+                o.only = Decoder::plain;
             else if (v == "fast")
-                only = Decoder::fast;
+                o.only = Decoder::fast;
             else if (v == "lhasa")
-                only = Decoder::lhasa;
+                o.only = Decoder::lhasa;
             else
                 usage();
         } else if (arg == "--set") {
-            only_set = value();
-            if (*only_set != "text" && *only_set != "binary" && *only_set != "all") usage();
+            o.only_set = value();
+            if (*o.only_set != "text" && *o.only_set != "binary" && *o.only_set != "all") usage();
         } else if (arg == "--keep")
-            keep = true;
+            o.keep = true;
         else
             usage();
     }
+    return o;
+}
+
+// All entries, one after another, in one host file, opened as the
+// installer's own file would be.
+void open_entries_file(std::vector<Stream>& streams, const fs::path& work) {
+    Bytes entries;
+    for (Stream& s : streams) {
+        s.offset = static_cast<uint32_t>(entries.size());
+        const Bytes field = length_field(static_cast<uint32_t>(s.original.size()));
+        entries.insert(entries.end(), field.begin(), field.end());
+        entries.insert(entries.end(), s.packed.begin(), s.packed.end());
+    }
+    entries.push_back(0x02);  // a trailer behind the last entry, as in an installer
+    entries.push_back(0x00);
+    write_file(work / "entries.bin", entries);
+    entries_handle = host::open_host_file((work / "entries.bin").string());
+    if (entries_handle == no_handle) throw std::runtime_error("cannot open the entries file");
+}
+
+// Every decoder must give the original bytes and the archive's CRC.
+void check_decoders(const std::vector<Stream>& streams) {
+    for (const Stream& s : streams) {
+        uint16_t plain_crc = 0, fast_crc = 0;
+        const Bytes plain = dosfx_decode(s, false, &plain_crc);
+        const Bytes fast = dosfx_decode(s, true, &fast_crc);
+        Bytes lhasa;
+        const uint16_t lhasa_crc = lhasa_decode(s, &lhasa);
+        const uint16_t extract_crc = dosfx_extract(s, true);
+        if (plain != s.original || fast != s.original || lhasa != s.original || plain_crc != s.crc16 ||
+            fast_crc != s.crc16 || lhasa_crc != s.crc16 || extract_crc != s.crc16 || dosfx_extract(s, false) != s.crc16)
+            throw std::runtime_error("decoders disagree on " + s.name);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_options(argc, argv);
+    const std::optional<fs::path>& corpus = options.corpus;
+    const std::optional<fs::path>& reuse = options.reuse;
+    const int repeat = options.repeat;
+    const bool check = options.check;
+    const std::optional<Decoder>& only = options.only;
+    const std::optional<std::string>& only_set = options.only_set;
+    bool keep = options.keep;
 
     try {
         fs::path work;
@@ -418,34 +466,9 @@ int main(int argc, char** argv) {
         std::vector<Stream> streams = streams_of(work);
         if (streams.empty()) throw std::runtime_error("jlha made no -lh5- stream");
 
-        // All entries, one after another, in one host file.
-        Bytes entries;
-        for (Stream& s : streams) {
-            s.offset = static_cast<uint32_t>(entries.size());
-            const Bytes field = length_field(static_cast<uint32_t>(s.original.size()));
-            entries.insert(entries.end(), field.begin(), field.end());
-            entries.insert(entries.end(), s.packed.begin(), s.packed.end());
-        }
-        entries.push_back(0x02);  // a trailer behind the last entry, as in an installer
-        entries.push_back(0x00);
-        write_file(work / "entries.bin", entries);
-        entries_handle = host::open_host_file((work / "entries.bin").string());
-        if (entries_handle == no_handle) throw std::runtime_error("cannot open the entries file");
+        open_entries_file(streams, work);
         if (!prepare_extraction()) throw std::runtime_error("no memory for the decoder");
-
-        // Every decoder must give the original bytes and the archive's CRC.
-        for (const Stream& s : check ? streams : std::vector<Stream>{}) {
-            uint16_t plain_crc = 0, fast_crc = 0;
-            const Bytes plain = dosfx_decode(s, false, &plain_crc);
-            const Bytes fast = dosfx_decode(s, true, &fast_crc);
-            Bytes lhasa;
-            const uint16_t lhasa_crc = lhasa_decode(s, &lhasa);
-            const uint16_t extract_crc = dosfx_extract(s, true);
-            if (plain != s.original || fast != s.original || lhasa != s.original || plain_crc != s.crc16 ||
-                fast_crc != s.crc16 || lhasa_crc != s.crc16 || extract_crc != s.crc16 ||
-                dosfx_extract(s, false) != s.crc16)
-                throw std::runtime_error("decoders disagree on " + s.name);
-        }
+        if (check) check_decoders(streams);
 
         std::vector<const Stream*> text, binary, all;
         uint64_t text_bytes = 0, binary_bytes = 0, text_packed = 0, binary_packed = 0;

@@ -457,8 +457,8 @@ std::optional<int> gather_files(Build& b) {
                            std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
     if (b.files.size() > most_entries)
         b.errors.push_back(thousands(b.files.size()) +
-                           " files; an installer holds at most 32,767 (it counts its "
-                           "entries with a signed 16-bit number)");
+                           " files; an installer holds at most 32,767 (installers of "
+                           "earlier versions count their entries with a signed 16-bit number)");
     return std::nullopt;
 }
 
