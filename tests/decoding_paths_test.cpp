@@ -1,5 +1,6 @@
 // The host build's two other decoding paths against the plain one: the
 // fast one and the lean one (INSTALL.EXE's), each through the same cases.
+// Their CRC-16 gives the plain one's for every count and start.
 // For every entry the same result, decoded bytes, CRC-16 and position where
 // the reads left the input file, over sound streams (the test encoder's and
 // jlha's), damaged and random ones, headers and items across the input's
@@ -22,6 +23,8 @@
 #include "support/sim_extract.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
+#include "unpack/fast_decoder.h"
+#include "unpack/lean_decoder.h"
 
 using namespace support;
 
@@ -251,6 +254,31 @@ class DecodingPath : public ::testing::TestWithParam<Path> {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DecodingPath, ::testing::Values(Path::fast, Path::lean),
                          [](const ::testing::TestParamInfo<Path>& info) { return std::string(name_of(info.param)); });
+
+// The path's own CRC-16 against the plain one.  The fast one goes by
+// tables for short counts and by folding for longer ones (on most hosts),
+// the lean one two bytes a step with an odd byte at the end: every count up
+// to a few folding steps and whole chunks, from many starts and alignments.
+TEST_P(DecodingPath, CrcIsThePlainCrcForEveryLengthAndStart) {
+    const auto crc = GetParam() == Path::fast ? fast_crc16_update : lean_crc16_update;
+    const Bytes data = random_bytes(9000, 21);
+    std::mt19937 rng(22);
+    for (uint16_t count = 0; count <= 400; ++count)
+        for (int k = 0; k < 4; ++k) {
+            const uint16_t start = static_cast<uint16_t>(rng());
+            const uint8_t* p = data.data() + rng() % 64;
+            ASSERT_EQ(crc(start, p, count), crc16_update(start, p, count)) << count;
+        }
+    for (int k = 0; k < 200; ++k) {
+        const uint16_t start = static_cast<uint16_t>(rng());
+        const uint16_t count = static_cast<uint16_t>(rng() % 8193);
+        const uint8_t* p = data.data() + rng() % 700;
+        ASSERT_EQ(crc(start, p, count), crc16_update(start, p, count)) << count;
+    }
+    const Bytes ones(8192, 0xFF);
+    EXPECT_EQ(crc(0, ones.data(), 8192), crc16_arc(ones));
+    EXPECT_EQ(crc(0, data.data(), 8192), crc16_arc(data.data(), 8192));
+}
 
 TEST_P(DecodingPath, SoundStreamsOfTheTestEncoder) {
     for (const Entry& e : encoder_streams()) {

@@ -1,10 +1,9 @@
-// The lean decoding path's own parts (INSTALL.EXE's): its CRC-16 against
-// the plain one, and where its reads of the stream stop.  How it agrees
-// with the plain path entry by entry is in decoding_paths_test.cpp.
+// The lean decoding path's own part (INSTALL.EXE's): where its reads of the
+// stream stop.  Its CRC-16, and how it agrees with the plain path entry by
+// entry, are in decoding_paths_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,25 +32,6 @@ class LeanDecoder : public ::testing::Test {
         sim::reset();
     }
 };
-
-// Two bytes a step and an odd byte at the end, from many starts.
-TEST_F(LeanDecoder, CrcIsThePlainCrcForEveryLengthAndStart) {
-    const Bytes data = random_bytes(9000, 21);
-    std::mt19937 rng(22);
-    for (uint16_t count = 0; count <= 40; ++count)
-        for (int k = 0; k < 8; ++k) {
-            const uint16_t start = static_cast<uint16_t>(rng());
-            const uint8_t* p = data.data() + rng() % 64;
-            ASSERT_EQ(lean_crc16_update(start, p, count), crc16_update(start, p, count)) << count;
-        }
-    for (int k = 0; k < 50; ++k) {
-        const uint16_t start = static_cast<uint16_t>(rng());
-        const uint16_t count = static_cast<uint16_t>(rng() % 8193);
-        const uint8_t* p = data.data() + rng() % 700;
-        ASSERT_EQ(lean_crc16_update(start, p, count), crc16_update(start, p, count)) << count;
-    }
-    EXPECT_EQ(lean_crc16_update(0, data.data(), 8192), crc16_arc(data.data(), 8192));
-}
 
 // The stream's size as the allowance: the decoder may run two bytes of
 // zero look-ahead past the stream's end, never a third, and never reach a
