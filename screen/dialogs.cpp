@@ -12,6 +12,7 @@ constexpr uint8_t completion_text = 56;
 
 const char overwrite_question[] = "Warning!  This file exists already.  Overwrite [Y/N]? ";
 constexpr uint8_t longest_message_line = 71;
+constexpr uint8_t longest_done_line = 69;
 
 // One box row from column left: a blank, the left character, fill cells
 // of the middle character, the right character, a blank.
@@ -101,11 +102,14 @@ bool ask_overwrite(const char* path) {
     return answer != 'N';
 }
 
+// Centred, the box growing with the text.  At 68 or 69 characters its
+// blank margin starts in column 1; a longer text (only in a record that the
+// building tool did not make, which stops at 69) is cut there.
 void show_completion(const char* message) {
-    uint8_t length = 0;
-    while (message[length] != 0 && length != 255) ++length;
+    uint8_t length = length_of(message);
+    if (length > longest_done_line) length = longest_done_line;
     uint8_t half = static_cast<uint8_t>(length / 2);
     draw_box(static_cast<uint8_t>(35 - half), 9, static_cast<uint8_t>(41 + half), 13, completion_box);
-    put_text(38 - half, 11, message, completion_text);
+    put_field(static_cast<uint8_t>(38 - half), 11, completion_text, message, length);
     read_key();
 }

@@ -346,6 +346,19 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",
          {{-1, "completion_69"}}},
+        {"a done_message with no NUL in its field (a record that build did not make) is cut to the 69 that fit",
+         [](Scene& s) {
+             s.image.entry_count = 0;
+             const std::string text = text_of_length("All done.", 69) + "EXTRA!";
+             std::memcpy(installer_config.done_message.text, text.data(), sizeof(ConfigText));
+         },
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         {"c/PV-LITE/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "completion_69"}}},
         {"an empty done_message",
          [](Scene& s) {
              s.image.entry_count = 0;
