@@ -10,16 +10,6 @@ uint16_t block_symbols_left = 0;
 uint16_t copy_left = 0;
 uint16_t copy_from = 0;
 
-}  // namespace
-
-void begin_stream() {
-    start_bit_reader();
-    block_symbols_left = 0;
-    copy_left = 0;
-}
-
-namespace {
-
 // The plain bit reader, whose window always holds the next 16 bits.
 struct PlainBits {
     static uint16_t take(uint16_t n) { return take_bits(n); }
@@ -31,6 +21,12 @@ struct PlainBits {
 };
 
 }  // namespace
+
+void begin_stream() {
+    start_bit_reader();
+    block_symbols_left = 0;
+    copy_left = 0;
+}
 
 void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
     read_small_code_with<PlainBits>(symbol_count, count_bits, zero_run_position);

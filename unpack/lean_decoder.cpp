@@ -1,6 +1,5 @@
 #include "unpack/lean_decoder.h"
 
-#include "unpack/block_decoder.h"
 #include "unpack/code_reading.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"

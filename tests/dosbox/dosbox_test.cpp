@@ -231,7 +231,7 @@ class Dosbox : public ::testing::Test {
         const std::string rc = text_of(drive() / "RC.TXT");
         if (!rc.empty()) result.errorlevel = std::atoi(rc.c_str());
         for (int i = 0; i < 100; ++i) {
-            const fs::path path = drive() / dump_name(i);
+            const fs::path path = drive() / screen_dump_name(i);
             if (!fs::exists(path)) break;
             const Bytes dump = support::read_host_file(path.string());
             EXPECT_EQ(dump.size(), 4004u) << path;
@@ -244,8 +244,6 @@ class Dosbox : public ::testing::Test {
         }
         return result;
     }
-
-    static std::string dump_name(int i) { return screen_dump_name(i); }
 
     std::string mount_command(int free_megabytes = 0) const {
         std::string mount = "mount c " + drive().string();
@@ -446,15 +444,15 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
     }
 }
 
-// The real keyboard path: DOSBox in a window on Xvfb, with keys typed by
-// xdotool as X key events (usescancodes=true, so DOSBox maps the X
+// The real keyboard path, one run: DOSBox in a window on Xvfb, with keys
+// typed by xdotool as X key events (usescancodes=true, so DOSBox maps the X
 // keycodes itself) whenever the screen-dumping build has written the dump
-// that comes just before a key wait.  Each screen is also saved as a PNG
-// into the build folder for people to look at.
-// One run of DOSBox in an Xvfb display, driven by xdotool: a key at each of
-// the three key waits, with a screenshot of each where ImageMagick is
-// installed.  Returns what went wrong, or nothing once DOSBox has ended.
-std::string drive_by_x_keyboard(const fs::path& drive, const fs::path& work, bool screenshots, int& exit_code) {
+// that comes just before one of the three key waits.  Where ImageMagick is
+// installed each screen is also saved as a PNG into the build folder for
+// people to look at.  Returns what went wrong, or nothing once DOSBox has
+// ended.
+std::string drive_by_x_keyboard(const fs::path& drive, const std::string& mount, const fs::path& work, bool screenshots,
+                                int& exit_code) {
     using namespace std::chrono_literals;
     const auto log = [&](const char* name) { return text_of(work / name); };
     Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, environment_with({}),
@@ -478,8 +476,8 @@ std::string drive_by_x_keyboard(const fs::path& drive, const fs::path& work, boo
 
     const fs::path keyboard_conf = work / "keyboard.conf";
     std::ofstream(keyboard_conf) << "[sdl]\nusescancodes=true\n";
-    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf.string(), "-c",
-                  "mount c " + drive.string(), "-c", "c:", "-c", "RUN.BAT", "-c", "exit"},
+    Child dosbox({"dosbox", "-conf", DOSFX_DOSBOX_CONF, "-conf", keyboard_conf.string(), "-c", mount, "-c", "c:", "-c",
+                  "RUN.BAT", "-c", "exit"},
                  environment_with({"DISPLAY=" + display, "HOME=" + (work / "home").string(), "SDL_AUDIODRIVER=dummy"}),
                  (work / "dosbox.log").string());
     if (!dosbox.started()) return "DOSBox did not start";
@@ -537,12 +535,12 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     int exit_code = -1;
     bool driven = false;
     for (int attempt = 1; attempt <= 3 && !driven; ++attempt) {
-        for (int i = 0; i < 3; ++i) fs::remove(drive() / dump_name(i));
+        for (int i = 0; i < 3; ++i) fs::remove(drive() / screen_dump_name(i));
         fs::remove_all(drive() / "PV-LITE");
         prepare(file, {});
         const fs::path attempt_work = fs::path(work.path()) / ("x" + std::to_string(attempt));
         fs::create_directories(attempt_work);
-        const std::string failure = drive_by_x_keyboard(drive(), attempt_work, screenshots, exit_code);
+        const std::string failure = drive_by_x_keyboard(drive(), mount_command(), attempt_work, screenshots, exit_code);
         driven = failure.empty();
         if (!driven) failures += "try " + std::to_string(attempt) + ": " + failure + "\n";
     }

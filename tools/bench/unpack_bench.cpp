@@ -438,26 +438,19 @@ void check_decoders(const std::vector<Stream>& streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = parse_options(argc, argv);
-    const std::optional<fs::path>& corpus = options.corpus;
-    const std::optional<fs::path>& reuse = options.reuse;
-    const int repeat = options.repeat;
-    const bool check = options.check;
-    const std::optional<Decoder>& only = options.only;
-    const std::optional<std::string>& only_set = options.only_set;
-    bool keep = options.keep;
+    Options options = parse_options(argc, argv);
 
     try {
         fs::path work;
         std::size_t file_count = 0;
-        if (reuse) {
-            work = *reuse;
-            keep = true;
+        if (options.reuse) {
+            work = *options.reuse;
+            options.keep = true;
         } else {
             char work_template[] = "/tmp/unpack_bench.XXXXXX";
             if (mkdtemp(work_template) == nullptr) throw std::runtime_error("cannot make a work directory");
             work = work_template;
-            const std::vector<CorpusFile> files = gather(corpus);
+            const std::vector<CorpusFile> files = gather(options.corpus);
             if (files.empty()) throw std::runtime_error("the corpus is empty");
             std::fprintf(stderr, "packing %zu files with jlha ...\n", files.size());
             pack(files, work);
@@ -468,7 +461,7 @@ int main(int argc, char** argv) {
 
         open_entries_file(streams, work);
         if (!prepare_extraction()) throw std::runtime_error("no memory for the decoder");
-        if (check) check_decoders(streams);
+        if (options.check) check_decoders(streams);
 
         std::vector<const Stream*> text, binary, all;
         uint64_t text_bytes = 0, binary_bytes = 0, text_packed = 0, binary_packed = 0;
@@ -479,14 +472,14 @@ int main(int argc, char** argv) {
             (s.text ? text_packed : binary_packed) += s.packed.size();
         }
         const std::string source =
-            reuse ? "packed earlier in " + work.string() : "of " + std::to_string(file_count) + " files packed";
+            options.reuse ? "packed earlier in " + work.string() : "of " + std::to_string(file_count) + " files packed";
         std::printf(
             "corpus: %zu -lh5- streams (%s); text %zu streams, %llu bytes (packed "
             "%.1f%%), binary %zu streams, %llu bytes (packed %.1f%%)%s\n",
             streams.size(), source.c_str(), text.size(), static_cast<unsigned long long>(text_bytes),
             text_bytes ? 100.0 * text_packed / text_bytes : 0.0, binary.size(),
             static_cast<unsigned long long>(binary_bytes), binary_bytes ? 100.0 * binary_packed / binary_bytes : 0.0,
-            check ? "; all three decoders give the original bytes and the archive's CRC-16" : "");
+            options.check ? "; all three decoders give the original bytes and the archive's CRC-16" : "");
 
         instruction_counter = open_instruction_counter();
         if (instruction_counter < 0)
@@ -504,17 +497,18 @@ int main(int argc, char** argv) {
             {"text", &text, text_bytes}, {"binary", &binary, binary_bytes}, {"all", &all, text_bytes + binary_bytes}};
         const Decoder decoders[] = {Decoder::plain, Decoder::fast, Decoder::lhasa};
 
-        std::printf("\nbest of %d rounds; MB/s of decoded output; instr/B = instructions per decoded byte\n", repeat);
+        std::printf("\nbest of %d rounds; MB/s of decoded output; instr/B = instructions per decoded byte\n",
+                    options.repeat);
         std::printf("%-7s %11s %11s %11s %11s %10s %9s %9s %9s\n", "set", "bytes", "plain MB/s", "fast MB/s",
                     "lhasa MB/s", "fast/lhasa", "plain i/B", "fast i/B", "lhasa i/B");
         for (const Set& set : sets) {
-            if (only_set && *only_set != set.name) continue;
+            if (options.only_set && *options.only_set != set.name) continue;
             if (set.streams->empty()) continue;
             double mbs[3] = {0, 0, 0};
             std::string ipb[3] = {"-", "-", "-"};
             for (int k = 0; k < 3; ++k) {
-                if (only && *only != decoders[k]) continue;
-                const Measure m = time_decoder(decoders[k], *set.streams, repeat);
+                if (options.only && *options.only != decoders[k]) continue;
+                const Measure m = time_decoder(decoders[k], *set.streams, options.repeat);
                 mbs[k] = set.bytes / m.seconds / 1e6;
                 char buf[32];
                 if (m.instructions >= 0)
@@ -536,7 +530,7 @@ int main(int argc, char** argv) {
             "decoder keeps its own CRC-16 of the output.\n");
 
         close_file(entries_handle);
-        if (keep)
+        if (options.keep)
             std::fprintf(stderr, "work directory kept: %s\n", work.c_str());
         else
             fs::remove_all(work);
