@@ -135,19 +135,8 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
         EXPECT_EQ(m.packed, streams.at(m.name)) << m.name;
     }
 
-    struct Reader {
-        const char* program;
-        std::string list, test, extract;  // extract into the directory named by $D
-    };
-    const Reader readers[] = {
-        {"lhasa", "lhasa l FILES.LZH", "lhasa t FILES.LZH", "lhasa xw=\"$D\" FILES.LZH"},
-        {"7zz", "7zz l FILES.LZH", "7zz t FILES.LZH", "7zz x -o\"$D\" FILES.LZH"},
-        {"bsdtar", "bsdtar -tvf FILES.LZH", "bsdtar -xOf FILES.LZH >/dev/null", "bsdtar -xf FILES.LZH -C \"$D\""},
-        // jlha's exit status is not to be trusted: its output is read.
-        {"jlha", "jlha l FILES.LZH", "jlha t FILES.LZH", "jlha xw=\"$D\" FILES.LZH"},
-    };
     int ran = 0;
-    for (const Reader& r : readers) {
+    for (const support::LhaReader& r : support::lha_readers()) {
         SCOPED_TRACE(r.program);
         if (!support::have_program(r.program)) {
             if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
@@ -156,17 +145,17 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
         ++ran;
         const std::string out = std::string("out_") + r.program;
         fs::create_directories(dir.file(out));
-        const ToolRun listed = sh(r.list);
+        const ToolRun listed = sh(std::string("A=FILES.LZH && ") + r.list);
         EXPECT_EQ(listed.status, 0) << listed.err;
         std::string listing = listed.out;
         for (char& c : listing) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& n : names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listed.out;
-        const ToolRun tested = sh(r.test);
+        const ToolRun tested = sh(std::string("A=FILES.LZH && ") + r.test);
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         const std::string said = tested.out + tested.err;
         EXPECT_EQ(said.find("rror"), std::string::npos) << said;
         EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
-        const ToolRun extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
+        const ToolRun extracted = sh("A=FILES.LZH D=" + quoted(dir.file(out)) + " && " + r.extract);
         EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
         // jlha sets no dates on the files it extracts; its listing shows them.
         const bool jlha = std::string(r.program) == "jlha";

@@ -50,17 +50,26 @@ constexpr OptimalParams normal_optimal = {
 
 constexpr SplitParams fast_split = {.chunk = 4096, .refine = false};
 
-void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, HeaderEffort effort,
-                  BitWriter& writer) {
+// Writes blocks [first, last) of the parse.
+void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, std::size_t first,
+                  std::size_t last, HeaderEffort effort, BitWriter& writer) {
     Histogram h;
     BlockCode code;
-    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    for (std::size_t b = first; b < last; ++b) {
         h.clear();
         h.add(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
         choose_block_code(h, code, effort);
         write_block(writer, code, items.data() + bounds[b], bounds[b + 1] - bounds[b]);
     }
 }
+
+// The last block of a stream, kept back from its segment: where it begins
+// within a byte is known only once the segments before it are joined.
+struct FinalBlock {
+    std::vector<Item> items;
+    Histogram histogram;
+    BlockCode code;
+};
 
 // One segment of an input: the window of bytes before it (history, none
 // for the first), its own bytes, and once packed its blocks' bits.
@@ -69,9 +78,10 @@ struct Segment {
     std::vector<uint8_t> data;  // history, then the segment
     std::size_t history = 0;
     std::size_t consumed = 0;  // the segment's own bytes
-    bool last = false;         // the input's last segment (possibly empty)
+    bool last = false;         // the input's last segment (empty only for an empty input)
     std::vector<uint8_t> out;  // the bits, most significant first, the last byte padded
     uint64_t bits = 0;
+    std::unique_ptr<FinalBlock> final_block;  // the last segment's (none for an empty input)
     std::exception_ptr error;
     bool done = false;
 };
@@ -101,9 +111,18 @@ void pack_segment(Segment& s, Level level) {
     std::vector<uint8_t>().swap(s.data);
     s.out.reserve((size - s.history) / 8 * 9 + 1024);
     BitWriter writer(s.out);
-    write_blocks(items, bounds, effort, writer);
+    const std::size_t blocks = bounds.size() - 1;
+    write_blocks(items, bounds, 0, s.last ? blocks - 1 : blocks, effort, writer);
     s.bits = writer.bit_count();
     writer.finish();
+    if (s.last) {
+        auto last = std::make_unique<FinalBlock>();
+        last->items.assign(items.begin() + static_cast<std::ptrdiff_t>(bounds[blocks - 1]), items.end());
+        last->histogram.clear();
+        last->histogram.add(last->items.data(), last->items.size());
+        choose_block_code(last->histogram, last->code, effort);
+        s.final_block = std::move(last);
+    }
 }
 
 // The segments' bits joined into one stream.
@@ -136,6 +155,8 @@ class Joiner {
             held_bits_ = shift + rest;
         }
     }
+    // Where the next bit goes within its byte (0..7).
+    unsigned bit_in_byte() const { return held_bits_; }
     // Pads the last byte with zero bits.
     void finish() {
         if (held_bits_ > 0) bytes.push_back(held_);
@@ -239,6 +260,10 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
     const std::size_t segment = segment_bytes(level);
     std::size_t input = 0;
     std::vector<uint8_t> history;
+    // One byte read past a full segment tells whether the input goes on;
+    // it begins the next segment.  So the segment that ends an input is
+    // known as it is read, and never empty unless the input is.
+    int carried = -1;
     auto next_segment = [&]() -> std::unique_ptr<Segment> {
         if (input >= count) return nullptr;
         auto s = std::make_unique<Segment>();
@@ -246,10 +271,15 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
         s->history = history.size();
         s->data.resize(history.size() + segment);
         std::copy(history.begin(), history.end(), s->data.begin());
-        const std::size_t got = read_fully(io, input, s->data.data() + s->history, segment);
+        std::size_t got = 0;
+        if (carried >= 0) s->data[s->history + got++] = static_cast<uint8_t>(carried);
+        got += read_fully(io, input, s->data.data() + s->history + got, segment - got);
+        carried = -1;
+        uint8_t next = 0;
+        if (got == segment && read_fully(io, input, &next, 1) == 1) carried = next;
         s->data.resize(s->history + got);
         s->consumed = got;
-        s->last = got < segment;
+        s->last = carried < 0;
         if (s->last) {
             history.clear();
             ++input;
@@ -277,6 +307,17 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
         if (workers) workers->wait(s);
         if (s.error) std::rethrow_exception(s.error);
         joiner.append(s.out.data(), s.bits);
+        if (s.final_block) {
+            FinalBlock& last = *s.final_block;
+            fit_final_block(last.code, last.histogram, last.items.back(), joiner.bit_in_byte());
+            std::vector<uint8_t> bytes;
+            BitWriter writer(bytes);
+            write_block(writer, last.code, last.items.data(), last.items.size());
+            const uint64_t bits = writer.bit_count();
+            writer.finish();
+            joiner.append(bytes.data(), bits);
+            s.final_block.reset();
+        }
         if (s.last) joiner.finish();
         if ((s.last || joiner.bytes.size() >= 65536) && !joiner.bytes.empty()) {
             io.write(s.input, joiner.bytes.data(), joiner.bytes.size());
