@@ -842,7 +842,8 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
         {"a hard link to a file outside the drives",
          [](Scene& s) {
              support::write_host_file(s.host("elsewhere"), support::text_bytes(500, 7));
-             fs::permissions(s.host("elsewhere"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             fs::permissions(s.host("elsewhere"),
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
              fs::create_directories(s.host("c/PV-LITE"));
              fs::create_hard_link(s.host("elsewhere"), s.host("c/PV-LITE/README.TXT"));
          },

@@ -199,7 +199,6 @@ void close_all_handles() {
     for (CreatedFile& file : created_files) file.path.clear();
 }
 
-
 void set_last_error(std::string why) { last_error_text = std::move(why); }
 void set_last_error_from_errno(int error_number) { last_error_text = std::strerror(error_number); }
 
