@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -391,6 +392,56 @@ uint64_t block_bits(const Histogram& histogram, HeaderEffort effort) {
 
 namespace {
 
+// f * log2(f) for every frequency a block can have, in 1/16 bit.
+struct EntropyTable {
+    std::vector<uint32_t> f_log_f;
+    EntropyTable() : f_log_f(max_block_symbols + 2) {
+        for (std::size_t f = 1; f < f_log_f.size(); ++f)
+            f_log_f[f] = static_cast<uint32_t>(std::lround(16.0 * double(f) * std::log2(double(f))));
+    }
+};
+const EntropyTable& entropy_table() {
+    static const EntropyTable table;
+    return table;
+}
+
+}  // namespace
+
+uint64_t estimated_block_bits(const Histogram& h) {
+    const std::vector<uint32_t>& flf = entropy_table().f_log_f;
+    // Items: N log2 N - sum f log2 f, per code.
+    uint64_t sixteenths = 0;
+    uint32_t total = 0, used = 0, gaps = 0, last = 0;
+    int64_t sum = 0;
+    for (unsigned s = 0; s < literal_symbols; ++s) {
+        const uint32_t f = h.literal[s];
+        if (f == 0) continue;
+        total += f;
+        sum += flf[f];
+        if (used != 0 && s != last + 1) ++gaps;
+        ++used;
+        last = s;
+    }
+    if (used > 1) sixteenths += static_cast<uint64_t>(int64_t(flf[total]) - sum);
+    uint32_t matches = 0, offsets_used = 0;
+    sum = 0;
+    for (unsigned s = 0; s < offset_symbols; ++s) {
+        const uint32_t f = h.offset[s];
+        if (f == 0) continue;
+        matches += f;
+        sum += flf[f];
+        ++offsets_used;
+    }
+    if (offsets_used > 1) sixteenths += static_cast<uint64_t>(int64_t(flf[matches]) - sum);
+    // The header: counts and the code-length code, about 4 bits a used
+    // literal/length symbol, 7 a gap, 3 an offset length.
+    const uint64_t header = 16 + 5 + 9 + 4 + (used > 1 ? 45 + 4 * uint64_t(used) + 7 * uint64_t(gaps) : 18) +
+                            (offsets_used > 1 ? 3 * uint64_t(offset_symbols) : 4);
+    return header + h.extra_bits + (sixteenths + 8) / 16;
+}
+
+namespace {
+
 // A complete code of n symbols (2..19) with lengths of at most 5 bits: the
 // lengths differ by one at most.  Each length goes in 3 bits of the
 // small-length form.
@@ -428,7 +479,8 @@ void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& la
     //   per match, but the last read takes a bit (the last resort).
     const unsigned most_length_filler = literal.single >= 0 ? code_length_symbols : 0;
     const unsigned most_offset_filler = matches == 0 ? offset_symbols : 0;
-    const unsigned length_sent = literal.length_single >= 0 ? 0 : sent_count(literal.length_lengths, code_length_symbols);
+    const unsigned length_sent =
+        literal.length_single >= 0 ? 0 : sent_count(literal.length_lengths, code_length_symbols);
     const unsigned most_length_zeros = length_sent >= 4 ? code_length_symbols - length_sent : 0;
     const bool silent_offsets = matches > 0 && offset.single >= 0 && offset.single <= 1;
     // Whether the block's last read (the last item's literal/length code,
@@ -445,8 +497,8 @@ void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& la
         for (unsigned o = 0; o <= most_offset_filler; o = o == 0 ? 2 : o + 1)
             for (unsigned z = 0; z <= most_length_zeros; ++z)
                 for (unsigned two = 0; two <= (silent_offsets ? 1u : 0u); ++two) {
-                    const uint64_t extra = code_length_filler_bits(t) + offset_filler_bits(o) + 3 * z +
-                                           (two ? 2 + uint64_t(matches) : 0);
+                    const uint64_t extra =
+                        code_length_filler_bits(t) + offset_filler_bits(o) + 3 * z + (two ? 2 + uint64_t(matches) : 0);
                     const uint64_t end = start_bit + code.bits() + extra;
                     const uint64_t padded = (end + 7) / 8 * 8;
                     if (padded - start_bit < shortest_final_span) continue;

@@ -80,7 +80,7 @@ struct LiteralCode {
     int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
     uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
-    unsigned length_zeros;                        // zero lengths sent after its last length (fit_final_block)
+    unsigned length_zeros;  // zero lengths sent after its last length (fit_final_block)
     unsigned token_count;
     uint8_t token_symbol[literal_symbols];
     uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
@@ -142,6 +142,12 @@ inline constexpr unsigned shortest_final_span = 64;
 // from the most significant) of a byte: adds the fewest bits that keep the
 // stream shortest, and none where none are needed.
 void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& last, unsigned start_bit);
+
+// A quick estimate of block_bits: the items at their information content
+// (which Huffman's lengths come near), the header at a price per used
+// symbol and per gap between them.  Some ten times cheaper than
+// block_bits with quick effort; it orders the merges of split_blocks.
+uint64_t estimated_block_bits(const Histogram& histogram);
 
 // Writes one block: count items (those the histogram counted).
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count);

@@ -1,5 +1,7 @@
 #include "tools/lh5/lh5_encoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -31,24 +33,12 @@ constexpr ParseParams fast_parse = {.max_chain = 12,
                                     .max_lazy = 16,
                                     .good = 8,
                                     .max_insert = 48};
-// Two bytes of look-ahead on deep chains: the best level's first parse.
-constexpr ParseParams normal_parse = {.max_chain = 256,
-                                      .nice = 256,
-                                      .weight = 8,
-                                      .min_gain = 0,
-                                      .depth = 2,
-                                      .defer_cost = 4,
-                                      .defer_cost2 = 7,
-                                      .max_lazy = 32,
-                                      .good = 8,
-                                      .max_insert = max_match};
-
-// The normal level: one pass on a shallow tree, weighed by the fast parse's
-// codes, blocks split among coarse chunks.
+// The normal level: one pass on a shallow tree, blocks split among coarse
+// chunks.
 constexpr OptimalParams normal_optimal = {
-    .passes = 1, .tree_depth = 16, .split_chunk = 512, .polish = false, .long_match = 128};
+    .passes = 1, .tree_depth = 16, .split_chunk = 512, .polish = false, .long_match = 128, .first_gain = 14};
 
-constexpr SplitParams fast_split = {.chunk = 4096, .refine = false};
+constexpr SplitParams fast_split = {.chunk = 4096, .refine = false, .estimated = true};
 
 // Writes blocks [first, last) of the parse.
 void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, std::size_t first,
@@ -101,10 +91,10 @@ void pack_segment(Segment& s, Level level) {
             bounds = split_blocks(items.data(), items.size(), fast_split);
             break;
         case Level::normal:
-            parse_optimal(s.data.data(), size, fast_parse, items, bounds, s.history, normal_optimal);
+            parse_optimal(s.data.data(), size, items, bounds, s.history, normal_optimal);
             break;
         case Level::best:
-            parse_optimal(s.data.data(), size, normal_parse, items, bounds, s.history);
+            parse_optimal(s.data.data(), size, items, bounds, s.history);
             effort = HeaderEffort::best;
             break;
     }
@@ -244,12 +234,20 @@ class Workers {
     std::vector<std::thread> pool_;
 };
 
+// The cores this process may run on (taskset, cgroups' cpusets): more
+// threads than those only take turns.
+unsigned usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 void encode_streams(std::size_t count, Level level, unsigned threads, const StreamIo& io) {
     // Every thread holds a few segments' worth of memory: a machine of many
     // cores uses no more than 16 of them, so that the whole stays bounded.
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (threads == 0) threads = std::clamp(usable_cores(), 1u, 16u);
     // Segments read ahead of the one to be written next: enough to keep
     // every thread busy while the oldest is finished.
     const std::size_t most_in_flight = threads == 1 ? 1 : 4 * std::size_t(threads);
@@ -269,11 +267,21 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
         auto s = std::make_unique<Segment>();
         s->input = input;
         s->history = history.size();
-        s->data.resize(history.size() + segment);
-        std::copy(history.begin(), history.end(), s->data.begin());
+        s->data.assign(history.begin(), history.end());
         std::size_t got = 0;
-        if (carried >= 0) s->data[s->history + got++] = static_cast<uint8_t>(carried);
-        got += read_fully(io, input, s->data.data() + s->history + got, segment - got);
+        if (carried >= 0) {
+            s->data.push_back(static_cast<uint8_t>(carried));
+            got = 1;
+        }
+        // Read in pieces of growing size: a small file never pays for
+        // clearing a whole segment's buffer.
+        for (std::size_t piece = 16384; got < segment; piece *= 2) {
+            const std::size_t want = std::min(piece, segment - got);
+            s->data.resize(s->history + got + want);
+            const std::size_t n = read_fully(io, input, s->data.data() + s->history + got, want);
+            got += n;
+            if (n < want) break;
+        }
         carried = -1;
         uint8_t next = 0;
         if (got == segment && read_fully(io, input, &next, 1) == 1) carried = next;
