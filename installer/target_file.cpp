@@ -48,21 +48,15 @@ bool fits_in_place(const char* path, uint32_t size) {
     return clusters_of(size, cluster) <= space.free_clusters + clusters_of(old_size, cluster);
 }
 
-// Writes the entry at path itself, which cuts a file that is there.  A
-// file that could not be written whole is removed.
-TargetOutcome write_in_place(const TargetEntry& entry, const char* path, bool existing,
-                             const ExtractProgress* progress) {
+// Writes the entry at path, where nothing is.  A name that cannot be
+// created there meets a full or write-protected disk or a full root
+// directory; a file that could not be written whole is removed.
+TargetOutcome write_new_file(const TargetEntry& entry, const char* path, const ExtractProgress* progress) {
     const ExtractOutcome extracted = extract_to(entry, path, progress);
     switch (extracted.result) {
         case ExtractResult::ok:
             return extracted.crc == entry.record->crc16 ? TargetOutcome::written : TargetOutcome::written_damaged;
         case ExtractResult::create_failed:
-            // A name that was free, and cannot be created, meets a full or
-            // write-protected disk or a full root directory; one that is
-            // taken is that file's own trouble.
-            if (existing) return TargetOutcome::not_replaced;
-            delete_file(path);
-            return TargetOutcome::write_failed;
         case ExtractResult::write_failed:
             delete_file(path);
             return TargetOutcome::write_failed;
@@ -92,17 +86,20 @@ TargetOutcome replace_file(const TargetEntry& entry, const char* path, uint16_t 
             // The old file is gone already: the entry, known to be whole,
             // is written at its name instead.
             delete_file(temporary_path);
-            return write_in_place(entry, path, true, progress);
+            return write_new_file(entry, path, progress);
         }
         delete_file(temporary_path);
         if (extracted.result != ExtractResult::create_failed && extracted.result != ExtractResult::write_failed)
             return TargetOutcome::damaged;
     }
 
-    // No room for a second copy: the CRC first, with nothing written.
+    // No room for a second copy: the CRC first, with nothing written.  The
+    // old file is then deleted rather than cut, which frees its clusters
+    // on every FAT driver (DOSBox 0.74's keeps a cut file's clusters).
     if (!intact(extract_to(entry, nullptr, nullptr), entry)) return TargetOutcome::damaged;
     if (!fits_in_place(path, entry.record->original_size)) return TargetOutcome::write_failed;
-    return write_in_place(entry, path, true, progress);
+    if (!delete_file(path)) return TargetOutcome::not_replaced;
+    return write_new_file(entry, path, progress);
 }
 
 }  // namespace
@@ -110,5 +107,5 @@ TargetOutcome replace_file(const TargetEntry& entry, const char* path, uint16_t 
 TargetOutcome write_target(const TargetEntry& entry, const char* path, bool existing, uint16_t attributes,
                            const ExtractProgress* progress) {
     if (existing) return replace_file(entry, path, attributes, progress);
-    return write_in_place(entry, path, false, progress);
+    return write_new_file(entry, path, progress);
 }

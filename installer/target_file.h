@@ -11,9 +11,9 @@
 //      as it was.
 //   2. Where no second copy fits (a full disk, a full root directory), or
 //      that name is taken, the entry is decoded without a target first and
-//      its CRC checked; only then is the old file cut and written anew, and
-//      only if the new one fits in the clusters that the old one and the
-//      free space hold together.
+//      its CRC checked; only then is the old file deleted and the new one
+//      written, and only if it fits in the clusters that the old one and
+//      the free space hold together.
 //
 // A file that cannot be written whole (a full disk) does not stay behind.
 #pragma once

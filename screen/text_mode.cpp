@@ -11,7 +11,10 @@ UserTextMode begin_text_mode() {
     const BiosCursor cursor = bios_get_cursor();
     UserTextMode user = {current.mode, cursor.column, cursor.row, false};
     if (current.columns == 80 && (mode == 2 || mode == 3 || mode == 7)) return user;
+    // The cursor stays where the user left it, in either mode: the closing
+    // texts go on from there.
     bios_set_video_mode(3);
+    bios_set_cursor_position(user.column, user.row);
     user.switched = true;
     return user;
 }

@@ -1151,6 +1151,53 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
     for (const Scenario& s : scenarios) play(s);
 }
 
+// The layout is 80 x 25 text: a screen in another mode is switched to it
+// for the run and put back afterwards, with the user's cells and cursor.
+TEST_F(Run, RunsIn80ColumnTextWhateverModeTheUserLeft) {
+    const auto mode = [](uint8_t number, uint8_t columns) {
+        return [number, columns](Scene&) { sim::set_video_mode(number, columns); };
+    };
+    const auto modes = [](std::vector<uint8_t> set, uint8_t end) {
+        return [set, end](const Scene&, const Outcome&) {
+            EXPECT_EQ(sim::video_modes_set(), set);
+            EXPECT_EQ(bios_get_video_mode().mode, end);
+        };
+    };
+    const Scenario scenarios[] = {
+        {"40 columns (MODE CO40)",
+         mode(1, 40),
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{0, "intro"}, {1, "destination_prompt"}, {2, "completion_46"}},
+         modes({3, 1}, 1)},
+        {"a graphics mode, left with Esc",
+         mode(0x13, 40),
+         "<Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE",
+         {{0, "intro"}},
+         modes({3, 0x13}, 0x13)},
+        {"80-column text (50 lines, or monochrome) is kept as it is",
+         mode(7, 80),
+         "<Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE\\",
+         {},
+         modes({}, 7)},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
 TEST_F(Run, CountsAndArchivesThatProcessNothing) {
     const auto count = [](uint16_t n) { return [n](Scene& s) { s.image.entry_count = n; }; };
     const Scenario scenarios[] = {
