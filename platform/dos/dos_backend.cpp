@@ -234,12 +234,13 @@ void bios_set_cursor_position(uint8_t column, uint8_t row) {
 }
 
 #ifdef DOSFX_SCREEN_DUMP
-// Test builds only: before every key wait the cells and the cursor go to
-// C:\SCREENnn.DMP (4,000 bytes of cells, then the cursor's shape start,
-// shape end, column and row, 0-based), numbered from 00 on.
+// Test builds only: before every key wait the cells, the cursor and the
+// video mode go to C:\SCREENnn.DMP (4,000 bytes of cells, then the cursor's
+// shape start, shape end, column and row, 0-based, then the mode and its
+// columns), numbered from 00 on.
 namespace {
 uint8_t dump_number = 0;
-uint8_t dump_cells[screen_size + 4];
+uint8_t dump_cells[screen_size + 6];
 
 void dump_screen() {
     char path[] = "C:\\SCREEN00.DMP";
@@ -256,6 +257,9 @@ void dump_screen() {
     dump_cells[screen_size + 1] = cursor.shape_end;
     dump_cells[screen_size + 2] = cursor.column;
     dump_cells[screen_size + 3] = cursor.row;
+    const VideoMode mode = bios_get_video_mode();
+    dump_cells[screen_size + 4] = mode.mode;
+    dump_cells[screen_size + 5] = mode.columns;
     FileHandle handle = create_file(path);
     if (handle == no_handle) return;
     write_bytes(handle, dump_cells, sizeof(dump_cells));

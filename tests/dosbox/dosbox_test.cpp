@@ -37,6 +37,7 @@
 
 #include "dos_programs.h"
 #include "installer/run_installer.h"
+#include "platform/platform.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
@@ -183,6 +184,7 @@ struct DosRun {
     std::string console;    // OUT.TXT
     int errorlevel = -1;
     std::vector<support::Screen> waits;  // screen dumps, in order
+    std::vector<VideoMode> modes;        // the video mode at each
 };
 
 struct RunOptions {
@@ -242,12 +244,13 @@ class Dosbox : public ::testing::Test {
             const fs::path path = drive() / screen_dump_name(i);
             if (!fs::exists(path)) break;
             const Bytes dump = support::read_host_file(path.string());
-            EXPECT_EQ(dump.size(), 4004u) << path;
-            if (dump.size() != 4004u) break;
+            EXPECT_EQ(dump.size(), 4006u) << path;
+            if (dump.size() != 4006u) break;
             support::Screen screen;
             std::copy(dump.begin(), dump.begin() + 4000, screen.cells.begin());
             screen.cursor = support::ScreenCursor{dump[4002] + 1, dump[4003] + 1, dump[4000], dump[4001]};
             result.waits.push_back(screen);
+            result.modes.push_back(VideoMode{dump[4004], dump[4005]});
             fs::remove(path);
         }
         return result;
@@ -509,7 +512,7 @@ std::string drive_by_x_keyboard(const fs::path& drive, const std::string& mount,
     const Wait waits[] = {{"space", "1_introduction"}, {"Return", "2_destination_prompt"}, {"space", "3_completion"}};
     for (int i = 0; i < 3; ++i) {
         const fs::path dump = drive / screen_dump_name(i);
-        if (!wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4004; }, 30s))
+        if (!wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4006; }, 30s))
             return std::string("the installer did not reach key wait ") + waits[i].picture + "; " + log("dosbox.log");
         if (screenshots) {
             std::this_thread::sleep_for(300ms);  // the dump comes just before DOSBox draws the frame
@@ -923,6 +926,10 @@ TEST_F(DosboxFloppy, SwitchesA40ColumnScreenTo80ColumnsAndBack) {
     const DosRun r = run_on_floppy(installer(image_of(scene_entries()), true), options);
     EXPECT_EQ(r.errorlevel, run_installed);
     ASSERT_EQ(r.waits.size(), 3u);
+    for (const VideoMode mode : r.modes) {
+        EXPECT_EQ(mode.mode, 3);
+        EXPECT_EQ(mode.columns, 80);
+    }
     expect_golden(r, 0, "intro", "the introduction after MODE CO40");
     expect_golden(r, 2, "completion_46", "the completion box after MODE CO40");
     EXPECT_EQ(support::read_host_file((drive() / "MODE.BIN").string()), (Bytes{1, 40}));
