@@ -213,9 +213,9 @@ RunResult run_installer(const char* own_path) {
             show_progress_screen();
             prepare_extraction();
             extract_all_entries();
-            result = report.write_failed                               ? run_write_failed
+            result = report.write_failed                          ? run_write_failed
                      : report.damaged || report.not_replaced != 0 ? run_damaged
-                                                                      : run_installed;
+                                                                  : run_installed;
             // The box waits for a key pressed for it, not one typed while
             // the files were written.
             flush_keys();

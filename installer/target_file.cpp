@@ -23,8 +23,7 @@ void build_temporary_path() {
 
 ExtractOutcome extract_to(const TargetEntry& entry, const char* path, const ExtractProgress* progress) {
     seek_file(archive_walk.handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
-    return extract_entry(archive_walk.handle, path, entry.record->packed_size, entry.record->original_size,
-                         progress);
+    return extract_entry(archive_walk.handle, path, entry.record->packed_size, entry.record->original_size, progress);
 }
 
 bool intact(const ExtractOutcome& extracted, const TargetEntry& entry) {

@@ -96,8 +96,8 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
         {"keys without a meaning do nothing", "AB", 62, "<Up><Down><PgUp><PgDn><F1><F10><0x8500><Enter>", 1, "AB", "AB",
          2, 4},
         {"a scan code left pending before the editor is dropped", "C:\\", 62, "<Enter>", 1, "C:\\", "C:\\", 3, 4, true},
-        {"Ctrl-C and Ctrl-Break (one BIOS word) leave as Esc does", "C:\\PV-LITE", 62, "<Bs>X<0x2E03>", -1, "C:\\PV-LITE",
-         "C:\\PV-LITX", 10, 4},
+        {"Ctrl-C and Ctrl-Break (one BIOS word) leave as Esc does", "C:\\PV-LITE", 62, "<Bs>X<0x2E03>", -1,
+         "C:\\PV-LITE", "C:\\PV-LITX", 10, 4},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -305,14 +305,7 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
          {},
          "d/X",
          "C:\\PV-LITE"},
-        {"and at the prompt",
-         nullptr,
-         "<Enter><0x2E03>",
-         run_cancelled,
-         exit_line,
-         {},
-         "d/X",
-         "C:\\PV-LITE\\"},
+        {"and at the prompt", nullptr, "<Enter><0x2E03>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\"},
         {"the default accepted and created",
          nullptr,
          "<Enter><Enter><Enter>",
@@ -536,14 +529,9 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          "C:\\PV-LITE\\",
          {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
-        {"nor does one that closes the invalid-path box",
-         nullptr,
-         "<Enter><Bs*10>q:\\x<Enter><Down><Bs*4>c:\\x<Enter><Enter>",
-         run_installed,
-         exit_line,
-         installed("c/X"),
-         "c/X/X",
-         "C:\\X\\"},
+        {"nor does one that closes the invalid-path box", nullptr,
+         "<Enter><Bs*10>q:\\x<Enter><Down><Bs*4>c:\\x<Enter><Enter>", run_installed, exit_line, installed("c/X"),
+         "c/X/X", "C:\\X\\"},
         {"a relative destination is refused",
          nullptr,
          "<Enter><Bs*10>sub<Enter><Enter><Esc>",
@@ -815,9 +803,8 @@ TEST_F(Run, ReplacingNeverLosesWhatWasThere) {
          },
          "<Enter><Enter><Enter>",
          run_write_failed,
-         exit_line +
-             "C:\\PV-LITE\\PROGRAM.BIN\r\n"
-             "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         exit_line + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
          {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",
@@ -863,9 +850,8 @@ TEST_F(Run, ReplacingNeverLosesWhatWasThere) {
          },
          "<Enter><Enter><Enter>",
          run_damaged,
-         exit_line +
-             "C:\\PV-LITE\\README.TXT\r\n"
-             "Error: Could not replace this file and others; they stay as they were.\r\n",
+         exit_line + "C:\\PV-LITE\\README.TXT\r\n"
+                     "Error: Could not replace this file and others; they stay as they were.\r\n",
          {"c/PV-LITE/", "c/PV-LITE/README.TXT/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT/"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\"},
@@ -877,9 +863,8 @@ TEST_F(Run, ReplacingNeverLosesWhatWasThere) {
          },
          "<Enter><Enter><Enter>",
          run_damaged,
-         damage_lines +
-             "C:\\PV-LITE\\README.TXT\r\n"
-             "Error: Could not replace this file; it stays as it was.\r\n",
+         damage_lines + "C:\\PV-LITE\\README.TXT\r\n"
+                        "Error: Could not replace this file; it stays as it was.\r\n",
          {"c/PV-LITE/", "c/PV-LITE/README.TXT/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,30 +60,16 @@ constexpr DosKey key_y{'y', 0x15};
 
 // Typed text, for the characters the destination tests need.
 std::vector<DosKey> typed(const std::string& text) {
+    static const std::pair<char, uint8_t> scan_codes[] = {{'q', 0x10}, {'x', 0x2D}, {'a', 0x1E},
+                                                          {'e', 0x12}, {':', 0x27}, {'\\', 0x2B}};
     std::vector<DosKey> keys;
     for (char c : text) {
-        switch (c) {
-            case 'q':
-                keys.push_back({'q', 0x10});
-                break;
-            case 'x':
-                keys.push_back({'x', 0x2D});
-                break;
-            case 'a':
-                keys.push_back({'a', 0x1E});
-                break;
-            case 'e':
-                keys.push_back({'e', 0x12});
-                break;
-            case ':':
-                keys.push_back({':', 0x27});
-                break;
-            case '\\':
-                keys.push_back({'\\', 0x2B});
-                break;
-            default:
-                ADD_FAILURE() << "no scan code for " << c;
-        }
+        const auto* found = std::find_if(std::begin(scan_codes), std::end(scan_codes),
+                                         [c](const std::pair<char, uint8_t>& entry) { return entry.first == c; });
+        if (found == std::end(scan_codes))
+            ADD_FAILURE() << "no scan code for " << c;
+        else
+            keys.push_back({static_cast<uint8_t>(c), found->second});
     }
     return keys;
 }
