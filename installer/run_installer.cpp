@@ -23,10 +23,9 @@ const char not_replaced_more_message[] = "Error: Could not replace this file and
 
 constexpr int16_t key_escape = 27;
 
-// The longest target: a 74-character destination and a 12-character name.
-char target_path[128];
+char target_path[destination_path_size];
 // The first target that was there and could not be replaced.
-char kept_path[128];
+char kept_path[destination_path_size];
 
 // What the closing box and console lines report, two lines for each that
 // happened, so that none hides another: damage, files that could not be
@@ -64,21 +63,6 @@ void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
     if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
-void copy_text(char* to, const char* from, uint16_t room) {
-    uint16_t n = 0;
-    for (; from[n] != 0 && n < room - 1; ++n) to[n] = from[n];
-    to[n] = 0;
-}
-
-void build_target_path(const ArchiveEntry& record) {
-    copy_text(target_path, installer_config.destination.text, sizeof(target_path));
-    uint16_t n = 0;
-    while (target_path[n] != 0) ++n;
-    for (uint16_t i = 0; i < sizeof(record.name) && record.name[i] != 0 && n < sizeof(target_path) - 1; ++i)
-        target_path[n++] = record.name[i];
-    target_path[n] = 0;
-}
-
 void print_line(const char* text) {
     print_console(text);
     print_console("\r\n");
@@ -114,7 +98,7 @@ void extract_all_entries() {
             advance_to_next_entry(record, data_offset);
             continue;
         }
-        build_target_path(record);
+        build_destination_path(target_path, record.name, sizeof(record.name));
 
         uint16_t attributes = 0;
         const bool existing = get_file_attributes(target_path, &attributes);
@@ -136,7 +120,8 @@ void extract_all_entries() {
             return;
         }
         if (outcome == TargetOutcome::not_replaced) {
-            if (report.not_replaced++ == 0) copy_text(kept_path, target_path, sizeof(kept_path));
+            if (report.not_replaced++ == 0)
+                for (uint16_t n = 0; n < sizeof(kept_path); ++n) kept_path[n] = target_path[n];
         } else if (outcome != TargetOutcome::written) {
             report.damaged = true;
         }

@@ -10,16 +10,7 @@ const char temporary_name[] = "INSTALL$.TMP";
 
 constexpr uint16_t attribute_read_only = 0x01;
 
-// The destination and the temporary name: as long as any target path.
-char temporary_path[128];
-
-void build_temporary_path() {
-    uint16_t n = 0;
-    for (const char* d = installer_config.destination.text; *d != 0 && n < sizeof(temporary_path) - 1; ++d)
-        temporary_path[n++] = *d;
-    for (const char* t = temporary_name; *t != 0 && n < sizeof(temporary_path) - 1; ++t) temporary_path[n++] = *t;
-    temporary_path[n] = 0;
-}
+char temporary_path[destination_path_size];
 
 ExtractOutcome extract_to(const TargetEntry& entry, const char* path, const ExtractProgress* progress) {
     seek_file(archive_walk.handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
@@ -72,7 +63,7 @@ TargetOutcome replace_file(const TargetEntry& entry, const char* path, uint16_t 
     // directory.
     if ((attributes & (attribute_read_only | attribute_directory)) != 0) return TargetOutcome::not_replaced;
 
-    build_temporary_path();
+    build_destination_path(temporary_path, temporary_name, sizeof(temporary_name));
     uint16_t taken = 0;
     if (!get_file_attributes(temporary_path, &taken)) {
         const ExtractOutcome extracted = extract_to(entry, temporary_path, progress);
@@ -102,6 +93,14 @@ TargetOutcome replace_file(const TargetEntry& entry, const char* path, uint16_t 
 }
 
 }  // namespace
+
+void build_destination_path(char* path, const char* name, uint16_t name_room) {
+    uint16_t n = 0;
+    for (const char* d = installer_config.destination.text; *d != 0 && n < destination_path_size - 1; ++d)
+        path[n++] = *d;
+    for (uint16_t i = 0; i < name_room && name[i] != 0 && n < destination_path_size - 1; ++i) path[n++] = name[i];
+    path[n] = 0;
+}
 
 TargetOutcome write_target(const TargetEntry& entry, const char* path, bool existing, uint16_t attributes,
                            const ExtractProgress* progress) {

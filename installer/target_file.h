@@ -23,6 +23,13 @@
 #include "installer/archive.h"
 #include "unpack/extract.h"
 
+// A path in the destination: the accepted destination text (ending in its
+// backslash) and a name of at most name_room characters, or up to its NUL.
+// The longest, a 74-character destination and a 12-character name, fits
+// with its NUL.
+inline constexpr uint16_t destination_path_size = 128;
+void build_destination_path(char* path, const char* name, uint16_t name_room);
+
 // What became of an entry's target.
 enum class TargetOutcome : uint8_t {
     written,          // the file holds the entry, CRC and all
