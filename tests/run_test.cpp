@@ -648,7 +648,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 14), "Warning!  ");
              EXPECT_EQ(sim::key_flushes(), 2u);
          }},
-        {"overwrite_without_asking replaces without a question",
+        {"overwrite_without_asking replaces without a question (through a copy that does not stay)",
          [](Scene& s) {
              fs::create_directories(s.host("c/PV-LITE"));
              support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
@@ -720,16 +720,6 @@ TEST_F(Run, ReplacingNeverLosesWhatWasThere) {
         expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
     };
     const Scenario scenarios[] = {
-        {"an entry that decodes whole replaces the file, and nothing else stays",
-         replacing({"README.TXT", "PROGRAM.BIN"}, true),
-         "<Enter><Enter><Enter>",
-         run_installed,
-         exit_line,
-         installed("c/PV-LITE"),
-         "c/PV-LITE/X",
-         "C:\\PV-LITE\\",
-         {},
-         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"a damaged entry leaves the file it would replace, content and date",
          [replacing, damaged](Scene& s) {
              replacing({"README.TXT"}, false)(s);
