@@ -22,7 +22,7 @@ struct OptimalParams {
     int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)
 };
 inline constexpr OptimalParams best_optimal = {
-    .passes = 10, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128, .first_gain = 0};
+    .passes = 4, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128, .first_gain = 0};
 
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start = 0, const OptimalParams& params = best_optimal);
