@@ -2,7 +2,9 @@
 
 #include "destination/destination_prompt.h"
 #include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "installer/installer_config.h"
+#include "installer/space_needed.h"
 #include "screen/crunched_screen.h"
 #include "screen/dialogs.h"
 #include "screen/progress_panel.h"
@@ -19,7 +21,8 @@ const char write_failed_message[] = "Error: Could not write it; the disk may be 
 
 constexpr int16_t key_escape = 27;
 
-// The longest target: a 74-character destination and a 12-character name.
+// The longest target: a 74-character destination and the longest entry
+// path that any destination leaves room for.
 char target_path[128];
 
 void show_progress_screen() { draw_progress_screen(progress_screen, installer_config.title.text); }
@@ -47,14 +50,25 @@ void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
     if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
+// The destination, then the entry's folders and name.
 void build_target_path(const ArchiveEntry& record) {
     uint16_t n = 0;
     for (const char* d = installer_config.destination.text; *d != 0 && n < sizeof(target_path) - 1; ++d)
         target_path[n++] = *d;
-    for (uint16_t i = 0; i < sizeof(record.name) && record.name[i] != 0 && n < sizeof(target_path) - 1; ++i)
-        target_path[n++] = record.name[i];
-    target_path[n] = 0;
+    entry_path(record, target_path + n, static_cast<uint16_t>(sizeof(target_path) - n));
 }
+
+// A folder of the archive, made below the destination unless it is there
+// already; false when it cannot be made or a file has its name.
+bool make_folder() {
+    uint16_t attributes = 0;
+    if (get_file_attributes(target_path, &attributes)) return (attributes & attribute_directory) != 0;
+    return make_directory(target_path);
+}
+
+// The space that an archive whose requirement is counted automatically
+// takes on the chosen drive.
+uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes).need; }
 
 void print_line(const char* text) {
     print_console(text);
@@ -89,6 +103,14 @@ RunResult extract_all_entries() {
             continue;
         }
         build_target_path(record);
+        if (status == EntryStatus::folder) {
+            char name[sizeof(record.name)];
+            entry_name(record, name);
+            show_entry_progress(static_cast<int16_t>(i + 1), name, archive_walk.entry_count);
+            if (!make_folder()) return run_write_failed;
+            advance_to_next_entry(record, data_offset);
+            continue;
+        }
 
         bool extract = true;
         if (installer_config.overwrite_without_asking == 0) {
@@ -99,7 +121,9 @@ RunResult extract_all_entries() {
             }
         }
         if (extract) {
-            show_entry_progress(static_cast<int16_t>(i + 1), record.name, archive_walk.entry_count);
+            char name[sizeof(record.name)];
+            entry_name(record, name);
+            show_entry_progress(static_cast<int16_t>(i + 1), name, archive_walk.entry_count);
             show_activity(1);
             PanelProgress panel = {record.original_size, 0};
             const ExtractProgress progress = {report_to_panel, &panel};
@@ -163,10 +187,20 @@ RunResult run_installer(const char* own_path) {
 
     if (read_key() != key_escape) {
         show_progress_screen();
-        if (choose_destination(installer_config.destination.text, installer_config.required_bytes)) {
+        // One walk over the records finds the longest path below the
+        // destination and tells whether the requirement is the one that
+        // the building tool counts automatically (docs/archive-format.md).
+        const ArchiveSurvey survey = survey_archive(build_time_cluster);
+        const bool counted = installer_config.required_bytes == static_cast<int32_t>(survey.need) &&
+                             installer_config.unused[fixed_requirement_mark] == 0;
+        const DestinationChecks checks = {survey.longest_path, longest_target_path,
+                                          counted ? space_on_clusters : nullptr};
+        if (choose_destination(installer_config.destination.text, installer_config.required_bytes, &checks)) {
             show_progress_screen();
             prepare_extraction();
             result = extract_all_entries();
+            // Folders are dated once nothing more is written into them.
+            if (result != run_write_failed) stamp_folders(installer_config.destination.text);
             // The box waits for a key pressed for it, not one typed while
             // the files were written.
             flush_keys();
