@@ -26,6 +26,23 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data) 
     return entry_for(name, data, encode_lh5(data));
 }
 
+ImageEntry folder_entry(const std::string& name, uint8_t level) {
+    ImageEntry entry;
+    entry.name = "\\" + name;
+    entry.packed_size = 0;
+    entry.reserved[0] = 1;
+    entry.reserved[1] = level;
+    entry.has_data = false;
+    return entry;
+}
+
+ImageEntry tree_file_entry(const std::string& name, uint8_t level, const std::vector<uint8_t>& data) {
+    ImageEntry entry = entry_for("\\" + name, data);
+    entry.reserved[0] = 2;
+    entry.reserved[1] = level;
+    return entry;
+}
+
 namespace {
 
 // Taken while the program starts, before any test runs the installer and
@@ -75,6 +92,7 @@ std::vector<uint8_t> InstallerImage::bytes(ImageLayout* layout) const {
         put16(out, entry.crc16);
         out.insert(out.end(), entry.reserved.begin(), entry.reserved.end());
         where.data_offsets.push_back(out.size());
+        if (!entry.has_data) continue;
         put32(out, entry.length_field.value_or(entry.original_size));
         out.insert(out.end(), entry.stream.begin(), entry.stream.end());
     }
