@@ -354,6 +354,11 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     write("one/readme.txt", std::string("1"));
     write("two/README.TXT", std::string("2"));
     fs::create_directories(dir.file("folder"));
+    write("long folder/ok.txt", std::string("x"));
+    std::string deep = "deep/";
+    for (int i = 0; i < 8; ++i) deep += "level00" + std::to_string(i) + "/";
+    write(deep + "ok.txt", std::string("x"));  // DEEP\LEVEL000\...\LEVEL007\OK.TXT: 83 characters
+    write("FLAT.BIN", support::fake_program_image(7000));
     write("wrong.bin", Bytes(3999, 7));
     std::string lines23;
     for (int i = 1; i <= 23; ++i) lines23 += "line " + std::to_string(i) + "\n";
@@ -393,7 +398,9 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"con.txt"}, {"con.txt", "device"}},
         {{"two.dots.txt"}, {"two.dots.txt", "more than one dot"}},
         {{"one/readme.txt", "two/README.TXT"}, {"two/README.TXT", "README.TXT", "one/readme.txt"}},
-        {{"folder"}, {"folder", "directory"}},
+        {{"long folder"}, {"long folder", "'long folder' is not a DOS 8.3 name", "--rename"}},
+        {{"deep"}, {"DEEP\\LEVEL000", "is 83 characters", "at most 78"}},
+        {{"--stub", "FLAT.BIN", "folder"}, {"FLAT.BIN", "reads no folders"}},
         {{"missing.txt"}, {"missing.txt", "no such file"}},
         {{"--intro", "wrong.bin"}, {"intro", "3,999 bytes", "4,000"}},
         {{"--intro", "long.txt"}, {"intro", "23 rows", "21"}},

@@ -110,8 +110,14 @@ int list_command(const std::string& file) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+    // The name column is as wide as the longest path, and 12 at least.
+    int width = 12;
+    for (const EntryInfo& entry : installer->entries)
+        width = std::max(width, static_cast<int>(listed_name(entry).size() + (entry.is_folder() ? 1 : 0)));
+    const std::string rule(static_cast<std::size_t>(width), '-');
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, "Name", "Original", "Packed", "Ratio", "Date", "Time",
+                "CRC");
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, rule.c_str(), "----------", "----------", "------",
                 "----------", "--------", "----");
     uint64_t total_original = 0;
     uint64_t total_packed = 0;
@@ -120,11 +126,11 @@ int list_command(const std::string& file) {
         const ArchiveEntry& r = entry.record;
         std::string name = listed_name(entry);
         if (entry.is_folder()) {
-            std::printf("%-12s %10s %10s %6s  %-10s %-8s\n", (name + "\\").c_str(), "folder", "", "",
+            std::printf("%-*s %10s %10s %6s  %-10s %-8s\n", width, (name + "\\").c_str(), "folder", "", "",
                         format_dos_date(r.file_date).c_str(), format_dos_time(r.file_time).c_str());
             continue;
         }
-        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+        std::printf("%-*s %10u %10u %6s  %-10s %-8s  %s\n", width, name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
@@ -135,9 +141,9 @@ int list_command(const std::string& file) {
         total_original += r.original_size;
         total_packed += r.packed_size;
     }
-    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
+    std::printf("%-*s %10s %10s %6s\n", width, rule.c_str(), "----------", "----------", "------");
     std::string count = count_text(*installer);
-    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+    std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     return refused ? exit_entry_failed : exit_ok;
 }
