@@ -506,8 +506,12 @@ std::optional<int> gather_files(Build& b) {
             }
             for (ImportedMember& m : b.imported[a]) {
                 InputFile file;
-                file.path = request.imports[a] + ": " + m.name;
+                std::string shown;
+                for (const std::string& f : m.folder) shown += f + "/";
+                file.path = request.imports[a] + ": " + shown + m.name + (m.is_folder ? "/" : "");
                 file.member = &m;
+                file.folder = m.folder;
+                file.is_folder = m.is_folder;
                 b.files.push_back(file);
                 b.host_names.push_back(m.name);
                 listed.push_back(Setting{file.path, request.imports[a]});
