@@ -52,6 +52,19 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, 
 ImageEntry folder_entry(const std::string& name, uint8_t level);
 ImageEntry tree_file_entry(const std::string& name, uint8_t level, const std::vector<uint8_t>& data);
 
+// A tree for tests of folders: three levels, an empty folder, README.TXT
+// in the destination and in DOCS, SOUND.DAT in SOUND and in
+// SOUND\MIDI\EXTRA; every record dated, folders and files apart.
+struct TreeFile {
+    std::string path;  // below the destination, host form: "SOUND/MIDI/INTRO.MID"
+    std::vector<uint8_t> data;
+};
+struct SampleTree {
+    std::vector<ImageEntry> entries;
+    std::vector<TreeFile> files;
+};
+SampleTree sample_tree();
+
 // Where the pieces of a built image lie.
 struct ImageLayout {
     std::size_t header_offset = 0;            // the signature's first byte
