@@ -21,8 +21,8 @@ inline constexpr uint32_t build_time_cluster = 4096;
 inline constexpr int32_t most_required = 2147483647;
 
 struct ArchiveSurvey {
-    uint32_t need;              // need(cluster_bytes)
-    uint16_t longest_path;      // the longest entry path below the destination
+    uint32_t need;          // need(cluster_bytes)
+    uint16_t longest_path;  // the longest entry path below the destination
 };
 
 // Walks every record of the located archive from the first and goes back

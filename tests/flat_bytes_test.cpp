@@ -38,8 +38,9 @@ const FlatCase flat_cases[] = {
     {"packed smallest", {"--best", "program.exe", "readme.txt"}},
     {"a fixed requirement", {"--required", "123456", "readme.txt", "data.bin"}},
     {"no requirement", {"--required", "0", "readme.txt"}},
-    {"every setting", {"--title", " Test 1.0 ", "--destination", "C:\\TEST", "--done-message", "Done.", "--exit-message",
-                       "Bye", "--contact", "Someone", "--stop-on-damage", "no", "--overwrite", "always", "readme.txt"}},
+    {"every setting",
+     {"--title", " Test 1.0 ", "--destination", "C:\\TEST", "--done-message", "Done.", "--exit-message", "Bye",
+      "--contact", "Someone", "--stop-on-damage", "no", "--overwrite", "always", "readme.txt"}},
     {"an INI file", {"--config", "setup.ini"}},
     {"names made up", {"--rename", "long file name.text", "another long name.text", "readme.txt"}},
     {"an imported archive", {"--import", DOSFX_FIXTURES "/jlha_level1.lzh", "readme.txt"}},
@@ -63,8 +64,7 @@ void write_inputs(const support::TempDir& dir) {
     for (const auto& [name, bytes] : files) {
         support::write_host_file(dir.file(name), bytes);
         std::tm when{};
-        when.tm_year = 99, when.tm_mon = 11, when.tm_mday = 31, when.tm_hour = 23, when.tm_min = 59,
-        when.tm_sec = 58;
+        when.tm_year = 99, when.tm_mon = 11, when.tm_mday = 31, when.tm_hour = 23, when.tm_min = 59, when.tm_sec = 58;
         const struct timespec times[2] = {{timegm(&when), 0}, {timegm(&when), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
     }

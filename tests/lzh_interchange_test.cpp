@@ -191,8 +191,15 @@ struct TreeSample {
     int size;
 };
 const TreeSample tree_sample[] = {
-    {"README.TXT", 900}, {"DOCS/", 0},         {"DOCS/README.TXT", 1200}, {"SOUND/", 0}, {"SOUND/SOUND.DAT", 3000},
-    {"SOUND/MIDI/", 0},  {"SOUND/MIDI/X.MID", 700}, {"SOUND/MIDI/DEEP/", 0}, {"SOUND/MIDI/DEEP/SOUND.DAT", 10},
+    {"README.TXT", 900},
+    {"DOCS/", 0},
+    {"DOCS/README.TXT", 1200},
+    {"SOUND/", 0},
+    {"SOUND/SOUND.DAT", 3000},
+    {"SOUND/MIDI/", 0},
+    {"SOUND/MIDI/X.MID", 700},
+    {"SOUND/MIDI/DEEP/", 0},
+    {"SOUND/MIDI/DEEP/SOUND.DAT", 10},
     {"EMPTY/", 0},
 };
 

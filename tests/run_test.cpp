@@ -944,7 +944,8 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              support::set_config_text(installer_config.destination, full_path);
              s.image.entries.clear();
              s.data.clear();
-             for (const char* name : {"R.TXT", "P.BIN", "E.DAT"}) s.add(name, support::text_bytes(300, 4), 0x7BBD, 0x2A3F);
+             for (const char* name : {"R.TXT", "P.BIN", "E.DAT"})
+                 s.add(name, support::text_bytes(300, 4), 0x7BBD, 0x2A3F);
          },
          "<Enter><Enter><Enter><Bs><Enter><Enter>",
          run_installed,

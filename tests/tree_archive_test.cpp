@@ -88,10 +88,10 @@ TEST_F(TreeRun, InstallsEveryFolderAndFileWithTheirDates) {
     std::vector<TreeFile> files;
     const std::vector<ImageEntry> entries = sample_tree(files);
     ASSERT_EQ(run(entries), run_installed) << console;
-    EXPECT_EQ(tree_below(game()), (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/",
-                                                            "README.TXT", "SOUND/", "SOUND/MIDI/", "SOUND/MIDI/EXTRA/",
-                                                            "SOUND/MIDI/EXTRA/SOUND.DAT", "SOUND/MIDI/INTRO.MID",
-                                                            "SOUND/SOUND.DAT"}));
+    EXPECT_EQ(tree_below(game()),
+              (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
+                                        "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
+                                        "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
     for (const TreeFile& f : files) EXPECT_EQ(support::read_host_file(game() + "/" + f.path), f.data) << f.path;
     // Each folder and file has its record's date, the folders too once
     // every file is in them.
@@ -251,9 +251,9 @@ TEST(FlatReader, ReportsATreeAsDamagedAndWritesNoFileOfAFolder) {
     }
     // Files of folders with no folder record in front of them (as if the
     // folder records were lost) are refused one by one, and never written.
-    image.entries.erase(std::remove_if(image.entries.begin(), image.entries.end(),
-                                       [](const ImageEntry& e) { return !e.has_data; }),
-                        image.entries.end());
+    image.entries.erase(
+        std::remove_if(image.entries.begin(), image.entries.end(), [](const ImageEntry& e) { return !e.has_data; }),
+        image.entries.end());
     const Bytes without_folders = image.bytes(&layout);
     const FlatReaderRun run = flat_reader_walk(without_folders, layout.record_offsets[0], false);
     EXPECT_TRUE(run.damaged);
@@ -297,12 +297,12 @@ TEST_F(TreeRun, SpaceIsCountedOnTheDrivesClustersForAnAutomaticRequirement) {
     const Case cases[] = {
         {"automatic, 16 KB clusters, room for need(4,096) only", static_cast<int32_t>(need(4096)), 0, 32,
          need(4096) + 16384, run_cancelled},
-        {"automatic, 16 KB clusters, room for need(16,384)", static_cast<int32_t>(need(4096)), 0, 32,
-         need(16384), run_installed},
+        {"automatic, 16 KB clusters, room for need(16,384)", static_cast<int32_t>(need(4096)), 0, 32, need(16384),
+         run_installed},
         {"automatic, 512-byte clusters, less room than the stored figure", static_cast<int32_t>(need(4096)), 0, 1,
          need(512) + 512, run_installed},
-        {"the same figure marked fixed keeps its meaning", static_cast<int32_t>(need(4096)), 1, 32,
-         need(4096) + 16384, run_installed},
+        {"the same figure marked fixed keeps its meaning", static_cast<int32_t>(need(4096)), 1, 32, need(4096) + 16384,
+         run_installed},
         {"a fixed figure of one byte more", static_cast<int32_t>(need(4096)) + 1, 0, 32, need(4096) + 16384,
          run_installed},
         {"a fixed figure refuses as it stands", static_cast<int32_t>(need(4096)) + 1, 0, 1, need(4096), run_cancelled},
@@ -318,8 +318,8 @@ TEST_F(TreeRun, SpaceIsCountedOnTheDrivesClustersForAnAutomaticRequirement) {
         const uint32_t cluster = c.sectors_per_cluster * 512u;
         sim::set_free_space('C', c.sectors_per_cluster, static_cast<uint16_t>(c.free_bytes / cluster), 512);
         // A refused drive brings the message; Esc leaves.
-        const RunResult result = run(entries, c.result == run_installed ? "<Enter><Enter><Enter>"
-                                                                        : "<Enter><Enter><Enter><Esc>");
+        const RunResult result =
+            run(entries, c.result == run_installed ? "<Enter><Enter><Enter>" : "<Enter><Enter><Enter><Esc>");
         EXPECT_EQ(result, c.result);
     }
 }
@@ -328,8 +328,8 @@ TEST_F(TreeRun, TheLongestPathOfATreeLimitsTheDestination) {
     std::vector<ImageEntry> entries = {folder_entry("ABCDEFGH.IJK", 1), folder_entry("LMNOPQRS.TUV", 2),
                                        tree_file_entry("WXYZ0123.456", 2, support::text_bytes(10, 1))};
     // 38 characters below the destination: 42 of destination fit.
-    const std::string fits = "C:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" +
-                             std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(3, 'D');
+    const std::string fits = "C:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') +
+                             "\\" + std::string(8, 'D') + "\\" + std::string(3, 'D');
     ASSERT_EQ(fits.size() + 1 + 38, 81u);
     support::set_config_text(installer_config.destination, fits + "E");
     EXPECT_EQ(run(entries, "<Enter><Enter><Enter><Esc>"), run_cancelled);
@@ -338,7 +338,8 @@ TEST_F(TreeRun, TheLongestPathOfATreeLimitsTheDestination) {
     installer_config.overwrite_without_asking = 1;
     support::set_config_text(installer_config.destination, fits);
     EXPECT_EQ(run(entries), run_installed) << console;
-    EXPECT_TRUE(fs::exists(top.file("c/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDD/ABCDEFGH.IJK/LMNOPQRS.TUV/WXYZ0123.456")));
+    EXPECT_TRUE(
+        fs::exists(top.file("c/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDD/ABCDEFGH.IJK/LMNOPQRS.TUV/WXYZ0123.456")));
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ TEST_F(TreeBuild, ADirectoryGoesInWithItsTreeAndComesOutTheSame) {
         const std::string line = list.out.substr(at, next - at);
         if (line.starts_with("GAME")) names.push_back(line.substr(0, line.find(' ')));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"GAME\\", "GAME\\README.TXT", "GAME\\DOCS\\", "GAME\\DOCS\\MANUAL.TXT",
-                                               "GAME\\DOCS\\README.TXT", "GAME\\EMPTY\\", "GAME\\SOUND\\",
-                                               "GAME\\SOUND\\SOUND.DAT", "GAME\\SOUND\\MIDI\\",
-                                               "GAME\\SOUND\\MIDI\\INTRO.MID", "GAME\\SOUND\\MIDI\\EXTRA\\",
-                                               "GAME\\SOUND\\MIDI\\EXTRA\\SOUND.DAT"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"GAME\\", "GAME\\README.TXT", "GAME\\DOCS\\", "GAME\\DOCS\\MANUAL.TXT",
+                                        "GAME\\DOCS\\README.TXT", "GAME\\EMPTY\\", "GAME\\SOUND\\",
+                                        "GAME\\SOUND\\SOUND.DAT", "GAME\\SOUND\\MIDI\\", "GAME\\SOUND\\MIDI\\INTRO.MID",
+                                        "GAME\\SOUND\\MIDI\\EXTRA\\", "GAME\\SOUND\\MIDI\\EXTRA\\SOUND.DAT"}));
     EXPECT_NE(list.out.find("6 files in 6 folders"), std::string::npos) << list.out;
     const ToolRun test = dosfx({"test", "OUT.EXE"});
     EXPECT_EQ(test.status, 0) << test.err;
@@ -151,15 +151,16 @@ TEST_F(TreeBuild, TheIniFileNamesTargetFolders) {
     write("readme.txt", support::text_bytes(10, 1));
     write("manual.txt", support::text_bytes(10, 2));
     write("art/title.pcx", support::text_bytes(10, 3));
-    write("setup.ini", support::bytes_of("[files]\nfile = readme.txt\nfolder = DOCS\\MANUAL\nfile = manual.txt\n"
-                                         "file = readme.txt\nfolder = DATA\nfile = art\nfolder =\nfile = manual.txt\n"));
+    write("setup.ini",
+          support::bytes_of("[files]\nfile = readme.txt\nfolder = DOCS\\MANUAL\nfile = manual.txt\n"
+                            "file = readme.txt\nfolder = DATA\nfile = art\nfolder =\nfile = manual.txt\n"));
     const ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "--config", "setup.ini"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(dosfx({"extract", "-q", "OUT.EXE", "-d", "out"}).status, 0);
-    EXPECT_EQ(tree_below(dir.file("out")),
-              (std::vector<std::string>{"DATA/", "DATA/ART/", "DATA/ART/TITLE.PCX", "DOCS/", "DOCS/MANUAL/",
-                                        "DOCS/MANUAL/MANUAL.TXT", "DOCS/MANUAL/README.TXT", "MANUAL.TXT",
-                                        "README.TXT"}));
+    EXPECT_EQ(
+        tree_below(dir.file("out")),
+        (std::vector<std::string>{"DATA/", "DATA/ART/", "DATA/ART/TITLE.PCX", "DOCS/", "DOCS/MANUAL/",
+                                  "DOCS/MANUAL/MANUAL.TXT", "DOCS/MANUAL/README.TXT", "MANUAL.TXT", "README.TXT"}));
 }
 
 TEST_F(TreeBuild, AnAutomaticRequirementCountsTheFolders) {

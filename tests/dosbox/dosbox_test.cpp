@@ -754,9 +754,10 @@ TEST_F(Dosbox, RefusesADestinationThatMakesPathsTooLong) {
     support::set_config_text(config.destination, fits);
     r = run(installer(image_of(entries)), RunOptions{{enter, enter, enter}});
     EXPECT_EQ(r.errorlevel, run_installed) << r.console;
-    EXPECT_EQ(support::read_host_file(
-                  (drive() / "LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/ABCDEFGH.TXT").string()),
-              entries[0].data);
+    EXPECT_EQ(
+        support::read_host_file(
+            (drive() / "LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/ABCDEFGH.TXT").string()),
+        entries[0].data);
 }
 
 }  // namespace

@@ -236,10 +236,10 @@ TEST_F(DosboxX, InstallsATreeOntoAFatImageWithItsDates) {
     for (const auto& e : fs::recursive_directory_iterator(copied + "/GAME"))
         names.push_back(fs::relative(e.path(), copied + "/GAME").generic_string() + (e.is_directory() ? "/" : ""));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT",
-                                               "SOUND/", "SOUND/MIDI/", "SOUND/MIDI/EXTRA/",
-                                               "SOUND/MIDI/EXTRA/SOUND.DAT", "SOUND/MIDI/INTRO.MID",
-                                               "SOUND/SOUND.DAT"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
+                                        "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
+                                        "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
     std::size_t file = 0;
     for (const support::ImageEntry& e : tree.entries) {
         if (!e.has_data) continue;

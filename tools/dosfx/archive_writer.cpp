@@ -194,7 +194,8 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                 file.size = 0;
                 file.crc = 0;
                 entry.name[0] = tree_marker;
-                std::memcpy(entry.name + 1, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
                 entry.reserved[0] = tree_kind_folder;
                 entry.reserved[1] = file.level;
                 entry.file_time = file.dos_time;
@@ -206,7 +207,8 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
             file.packed_size = static_cast<uint32_t>(4 + stream_bytes);
             if (file.tree_kind == tree_kind_file) {
                 entry.name[0] = tree_marker;
-                std::memcpy(entry.name + 1, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
                 entry.reserved[0] = tree_kind_file;
                 entry.reserved[1] = file.level;
             } else {

@@ -455,7 +455,8 @@ void add_path(Build& b, const std::string& path, const std::vector<std::string>&
     std::error_code ec;
     const fs::path as_given(path);
     std::string name = as_given.filename().string();
-    if (name.empty() || name == "." || name == "..") name = fs::absolute(as_given, ec).lexically_normal().filename().string();
+    if (name.empty() || name == "." || name == "..")
+        name = fs::absolute(as_given, ec).lexically_normal().filename().string();
     const bool directory = fs::is_directory(fs::status(path, ec));
     InputFile file;
     file.path = path;
@@ -482,9 +483,8 @@ void add_path(Build& b, const std::string& path, const std::vector<std::string>&
         b.errors.push_back(path + ": cannot be read (" + ec.message() + ")");
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
-        return x.second != y.second ? !x.second : x.first < y.first;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.second != y.second ? !x.second : x.first < y.first; });
     for (const auto& [entry, is_directory] : entries)
         add_path(b, (fs::path(path) / entry).string(), inside, given, listed);
 }
@@ -582,10 +582,16 @@ void check_files(Build& b) {
         file.is_folder = entry.is_folder;
         if (file.is_folder) {
             file.size = 0;
-            need = std::min<uint64_t>(uint64_t{need} + round_to_cluster(static_cast<uint32_t>((2 + entry.entries_inside) * 32), build_time_cluster), most_required);
+            need = std::min<uint64_t>(
+                uint64_t{need} +
+                    round_to_cluster(static_cast<uint32_t>((2 + entry.entries_inside) * 32), build_time_cluster),
+                most_required);
         } else {
             b.total_size += file.size;
-            need = std::min<uint64_t>(uint64_t{need} + round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(file.size, 0xFFFFFFFFull)), build_time_cluster), most_required);
+            need = std::min<uint64_t>(
+                uint64_t{need} + round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(file.size, 0xFFFFFFFFull)),
+                                                  build_time_cluster),
+                most_required);
         }
         laid_out.push_back(std::move(file));
     }
@@ -822,8 +828,8 @@ int build_command(const BuildRequest& request) {
     if (!request.quiet) {
         for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
         const std::size_t files = b.files.size() - b.folders;
-        const std::string folders = b.folders == 0 ? ""
-                                    : " in " + thousands(b.folders) + (b.folders == 1 ? " folder" : " folders");
+        const std::string folders =
+            b.folders == 0 ? "" : " in " + thousands(b.folders) + (b.folders == 1 ? " folder" : " folders");
         std::printf("%s: %s %s%s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", request.output.c_str(),
                     thousands(files).c_str(), files == 1 ? "file" : "files", folders.c_str(),
                     thousands(b.total_size).c_str(), thousands(packed.packed_total).c_str(),

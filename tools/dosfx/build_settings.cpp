@@ -38,7 +38,7 @@ struct IniReading {
     bool key_seen = false;        // since the last section line, as inih keeps it
     bool line_continues = false;  // the current line continues the key above
     std::string section;
-    std::string folder;  // the last folder = of [files]
+    std::string folder;                        // the last folder = of [files]
     std::map<std::string, int> first_line_of;  // section/key -> line
     std::set<std::string> unknown_sections;
     std::map<int, std::string> errors;  // by line

@@ -12,8 +12,8 @@ namespace {
 
 // A folder while the layout is made: the entries in it, in the order met.
 struct Folder {
-    std::vector<std::size_t> files;    // into inputs
-    std::vector<std::size_t> folders;  // into the folders
+    std::vector<std::size_t> files;                   // into inputs
+    std::vector<std::size_t> folders;                 // into the folders
     std::map<std::string, std::size_t> folder_named;  // by the name as given
     std::size_t input = 0;
     std::string name;  // as given
@@ -96,7 +96,8 @@ class Layout {
 
     void emit(std::size_t at, const std::string& prefix, uint8_t level) {
         const Folder& folder = folders_[at];
-        const std::vector<std::string> names = names_of(folder, prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1));
+        const std::vector<std::string> names =
+            names_of(folder, prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1));
         // The folder's own record is the last one added.
         const std::size_t folder_record = layout_.entries.size() - 1;
         std::size_t inside = 0;
@@ -120,8 +121,8 @@ class Layout {
     bool add(const TreeEntry& entry, uint8_t level) {
         if (entry.dos_path.size() > longest_entry_path || level > deepest_level) {
             errors_.push_back(inputs_[entry.input].label + ": its path in the installer, " + entry.dos_path + ", is " +
-                              std::to_string(entry.dos_path.size()) + " characters long" +
-                              " in " + std::to_string(level) + (level == 1 ? " folder" : " folders") +
+                              std::to_string(entry.dos_path.size()) + " characters long" + " in " +
+                              std::to_string(level) + (level == 1 ? " folder" : " folders") +
                               "; DOS makes paths of at most " + std::to_string(longest_entry_path) +
                               " characters below the shortest destination (C:\\)");
             return false;

@@ -493,7 +493,9 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
 bool set_directory_stamp(const char* path, uint16_t dos_time, uint16_t dos_date) {
     return host::detail::without_exceptions(false, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
-        if (location.outcome != host::detail::HostLocation::Outcome::found || host::detail::drive_is_read_only(location.dos.drive)) return false;
+        if (location.outcome != host::detail::HostLocation::Outcome::found ||
+            host::detail::drive_is_read_only(location.dos.drive))
+            return false;
         const std::time_t moment = host::detail::moment_of(dos_time, dos_date);
         if (moment == static_cast<std::time_t>(-1)) return false;
         const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
