@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +48,38 @@ std::map<std::string, Bytes> installer_streams(const Bytes& file) {
         at += entry.packed_size;
     }
     return streams;
+}
+
+// The LHA readers, their commands for the archive $A (extracting into the
+// directory $D), and whether they date what they extract.
+struct LhaReader {
+    const char* program;
+    std::string list, test, extract;
+    bool dates;
+};
+const LhaReader lha_readers[] = {
+    {"lhasa", "lhasa l \"$A\"", "lhasa t \"$A\"", "lhasa xw=\"$D\" \"$A\"", true},
+    {"7zz", "7zz l \"$A\"", "7zz t \"$A\"", "7zz x -o\"$D\" \"$A\"", true},
+    {"bsdtar", "bsdtar -tvf \"$A\"", "bsdtar -xOf \"$A\" >/dev/null", "bsdtar -xf \"$A\" -C \"$D\"", true},
+    // jlha's exit status is not to be trusted: its output is read.  It
+    // sets no dates on what it extracts; its listing shows them.
+    {"jlha", "jlha l \"$A\"", "jlha t \"$A\"", "jlha xw=\"$D\" \"$A\"", false},
+};
+
+// Calls use for each reader that is installed (a missing one fails under
+// CI); how many there were.
+int with_each_lha_reader(const std::function<void(const LhaReader&)>& use) {
+    int ran = 0;
+    for (const LhaReader& r : lha_readers) {
+        SCOPED_TRACE(r.program);
+        if (!support::have_program(r.program)) {
+            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
+            continue;
+        }
+        ++ran;
+        use(r);
+    }
+    return ran;
 }
 
 class Lzh : public ::testing::Test {
@@ -135,43 +168,24 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
         EXPECT_EQ(m.packed, streams.at(m.name)) << m.name;
     }
 
-    struct Reader {
-        const char* program;
-        std::string list, test, extract;  // extract into the directory named by $D
-    };
-    const Reader readers[] = {
-        {"lhasa", "lhasa l FILES.LZH", "lhasa t FILES.LZH", "lhasa xw=\"$D\" FILES.LZH"},
-        {"7zz", "7zz l FILES.LZH", "7zz t FILES.LZH", "7zz x -o\"$D\" FILES.LZH"},
-        {"bsdtar", "bsdtar -tvf FILES.LZH", "bsdtar -xOf FILES.LZH >/dev/null", "bsdtar -xf FILES.LZH -C \"$D\""},
-        // jlha's exit status is not to be trusted: its output is read.
-        {"jlha", "jlha l FILES.LZH", "jlha t FILES.LZH", "jlha xw=\"$D\" FILES.LZH"},
-    };
-    int ran = 0;
-    for (const Reader& r : readers) {
-        SCOPED_TRACE(r.program);
-        if (!support::have_program(r.program)) {
-            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
-            continue;
-        }
-        ++ran;
+    const int ran = with_each_lha_reader([&](const LhaReader& r) {
         const std::string out = std::string("out_") + r.program;
         fs::create_directories(dir.file(out));
-        const ToolRun listed = sh(r.list);
+        const ToolRun listed = sh("A=FILES.LZH && " + r.list);
         EXPECT_EQ(listed.status, 0) << listed.err;
         std::string listing = listed.out;
         for (char& c : listing) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& n : names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listed.out;
-        const ToolRun tested = sh(r.test);
+        const ToolRun tested = sh("A=FILES.LZH && " + r.test);
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         const std::string said = tested.out + tested.err;
         EXPECT_EQ(said.find("rror"), std::string::npos) << said;
         EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
-        const ToolRun extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
+        const ToolRun extracted = sh("A=FILES.LZH D=" + quoted(dir.file(out)) + " && " + r.extract);
         EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
         // jlha sets no dates on the files it extracts; its listing shows them.
-        const bool jlha = std::string(r.program) == "jlha";
-        expect_same_files(out, names, !jlha);
-        if (jlha)
+        expect_same_files(out, names, r.dates);
+        if (!r.dates)
             for (const std::string& n : names) {
                 const time_t when = mtime(n);
                 std::tm local{};
@@ -181,7 +195,7 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
                 EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n"
                                                                                  << listed.out;
             }
-    }
+    });
     if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
 }
 
@@ -239,28 +253,10 @@ TEST_F(Lzh, ExportOfATreeIsReadByEveryLhaToolWithItsFolders) {
     const auto expected = tree_of(dir.file("src"));
     ASSERT_EQ(expected.size(), std::size(tree_sample));
 
-    struct Reader {
-        const char* program;
-        std::string extract;  // into the directory named by $D
-        bool dated;           // jlha dates nothing it extracts
-    };
-    const Reader readers[] = {
-        {"lhasa", "lhasa xw=\"$D\" TREE.LZH", true},
-        {"7zz", "7zz x -o\"$D\" TREE.LZH", true},
-        {"bsdtar", "bsdtar -xf TREE.LZH -C \"$D\"", true},
-        {"jlha", "jlha xw=\"$D\" TREE.LZH", false},
-    };
-    int ran = 0;
-    for (const Reader& r : readers) {
-        SCOPED_TRACE(r.program);
-        if (!support::have_program(r.program)) {
-            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
-            continue;
-        }
-        ++ran;
+    const int ran = with_each_lha_reader([&](const LhaReader& r) {
         const std::string out = dir.file(std::string("tree_") + r.program);
         fs::create_directories(out);
-        const ToolRun extracted = sh("D=" + quoted(out) + " && " + r.extract);
+        const ToolRun extracted = sh("A=TREE.LZH D=" + quoted(out) + " && " + r.extract);
         EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
         const auto found = tree_of(out);
         ASSERT_EQ(found.size(), expected.size());
@@ -268,9 +264,9 @@ TEST_F(Lzh, ExportOfATreeIsReadByEveryLhaToolWithItsFolders) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(found.count(name));
             EXPECT_EQ(found.at(name).first, what.first);
-            if (r.dated) EXPECT_EQ(found.at(name).second, what.second);
+            if (r.dates) EXPECT_EQ(found.at(name).second, what.second);
         }
-    }
+    });
     if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
 }
 
