@@ -324,6 +324,20 @@ TEST_F(TreeRun, SpaceIsCountedOnTheDrivesClustersForAnAutomaticRequirement) {
     }
 }
 
+// Without folders too: 40 files of 100 bytes take 40 clusters, 640 KB
+// on a drive of 16 KB clusters, though the stored figure counts 160 KB.
+TEST_F(TreeRun, AFlatArchiveCountsItsSpaceOnTheDrivesClustersToo) {
+    std::vector<ImageEntry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back(support::entry_for("F" + std::to_string(i) + ".DAT", support::text_bytes(100, i)));
+    installer_config.required_bytes = static_cast<int32_t>(space_margin + 40 * 4096);
+    sim::set_free_space('C', 32, 12, 512);  // 196,608 bytes
+    EXPECT_EQ(run(entries, "<Enter><Enter><Enter><Esc>"), run_cancelled);
+    EXPECT_FALSE(fs::exists(game() + "/F0.DAT"));
+    sim::set_free_space('C', 32, 41, 512);  // 671,744 bytes: 16,384 + 40 x 16,384
+    EXPECT_EQ(run(entries), run_installed) << console;
+}
+
 TEST_F(TreeRun, TheLongestPathOfATreeLimitsTheDestination) {
     std::vector<ImageEntry> entries = {folder_entry("ABCDEFGH.IJK", 1), folder_entry("LMNOPQRS.TUV", 2),
                                        tree_file_entry("WXYZ0123.456", 2, support::text_bytes(10, 1))};
