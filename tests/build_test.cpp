@@ -877,4 +877,21 @@ TEST_F(Build, ExtractionKeepsToItsDirectory) {
     }
 }
 
+// A default destination that leaves no room for the longest path gets a
+// warning: the installer would refuse it until the user types another.
+TEST_F(Build, WarnsOfADestinationWithoutRoomForTheLongestPath) {
+    write("src/ABCDEFGH/ABCDEFGH.TXT", std::string("x"));
+    const std::string destination = "C:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" +
+                                    std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') +
+                                    "\\" + std::string(8, 'D') + "\\" + std::string(3, 'D');
+    ASSERT_EQ(destination.size() + 1 + 21, 82u);
+    ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "--destination", destination, "src/ABCDEFGH"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("leaves room for paths of 20 characters below it, and the longest is 21"), std::string::npos)
+        << run.err;
+    run =
+        dosfx({"build", "-q", "--force", "-o", "OUT.EXE", "--destination", destination.substr(0, 59), "src/ABCDEFGH"});
+    EXPECT_EQ(run.err, "");
+}
+
 }  // namespace

@@ -608,8 +608,24 @@ void check_files(Build& b) {
         b.record.unused[fixed_requirement_mark] = 1;
 }
 
-// A tree needs a program that reads folder records, and destinations
-// that leave room for its longest path.
+// The installer refuses a destination that leaves no room for the longest
+// path below it; the default should not be one.
+void check_destination_room(Build& b) {
+    const std::string destination = text_of(b.record.destination);
+    if (destination.empty() || b.longest_path == 0) return;
+    std::size_t length = destination.size() - (destination.back() == '\\' ? 1 : 0) + 1 + b.longest_path;
+    if (destination.size() < 2 || destination[1] != ':') length += 2;
+    if (length > longest_target_path)
+        b.warnings.push_back((b.settings.destination ? about("destination", *b.settings.destination)
+                                                     : std::string("the destination of ") + b.image_name) +
+                             ": '" + destination + "' leaves room for paths of " +
+                             std::to_string(b.longest_path - (length - longest_target_path)) +
+                             " characters below it, and the longest is " + std::to_string(b.longest_path) +
+                             "; the installer refuses it until the user types a shorter one (DOS creates paths of at "
+                             "most 81 characters)");
+}
+
+// A tree needs a program that reads folder records.
 void check_tree_reader(Build& b) {
     if (b.folders == 0 || !b.record_offset) return;
     const std::size_t mark_at = *b.record_offset + sizeof(InstallerConfig);
@@ -817,6 +833,7 @@ int build_command(const BuildRequest& request) {
     set_record_choices(b);
     if (const std::optional<int> status = gather_files(b)) return *status;
     check_files(b);
+    check_destination_room(b);
     check_tree_reader(b);
     make_intro(b);
     place_record(b);
