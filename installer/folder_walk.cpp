@@ -1,7 +1,6 @@
 #include "installer/folder_walk.h"
 
 #include "installer/dos_name.h"
-#include "platform/platform.h"
 
 FolderPath folder_path = {{0}, {0}, 0};
 
@@ -87,26 +86,4 @@ uint16_t entry_path(const ArchiveEntry& record, char* out, uint16_t size) {
     for (uint16_t i = 0; name[i] != 0 && n + 1u < size; ++i) out[n++] = name[i];
     out[n] = 0;
     return n;
-}
-
-void stamp_folders(const char* destination) {
-    char path[longest_target_path + 1];
-    uint16_t prefix = 0;
-    while (destination[prefix] != 0 && prefix < longest_target_path) {
-        path[prefix] = destination[prefix];
-        ++prefix;
-    }
-    rewind_walk();
-    ArchiveEntry record;
-    uint32_t data_offset = 0;
-    for (uint16_t i = 0; i < archive_walk.entry_count; ++i) {
-        const EntryStatus status = read_entry_record(&record, &data_offset);
-        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) break;
-        if (status == EntryStatus::folder) {
-            entry_path(record, path + prefix, static_cast<uint16_t>(sizeof(path) - prefix));
-            set_directory_stamp(path, record.file_time, record.file_date);
-        }
-        advance_to_next_entry(record, data_offset);
-    }
-    rewind_walk();
 }

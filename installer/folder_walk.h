@@ -68,9 +68,3 @@ uint16_t entry_path(const ArchiveEntry& record, char* out, uint16_t size);
 
 // The entry's own name, NUL-terminated within 13 bytes.
 void entry_name(const ArchiveEntry& record, char* out);
-
-// Walks the archive again from the first record and gives each folder
-// below destination (the accepted prefix, ending in a backslash) its
-// record's date and time where DOS can date a folder; the walk is back at
-// the first record afterwards.
-void stamp_folders(const char* destination);

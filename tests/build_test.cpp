@@ -817,8 +817,9 @@ TEST_F(Build, AnAutomaticRequirementCountsTheFolders) {
     write("src/A/B/TWO.TXT", support::text_bytes(10, 2));
     fs::create_directories(dir.file("src/A/C"));
     ASSERT_EQ(dosfx({"build", "-q", "-o", "OUT.EXE", "src/A"}).status, 0);
-    // The margin, two clusters and one for the files, one for each folder.
-    const uint32_t need = space_margin + 3 * 4096 + 3 * 4096;
+    // The margin, two clusters and one for the files, one for each folder,
+    // and one for the four entries in folders, 32 bytes each.
+    const uint32_t need = space_margin + 3 * 4096 + 3 * 4096 + 4096;
     EXPECT_EQ(record_of("OUT.EXE").required_bytes, static_cast<int32_t>(need));
     EXPECT_EQ(record_of("OUT.EXE").unused[fixed_requirement_mark], 0);
     // The same figure given as a number stays fixed.

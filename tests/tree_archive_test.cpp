@@ -115,9 +115,14 @@ TEST_F(TreeRun, FoldersThatAreThereAlreadyAreUsedAndAFileInTheWayStopsTheRun) {
     const std::vector<ImageEntry> entries = sample_tree(files);
     fs::create_directories(game() + "/SOUND/MIDI");
     support::write_host_file(game() + "/SOUND/MIDI/OLD.TXT", {'o'});
+    // A file of a folder that is there is replaced as one of the
+    // destination's own is.
+    support::write_host_file(game() + "/SOUND/MIDI/INTRO.MID", {'o', 'l', 'd'});
     ASSERT_EQ(run(entries), run_installed) << console;
     EXPECT_TRUE(fs::exists(game() + "/SOUND/MIDI/OLD.TXT"));
     EXPECT_TRUE(fs::exists(game() + "/SOUND/MIDI/EXTRA/SOUND.DAT"));
+    EXPECT_EQ(support::read_host_file(game() + "/SOUND/MIDI/INTRO.MID"), files[4].data);
+    EXPECT_EQ(tree_below(game()).size(), 12u) << "a temporary copy was left";
 
     fs::remove_all(game());
     fs::create_directories(game());
@@ -275,16 +280,16 @@ TEST(FlatReader, AgreesWithTheWalkOnAFlatArchive) {
 TEST_F(TreeRun, SpaceIsCountedOnTheDrivesClustersForAnAutomaticRequirement) {
     std::vector<TreeFile> files;
     const std::vector<ImageEntry> entries = sample_tree(files);
-    // need(c): the margin, each file rounded up to c, each folder's entries
-    // (two more for . and ..) at 32 bytes rounded up to c.
+    // need(c): the margin, each file rounded up to c, a cluster for each
+    // folder, and 32 bytes for each of the 7 files and folders in folders,
+    // rounded up to c.
     auto need = [&](uint32_t c) {
-        uint32_t total = space_margin;
+        uint32_t total = space_margin + 5 * c + round_to_cluster(7 * 32, c);
         for (const TreeFile& f : files) total += round_to_cluster(static_cast<uint32_t>(f.data.size()), c);
-        for (uint32_t in_folder : {2u, 2u, 2u, 1u, 0u}) total += round_to_cluster((2 + in_folder) * 32, c);
         return total;
     };
-    EXPECT_EQ(need(4096), 16384u + 4096 * (7 + 5));
-    EXPECT_EQ(need(512), 16384u + 512 * (2 + 3 + 10 + 6 + 2 + 1) + 512 * 5);
+    EXPECT_EQ(need(4096), 16384u + 4096 * (7 + 5 + 1));
+    EXPECT_EQ(need(512), 16384u + 512 * (2 + 3 + 10 + 6 + 2 + 1) + 512 * 5 + 512);
 
     struct Case {
         const char* name;

@@ -573,7 +573,8 @@ void check_files(Build& b) {
 
     // The records in their order; need(4,096) as the installer counts it.
     std::vector<InputFile> laid_out;
-    uint32_t need = space_margin;
+    uint64_t need = space_margin;
+    uint64_t in_folders = 0;
     for (const TreeEntry& entry : layout.entries) {
         InputFile file = b.files[source[entry.input]];
         file.dos_name = entry.dos_name;
@@ -582,19 +583,19 @@ void check_files(Build& b) {
         file.is_folder = entry.is_folder;
         if (file.is_folder) {
             file.size = 0;
-            need = std::min<uint64_t>(
-                uint64_t{need} +
-                    round_to_cluster(static_cast<uint32_t>((2 + entry.entries_inside) * 32), build_time_cluster),
-                most_required);
+            need += build_time_cluster;
+            if (entry.level >= 2) ++in_folders;
         } else {
             b.total_size += file.size;
-            need = std::min<uint64_t>(
-                uint64_t{need} + round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(file.size, 0xFFFFFFFFull)),
-                                                  build_time_cluster),
-                most_required);
+            need += round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(file.size, 0xFFFFFFFFull)),
+                                     build_time_cluster);
+            if (entry.level >= 1) ++in_folders;
         }
         laid_out.push_back(std::move(file));
     }
+    need +=
+        round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(in_folders * 32, 0xFFFFFFFFull)), build_time_cluster);
+    need = std::min<uint64_t>(need, most_required);
     if (b.errors.empty()) b.files = std::move(laid_out);
     if (b.files.size() > most_entries)
         b.errors.push_back(thousands(b.files.size()) + (b.folders != 0 ? " files and folders" : " files") +
@@ -612,7 +613,7 @@ void check_files(Build& b) {
 // path below it; the default should not be one.
 void check_destination_room(Build& b) {
     const std::string destination = text_of(b.record.destination);
-    if (destination.empty() || b.longest_path == 0) return;
+    if (destination.empty() || b.longest_path == 0 || !b.errors.empty()) return;
     std::size_t length = destination.size() - (destination.back() == '\\' ? 1 : 0) + 1 + b.longest_path;
     if (destination.size() < 2 || destination[1] != ':') length += 2;
     if (length > longest_target_path)

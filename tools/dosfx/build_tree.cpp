@@ -98,24 +98,19 @@ class Layout {
         const Folder& folder = folders_[at];
         const std::vector<std::string> names =
             names_of(folder, prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1));
-        // The folder's own record is the last one added.
-        const std::size_t folder_record = layout_.entries.size() - 1;
-        std::size_t inside = 0;
         for (std::size_t k = 0; k < folder.files.size(); ++k) {
             if (names[k].empty()) continue;
-            if (add(TreeEntry{folder.files[k], names[k], prefix + names[k], level, false, 0}, level)) ++inside;
+            add(TreeEntry{folder.files[k], names[k], prefix + names[k], level, false}, level);
         }
         for (std::size_t k = 0; k < folder.folders.size(); ++k) {
             const std::string& name = names[folder.files.size() + k];
             if (name.empty()) continue;
             const Folder& inner = folders_[folder.folders[k]];
             const uint8_t inner_level = static_cast<uint8_t>(std::min<int>(level + 1, 255));
-            if (!add(TreeEntry{inner.input, name, prefix + name, inner_level, true, 0}, inner_level)) continue;
-            ++inside;
+            if (!add(TreeEntry{inner.input, name, prefix + name, inner_level, true}, inner_level)) continue;
             ++layout_.folders;
             emit(folder.folders[k], prefix + name + "\\", inner_level);
         }
-        if (at != 0) layout_.entries[folder_record].entries_inside = inside;
     }
 
     bool add(const TreeEntry& entry, uint8_t level) {

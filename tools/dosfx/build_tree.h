@@ -29,7 +29,6 @@ struct TreeEntry {
     std::string dos_path;  // below the destination: "SOUND\MIDI\INTRO.MID", "SOUND\MIDI"
     uint8_t level = 0;     // a folder's depth; a file's folder's depth (0: the destination)
     bool is_folder = false;
-    std::size_t entries_inside = 0;  // a folder's: the entries directly in it
 };
 
 struct TreeLayout {
