@@ -236,7 +236,8 @@ RunResult run_installer(const char* own_path) {
             prepare_extraction();
             extract_all_entries();
             // Folders are dated once nothing more is written into them.
-            if (!report.write_failed) survey_archive(build_time_cluster, installer_config.destination.text);
+            if (!report.write_failed && survey.folders != 0)
+                survey_archive(build_time_cluster, installer_config.destination.text);
             result = report.write_failed                          ? run_write_failed
                      : report.damaged || report.not_replaced != 0 ? run_damaged
                                                                   : run_installed;

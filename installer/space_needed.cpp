@@ -20,7 +20,7 @@ uint32_t round_to_cluster(uint32_t value, uint32_t cluster_bytes) {
 }
 
 ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below) {
-    ArchiveSurvey survey = {space_margin, 0};
+    ArchiveSurvey survey = {space_margin, 0, 0};
     if (cluster_bytes == 0) cluster_bytes = 1;
     uint32_t in_folders = 0;  // records that lie in a folder
     rewind_walk();
@@ -41,6 +41,7 @@ ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below) {
             const uint8_t level = is_tree_record(record) ? record.reserved[1] : 0;
             if (status == EntryStatus::folder) {
                 survey.need = add_saturated(survey.need, cluster_bytes);
+                ++survey.folders;
                 if (level >= 2) ++in_folders;
                 if (stamp_below != nullptr) set_directory_stamp(path, record.file_time, record.file_date);
             } else {

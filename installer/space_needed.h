@@ -25,6 +25,7 @@ inline constexpr int32_t most_required = 2147483647;
 struct ArchiveSurvey {
     uint32_t need;          // need(cluster_bytes)
     uint16_t longest_path;  // the longest entry path below the destination
+    uint16_t folders;       // sound folder records
 };
 
 // Walks every record of the located archive from the first and goes back
