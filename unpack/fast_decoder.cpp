@@ -694,7 +694,7 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     reader = fetch_until({0, 0, nullptr, nullptr}, 16);
     block_left = 0;
     carry_left = 0;
-    __builtin_memcpy(history, decoder.window_buffer, window_size);
+    __builtin_memset(history, window_blank, window_size);
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {

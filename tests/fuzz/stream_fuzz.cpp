@@ -23,9 +23,11 @@
 // (the stream ran out or a read came up short) and ends with whole chunks
 // written; the written bytes carry the reported CRC, and no read runs past
 // the packed data.  Where the host build has its fast decoding path, the
-// input is decoded by the plain, the fast and the lean path from the same
-// window contents, and they must agree on the result, every output byte,
-// the CRC, every read of the file and the window left behind.
+// input is decoded by the plain, the fast and the lean path, each from a
+// window holding other bytes, and they must agree on the result, every
+// output byte, the CRC, every read of the file and the window left behind:
+// a stream that reaches back before its start finds blanks there on every
+// path, never what the window held.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,10 +102,11 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
     return outcome;
 }
 
-// Bytes before the stream's first one are whatever the window holds; a
-// fixed pattern keeps every input's result independent of the one before.
-void fill_window() {
-    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+// What the window holds before an entry begins, different for each
+// decoding: the entry must not see it.
+void fill_window(uint8_t pattern) {
+    for (uint16_t i = 0; i < window_size; ++i)
+        decoder.window_buffer[i] = static_cast<uint8_t>((i * 37 + (i >> 8)) ^ pattern);
 }
 
 #ifdef DOSFX_FAST_DECODER
@@ -146,14 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(prepare_extraction());
 #ifdef DOSFX_FAST_DECODER
-    fill_window();
+    fill_window(0x00);
     decoder_switches.fast = false;
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
-    fill_window();
+    fill_window(0x5A);
     decoder_switches.fast = true;
     const Outcome fast = decode_once(length, original_size, packed_size, to_file);
     check_same("fast", fast, plain);
-    fill_window();
+    fill_window(0xC3);
     decoder_switches.fast = false;
     decoder_switches.lean = true;
     const Outcome lean = decode_once(length, original_size, packed_size, to_file);
@@ -161,8 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder_switches.lean = false;
     check_same("lean", lean, plain);
 #else
-    fill_window();
+    fill_window(0x00);
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
+    fill_window(0x5A);
+    FUZZ_CHECK(decode_once(length, original_size, packed_size, to_file) == plain);
 #endif
     if (fuzz::tracing())
         std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",
