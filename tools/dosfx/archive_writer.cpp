@@ -10,6 +10,7 @@
 
 #include "installer/archive.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -86,24 +87,30 @@ EntryRefusal unreadable(const ArchiveInput& file, int error) {
     return {file.path + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
 }
 
-// A file read from its path.
+// A file read from its path: a regular file, opened without waiting, that
+// must end where it ended when it was opened and keep its modification
+// time; one that shrinks, grows or is rewritten while it is read would go
+// in half old and half new.
 class PlainFile : public EntrySource {
   public:
-    explicit PlainFile(const ArchiveInput& file) : file_(file), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw unreadable(file_, errno);
+    explicit PlainFile(const ArchiveInput& file) : file_(file), input_(file.path) {
+        if (input_.fd() < 0) throw EntryRefusal{file_.path + ": " + input_.error(), exit_entry_failed};
     }
-    ~PlainFile() override { ::close(fd_); }
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         ssize_t n;
-        do n = ::read(fd_, buffer, size);
+        do n = ::read(input_.fd(), buffer, size);
         while (n < 0 && errno == EINTR);
         if (n < 0) throw unreadable(file_, errno);
+        done_ += static_cast<uint64_t>(n);
+        if ((n == 0 && done_ != input_.size()) || done_ > input_.size() || (n == 0 && !input_.unchanged()))
+            throw EntryRefusal{file_.path + ": " + changed_while_read, exit_entry_failed};
         return static_cast<std::size_t>(n);
     }
 
   private:
     const ArchiveInput& file_;
-    int fd_;
+    OpenInput input_;
+    uint64_t done_ = 0;
 };
 
 std::unique_ptr<EntrySource> open_entry(const ArchiveInput& file) {

@@ -48,6 +48,7 @@
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/intro_screen.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
@@ -73,18 +74,11 @@ void warning_line(const std::string& message) { std::fprintf(stderr, "dosfx: war
 
 std::string about(const char* key, const Setting& setting) { return std::string(key) + " (" + setting.origin + ")"; }
 
-std::optional<std::vector<uint8_t>> read_bytes_of(const std::string& path, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        why = "a read failed";
-        return std::nullopt;
-    }
-    return bytes;
+// Text inputs (an INI file, ANSI art, a text introduction) that no 80 x 25
+// screen or set of settings comes near: refused unread.
+constexpr uint64_t largest_text_input = 16u << 20;
+std::string too_large_a_text(uint64_t size) {
+    return thousands(size) + " bytes, far more than an 80 x 25 screen can show (at most 16 MiB are read)";
 }
 
 // Where a plain file's path leads, or why it does not lead to one.
@@ -323,6 +317,13 @@ void check_output(Build& b) {
         b.warnings.push_back(output + ": '" + name + "' is not a DOS 8.3 name; rename it before copying it to DOS");
 }
 
+std::string too_large_an_image(uint64_t size) {
+    return thousands(size) + " bytes; the archive signature behind it would end at byte " +
+           thousands(size + archive_signature_length) +
+           ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
+           thousands(largest_program_image) + " bytes)";
+}
+
 // The program image (--stub or the built-in one) and the record in it;
 // false when a --stub cannot be read.
 bool read_program_image(Build& b) {
@@ -330,9 +331,8 @@ bool read_program_image(Build& b) {
     b.image_name =
         stub ? *stub : std::string(has_dos_program() ? "the built-in INSTALL.EXE" : "the built-in program image");
     if (stub) {
-        std::string why = plain_file_problem(*stub);
-        std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty()) bytes = read_bytes_of(*stub, why);
+        std::string why;
+        std::optional<std::vector<uint8_t>> bytes = read_input(*stub, largest_program_image, too_large_an_image, why);
         if (!bytes) {
             b.errors.push_back(*stub + ": " + why);
             return false;
@@ -352,12 +352,7 @@ bool read_program_image(Build& b) {
         b.record_offset = find_config_record(b.image, why);
         if (!b.record_offset) b.errors.push_back(b.image_name + ": " + why);
     }
-    if (b.image.size() > largest_program_image)
-        b.errors.push_back(b.image_name + ": " + thousands(b.image.size()) +
-                           " bytes; the archive signature behind it would end at byte " +
-                           thousands(b.image.size() + archive_signature_length) +
-                           ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
-                           thousands(largest_program_image) + " bytes)");
+    if (b.image.size() > largest_program_image) b.errors.push_back(b.image_name + ": " + too_large_an_image(b.image.size()));
     if (b.record_offset) std::memcpy(&b.record, b.image.data() + *b.record_offset, sizeof b.record);
     return true;
 }
@@ -533,13 +528,17 @@ void make_intro(Build& b) {
     } else {
         const std::string& path = setting->value;
         const std::string name = about("intro", *setting) + ": " + path;
-        std::string why = plain_file_problem(path);
-        std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty()) bytes = read_bytes_of(path, why);
+        const IntroFormat format = intro_format_of(path);
+        std::string why;
+        // A screen dump is 4,000 bytes exactly; a larger one is refused unread.
+        const std::optional<std::vector<uint8_t>> bytes =
+            format == IntroFormat::screen_dump
+                ? read_input(path, screen_bytes, not_a_screen_dump, why)
+                : read_input(path, largest_text_input, too_large_a_text, why);
         if (!bytes) {
             b.errors.push_back(name + ": " + why);
         } else {
-            switch (intro_format_of(path)) {
+            switch (format) {
                 case IntroFormat::screen_dump:
                     if (!intro_from_dump(*bytes, intro, why)) b.errors.push_back(name + ": " + why);
                     break;

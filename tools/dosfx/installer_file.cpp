@@ -61,10 +61,17 @@ uint32_t read_length_field() {
 }  // namespace
 
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
+    // Judged by what opens: a FIFO or a device is refused without waiting
+    // for it, and the installer's own reads then find the same file.
+    auto opened = std::make_shared<OpenInput>(path);
+    if (opened->fd() < 0) {
+        error = path + ": " + opened->error();
+        return std::nullopt;
+    }
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
-    if (ec || !fs::is_regular_file(file, ec)) {
-        error = path + ": no such file";
+    if (ec) {
+        error = path + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {
@@ -89,6 +96,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
 
     InstallerFile installer;
     installer.path = path;
+    installer.opened = std::move(opened);
     installer.stored_count = archive_walk.entry_count;
     installer.entries_to_walk = archive_walk.entry_count;
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/archive.h"
+#include "tools/dosfx/input_file.h"
 
 namespace dosfx {
 
@@ -32,6 +34,10 @@ struct InstallerFile {
     // packed data that the file cuts short, or bytes left between the last
     // entry and the trailer.  Empty when the walk is sound.
     std::string structure_error;
+    // The file as it was opened, to tell whether it changed while it was read.
+    std::shared_ptr<OpenInput> opened;
+
+    bool changed() const { return !opened || !opened->unchanged(); }
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure
