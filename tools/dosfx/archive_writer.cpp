@@ -11,6 +11,7 @@
 #include "installer/archive.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/input_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -84,7 +85,7 @@ EntryRefusal too_large(const ArchiveInput& file) {
 }
 
 EntryRefusal unreadable(const ArchiveInput& file, int error) {
-    return {file.path + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
+    return {shown(file.path) + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
 }
 
 // A file read from its path: a regular file, opened without waiting, that
@@ -94,7 +95,7 @@ EntryRefusal unreadable(const ArchiveInput& file, int error) {
 class PlainFile : public EntrySource {
   public:
     explicit PlainFile(const ArchiveInput& file) : file_(file), input_(file.path) {
-        if (input_.fd() < 0) throw EntryRefusal{file_.path + ": " + input_.error(), exit_entry_failed};
+        if (input_.fd() < 0) throw EntryRefusal{shown(file_.path) + ": " + input_.error(), exit_entry_failed};
     }
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         ssize_t n;
@@ -103,7 +104,7 @@ class PlainFile : public EntrySource {
         if (n < 0) throw unreadable(file_, errno);
         done_ += static_cast<uint64_t>(n);
         if ((n == 0 && done_ != input_.size()) || done_ > input_.size() || (n == 0 && !input_.unchanged()))
-            throw EntryRefusal{file_.path + ": " + changed_while_read, exit_entry_failed};
+            throw EntryRefusal{shown(file_.path) + ": " + changed_while_read, exit_entry_failed};
         return static_cast<std::size_t>(n);
     }
 

@@ -53,6 +53,7 @@
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/program_image.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "tools/dosfx/version.h"
 #include "unpack/extract.h"
@@ -432,7 +433,7 @@ std::optional<int> gather_files(Build& b) {
             }
             for (ImportedMember& m : b.imported[a]) {
                 InputFile file;
-                file.path = request.imports[a] + ": " + m.name;
+                file.path = shown(request.imports[a]) + ": " + shown(m.name);
                 file.member = &m;
                 b.files.push_back(file);
                 b.host_names.push_back(m.name);
@@ -466,8 +467,9 @@ void check_files(Build& b) {
     for (std::size_t i = 0; i < b.files.size(); ++i) {
         InputFile& file = b.files[i];
         // A file of the INI file's list is named with its line.
+        const std::string shown_path = file.member ? file.path : shown(file.path);
         const std::string label =
-            b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + file.path : file.path;
+            b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + shown_path : shown_path;
         const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
         if (!problem.empty()) {
             b.errors.push_back(label + ": " + problem);
@@ -481,7 +483,7 @@ void check_files(Build& b) {
             file.dos_name = mapped[i];
             b.renamed.emplace_back(file.path, file.dos_name);
         } else {
-            b.errors.push_back(label + ": '" + b.host_names[i] + "' is not a DOS 8.3 name: " + name_problem +
+            b.errors.push_back(label + ": " + quoted_name(b.host_names[i]) + " is not a DOS 8.3 name: " + name_problem +
                                " (--rename makes one up)");
             continue;
         }
@@ -714,7 +716,7 @@ int build_command(const BuildRequest& request) {
     ArchiveWriteResult packed;
     if (const int status = write_installer(b, packed); status != build_exit_ok) return status;
     if (!request.quiet) {
-        for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
+        for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", shown(path).c_str(), shown(name).c_str());
         std::printf("%s: %s %s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", request.output.c_str(),
                     thousands(b.files.size()).c_str(), b.files.size() == 1 ? "file" : "files",
                     thousands(b.total_size).c_str(), thousands(packed.packed_total).c_str(),

@@ -17,6 +17,7 @@
 #include "tools/dosfx/extract_progress.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -35,7 +36,7 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
         return std::nullopt;
     }
     if (!installer->structure_error.empty()) {
-        error_line(file + ": " + installer->structure_error);
+        error_line(shown(file) + ": " + installer->structure_error);
         return std::nullopt;
     }
     return installer;
@@ -73,20 +74,9 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
     }
 }
 
-// A printable form of a name that may be anything.
+// How an entry's name is printed: a refused name always in quotes.
 std::string shown_name(const EntryInfo& entry) {
-    std::string shown;
-    for (char c : entry.name()) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return "\"" + shown + "\"";
+    return entry.status == EntryStatus::bad_name ? quoted_name(entry.name()) : shown(entry.name());
 }
 
 }  // namespace
@@ -103,12 +93,12 @@ int list_command(const std::string& file) {
     bool refused = false;
     for (const EntryInfo& entry : installer->entries) {
         const ArchiveEntry& r = entry.record;
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::string name = shown_name(entry);
         std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
                        describe(entry.status));
             refused = true;
         }
@@ -144,7 +134,7 @@ int test_command(const std::string& file) {
             else if (extracted.crc != entry.record.crc16)
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
         }
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::string name = shown_name(entry);
         if (why.empty()) {
             std::printf("%-12s OK\n", name.c_str());
         } else {
@@ -156,7 +146,7 @@ int test_command(const std::string& file) {
         std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
         return exit_ok;
     }
-    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
+    error_line(shown(file) + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
                " files failed the test");
     return exit_entry_failed;
 }
@@ -178,7 +168,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         return exit_entry_failed;
     }
     auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
-    auto shown_target = [&](const EntryInfo& entry) { return (fs::path(directory) / entry.name()).string(); };
+    auto shown_target = [&](const EntryInfo& entry) { return shown((fs::path(directory) / entry.name()).string()); };
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
@@ -229,14 +219,14 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     for (const EntryInfo& entry : installer->entries) {
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " +
-                       (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " +
+                       (shown_name(entry)) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", shown_name(entry).c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -247,7 +237,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
+            std::printf("%-12s %s\n", shown_name(entry).c_str(), packed_data_too_short);
             ++failed;
             continue;
         }
@@ -269,7 +259,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", shown_name(entry).c_str(),
                         hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
@@ -278,7 +268,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", shown_name(entry).c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
@@ -286,10 +276,10 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++not_written;
             continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.name().c_str());
+        if (!quiet) std::printf("%-12s OK\n", shown_name(entry).c_str());
     }
     if (failed != 0) {
-        error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
+        error_line(shown(file) + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");
         return not_written != 0 ? exit_write_failed : exit_entry_failed;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/host/host_platform.h"
+#include "tools/dosfx/shown_name.h"
 
 namespace dosfx {
 
@@ -65,17 +66,17 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     // for it, and the installer's own reads then find the same file.
     auto opened = std::make_shared<OpenInput>(path);
     if (opened->fd() < 0) {
-        error = path + ": " + opened->error();
+        error = shown(path) + ": " + opened->error();
         return std::nullopt;
     }
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
     if (ec) {
-        error = path + ": cannot be read (" + ec.message() + ")";
+        error = shown(path) + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {
-        error = path + ": cannot open its directory";
+        error = shown(path) + ": cannot open its directory";
         return std::nullopt;
     }
     std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
@@ -84,13 +85,13 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         case LocateResult::found:
             break;
         case LocateResult::no_memory:
-            error = path + ": out of memory";
+            error = shown(path) + ": out of memory";
             return std::nullopt;
         case LocateResult::no_archive:
             if (archive_walk.handle == no_handle)
-                error = path + ": cannot be read";
+                error = shown(path) + ": cannot be read";
             else
-                error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
+                error = shown(path) + ": not an installer (no archive signature in its first 40,000 bytes)";
             return std::nullopt;
     }
 
@@ -107,7 +108,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
             installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
                                         std::to_string(installer.entries_to_walk);
-            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + entry.name() + ")";
+            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + shown(entry.name()) + ")";
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }

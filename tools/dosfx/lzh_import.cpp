@@ -24,6 +24,7 @@
 
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/input_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/text_format.h"
 #include "platform/host/host_platform.h"
@@ -156,7 +157,7 @@ struct Rereading {
     struct stat checked;  // the archive as the check of its members found it
     std::unique_ptr<ArchiveFile> file;
 
-    EntryRefusal failure(const std::string& why) const { return {path + ": " + why, exit_bad_file}; }
+    EntryRefusal failure(const std::string& why) const { return {shown(path) + ": " + why, exit_bad_file}; }
     ArchiveFile& opened() {
         if (!file) {
             auto fresh = std::make_unique<ArchiveFile>();
@@ -215,7 +216,7 @@ class DecodedMember : public EntrySource {
           size_(member.size),
           expected_crc_(member.crc),
           reader_(archive_->reader_at(member, place.number)),
-          shown_(member.name) {}
+          name_(member.name) {}
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         const std::size_t n =
             size_ == done_
@@ -225,7 +226,7 @@ class DecodedMember : public EntrySource {
         crc_ = crc_update(crc_, buffer, n);
         if (n == 0 && (done_ != size_ || crc_ != expected_crc_))
             throw EntryRefusal{
-                archive_->path + ": member '" + shown_ + "': damaged (its bytes do not match its CRC-16)",
+                shown(archive_->path) + ": member " + quoted_name(name_) + ": damaged (its bytes do not match its CRC-16)",
                 exit_entry_failed};
         return n;
     }
@@ -235,7 +236,7 @@ class DecodedMember : public EntrySource {
     uint64_t size_;
     uint16_t expected_crc_;
     LHAReader* reader_;
-    std::string shown_;
+    std::string name_;
     uint64_t done_ = 0;
     uint16_t crc_ = 0;
 };
@@ -300,7 +301,7 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         return false;
     }
     const auto fail = [&](const std::string& why, int code) {
-        error = path + ": " + why;
+        error = shown(path) + ": " + why;
         status = code;
         return false;
     };
@@ -324,8 +325,8 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         const uint64_t data_start = found + header_length;
         const std::string method(header->compress_method, strnlen(header->compress_method, 5));
         std::string name = header->filename ? header->filename : "";
-        const std::string shown = (header->path ? std::string(header->path) : std::string()) + name;
-        const std::string member = "member " + std::to_string(number) + " '" + shown + "'";
+        const std::string full_name = (header->path ? std::string(header->path) : std::string()) + name;
+        const std::string member = "member " + std::to_string(number) + " " + quoted_name(full_name);
         if (method == LHA_COMPRESS_TYPE_DIR || header->symlink_target)
             return fail(member + ": a directory or link; an installer holds plain files only", exit_entry_failed);
         if (header->path && header->path[0] != 0)
