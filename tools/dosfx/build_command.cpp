@@ -71,8 +71,6 @@ constexpr std::size_t most_entries = 32767;
 constexpr uint64_t auto_cluster = 4096;  // a FAT16 hard disk of up to 256 MB
 constexpr uint64_t auto_margin = 16384;
 
-void warning_line(const std::string& message) { std::fprintf(stderr, "dosfx: warning: %s\n", message.c_str()); }
-
 std::string about(const char* key, const Setting& setting) { return std::string(key) + " (" + setting.origin + ")"; }
 
 // Text inputs (an INI file, ANSI art, a text introduction) that no 80 x 25
@@ -88,7 +86,7 @@ std::string plain_file_problem(const std::string& path) {
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return "no such file";
     if (fs::is_directory(status)) return "a directory; only plain files can be packed (name the files in it)";
-    if (!fs::is_regular_file(status)) return "not a plain file";
+    if (!fs::is_regular_file(status)) return "not a regular file";
     return {};
 }
 
@@ -160,12 +158,13 @@ struct InputFile {
     uint16_t crc = 0;
     ImportedMember* member = nullptr;  // a member of an --import archive
     uint32_t packed_size = 0;
+    struct stat checked {};  // the file as its check found it
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
 // counts from 1980 to 2107, and a time outside is moved to the nearer end.
 void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
-    struct stat info {};
+    struct stat& info = file.checked;
     if (::stat(file.path.c_str(), &info) != 0) return;
     std::tm local{};
     const time_t when = info.st_mtime;
@@ -386,7 +385,10 @@ void set_record_choices(Build& b) {
         b.required_auto = false;
         const std::string& v = s.required->value;
         const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-        const uint64_t bytes = !digits ? 0 : v.size() > 18 ? UINT64_MAX : std::stoull(v);
+        // Leading zeros are part of the number; beyond them, more than 18
+        // digits is more than any limit here.
+        const std::string significant = digits ? v.substr(std::min(v.find_first_not_of('0'), v.size() - 1)) : v;
+        const uint64_t bytes = !digits ? 0 : significant.size() > 18 ? UINT64_MAX : std::stoull(significant);
         if (!digits)
             b.errors.push_back(about("required", *s.required) + ": '" + v + "' is neither a number of bytes nor auto");
         else if (bytes > 2147483647)
@@ -682,6 +684,18 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
         b.files[i].packed_size = inputs[i].packed_size;
         b.total_size += b.files[i].size;
         data_offsets.push_back(inputs[i].data_offset);
+    }
+    // Each file must still be as its check found it and as it was read: one
+    // that changed meanwhile went in half old, half new, or not as dated.
+    for (const InputFile& file : b.files) {
+        struct stat now {};
+        if (file.member || (::stat(file.path.c_str(), &now) == 0 && now.st_size == file.checked.st_size &&
+                            static_cast<uint64_t>(now.st_size) == file.size &&
+                            now.st_mtim.tv_sec == file.checked.st_mtim.tv_sec &&
+                            now.st_mtim.tv_nsec == file.checked.st_mtim.tv_nsec))
+            continue;
+        error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
+        return build_exit_refused;
     }
     const std::string problem = verify_written(temporary_output.path(), b.files, data_offsets);
     if (!problem.empty()) {

@@ -155,10 +155,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
+    // Something in the way of DIR is the user's to move; a DIR that the
+    // system will not create (a read-only file system, no permission) is a
+    // failed write, as for any file.
     std::error_code ec;
-    if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
-    if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
+    const bool existed = fs::exists(fs::symlink_status(directory, ec)) || fs::exists(directory, ec);
+    if (!existed) fs::create_directories(directory, ec);
+    if (!existed && ec) {
+        error_line(shown(directory) + ": cannot be created (" + ec.message() + ")");
+        return exit_write_failed;
+    }
+    if (!fs::is_directory(directory, ec)) {
+        error_line(shown(directory) + ": not a directory" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is a plain
@@ -169,6 +177,15 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     }
     auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
     auto shown_target = [&](const EntryInfo& entry) { return shown((fs::path(directory) / entry.name()).string()); };
+
+    // What an extraction here left when it was killed goes first; the
+    // user hears of it.
+    const AbandonedFiles abandoned = remove_abandoned_partial_files(directory);
+    for (const std::string& path : abandoned.removed)
+        warning_line("removed " + shown(path) + ", a partial file that an extraction left when it was stopped");
+    for (const std::string& path : abandoned.unsure)
+        warning_line(shown(path) +
+                     ": probably a partial file of an earlier dosfx's extraction; remove it if no dosfx is running");
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of

@@ -9,11 +9,13 @@
 // new file under a temporary name and renames it into place afterwards.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,7 @@ bool staging = false;
 // The staged file's temporary name (empty: none) and the name it is to take.
 char staged_temporary[4096];
 std::string staged_target;
+int staged_lock = -1;  // holds the staged file's flock while it exists
 
 mode_t new_file_mode() {
     static const mode_t mode = [] {
@@ -128,10 +131,20 @@ void set_staged_creation(bool on) {
     detail::staging = on;
 }
 
+namespace {
+
+void release_staged_lock() {
+    if (detail::staged_lock >= 0) ::close(detail::staged_lock);
+    detail::staged_lock = -1;
+}
+
+}  // namespace
+
 void discard_staged_file() {
     if (detail::staged_temporary[0] != 0) ::unlink(detail::staged_temporary);
     detail::staged_temporary[0] = 0;
     detail::staged_target.clear();
+    release_staged_lock();
 }
 
 bool place_staged_file(bool replace) {
@@ -159,6 +172,7 @@ bool place_staged_file(bool replace) {
     }
     detail::staged_temporary[0] = 0;
     detail::staged_target.clear();
+    release_staged_lock();
     return placed;
 }
 
@@ -213,8 +227,12 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     const size_t slash = location.entry.rfind('/');
     if (slash == std::string::npos) return no_handle;
     const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
-    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/.dosfx-XXXXXX",
-                                      directory == "/" ? "" : directory.c_str());
+    // Named for the file it becomes, so that one left behind says what it is.
+    std::string name = location.entry.substr(slash + 1) + ".";
+    if (name.size() + sizeof host::partial_file_marker + 6 > NAME_MAX) name.clear();
+    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/%s%sXXXXXX",
+                                      directory == "/" ? "" : directory.c_str(), name.c_str(),
+                                      host::partial_file_marker);
     if (written < 0 || static_cast<size_t>(written) >= sizeof staged_temporary) {
         staged_temporary[0] = 0;
         set_last_error_from_errno(ENAMETOOLONG);
@@ -238,6 +256,10 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
         staged_temporary[0] = 0;
         return no_handle;
     }
+    // The lock rides on a second descriptor of the same open file, so that
+    // it outlasts the handle's close until the file is settled.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    staged_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
     if (handle == no_handle) host::discard_staged_file();
