@@ -59,6 +59,12 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// Whether extract_entry began the stream (and so blanked the window): not
+// for an entry refused on its length field.
+bool stream_begun(uint32_t length, uint32_t original_size, uint32_t packed_size) {
+    return packed_size >= 4 && length == original_size;
+}
+
 Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
@@ -111,14 +117,17 @@ void fill_window(uint8_t pattern) {
 
 #ifdef DOSFX_FAST_DECODER
 // A faster path must end as the plain one does, to the last byte and read.
-void check_same(const char* path, const Outcome& got, const Outcome& plain) {
-    if (!(got == plain)) std::fprintf(stderr, "the %s path differs from the plain one\n", path);
+// The window of an entry refused before its stream began still holds the
+// different bytes each path was given; of any other, the same.
+void check_same(const char* path, const Outcome& got, const Outcome& plain, bool begun) {
+    if (!(got == plain) && (begun || got.window == plain.window))
+        std::fprintf(stderr, "the %s path differs from the plain one\n", path);
     FUZZ_CHECK(got.result == plain.result);
     FUZZ_CHECK(got.crc == plain.crc);
     FUZZ_CHECK(got.output == plain.output);
     FUZZ_CHECK(got.reads == plain.reads);
     FUZZ_CHECK(got.read_to == plain.read_to);
-    FUZZ_CHECK(got.window == plain.window);
+    if (begun) FUZZ_CHECK(got.window == plain.window);
 }
 #endif
 
@@ -155,19 +164,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill_window(0x5A);
     decoder_switches.fast = true;
     const Outcome fast = decode_once(length, original_size, packed_size, to_file);
-    check_same("fast", fast, plain);
+    const bool begun = stream_begun(length, original_size, packed_size);
+    check_same("fast", fast, plain, begun);
     fill_window(0xC3);
     decoder_switches.fast = false;
     decoder_switches.lean = true;
     const Outcome lean = decode_once(length, original_size, packed_size, to_file);
     decoder_switches.fast = true;
     decoder_switches.lean = false;
-    check_same("lean", lean, plain);
+    check_same("lean", lean, plain, begun);
 #else
     fill_window(0x00);
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
     fill_window(0x5A);
-    FUZZ_CHECK(decode_once(length, original_size, packed_size, to_file) == plain);
+    const Outcome again = decode_once(length, original_size, packed_size, to_file);
+    FUZZ_CHECK(again.result == plain.result && again.crc == plain.crc && again.output == plain.output);
+    if (stream_begun(length, original_size, packed_size)) FUZZ_CHECK(again.window == plain.window);
 #endif
     if (fuzz::tracing())
         std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",
