@@ -202,34 +202,35 @@ TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
     write_host_file(dir.file("noise.bin"), random_bytes(8 << 20, 3));
     ASSERT_EQ(dosfx("build -q --fast -o NOISE.EXE noise.bin").status, 0);
     for (const bool exporting : {false, true})
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1}) {
-        SCOPED_TRACE(std::string(exporting ? "export, " : "build, ") + std::to_string(signal_number));
-        const std::string out = dir.file(exporting ? "OUT.LZH" : "OUT.EXE");
-        const std::string partial = fs::path(out).filename().string() + ".dosfx-partial-";
-        const std::string in = dir.file(exporting ? "NOISE.EXE" : "noise.bin");
-        std::vector<const char*> argv = {DOSFX_TOOL, "build", "--fast", "-q", "-o", out.c_str(), in.c_str(), nullptr};
-        if (exporting) argv = {DOSFX_TOOL, "export", in.c_str(), "-o", out.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
-        posix_spawn_file_actions_destroy(&quiet);
-        bool seen = false;
-        for (int i = 0; i < 600000 && !seen; ++i) {
-            for (const auto& e : fs::directory_iterator(dir.path()))
-                if (e.path().filename().string().rfind(partial, 0) == 0) seen = true;
-            if (!seen) usleep(100);
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1}) {
+            SCOPED_TRACE(std::string(exporting ? "export, " : "build, ") + std::to_string(signal_number));
+            const std::string out = dir.file(exporting ? "OUT.LZH" : "OUT.EXE");
+            const std::string partial = fs::path(out).filename().string() + ".dosfx-partial-";
+            const std::string in = dir.file(exporting ? "NOISE.EXE" : "noise.bin");
+            std::vector<const char*> argv = {DOSFX_TOOL, "build",     "--fast",   "-q",
+                                             "-o",       out.c_str(), in.c_str(), nullptr};
+            if (exporting) argv = {DOSFX_TOOL, "export", in.c_str(), "-o", out.c_str(), nullptr};
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
+            posix_spawn_file_actions_destroy(&quiet);
+            bool seen = false;
+            for (int i = 0; i < 600000 && !seen; ++i) {
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    if (e.path().filename().string().rfind(partial, 0) == 0) seen = true;
+                if (!seen) usleep(100);
+                int status = 0;
+                if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+            }
+            ASSERT_TRUE(seen) << "no temporary file was seen";
+            ::kill(pid, signal_number);
             int status = 0;
-            if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+            EXPECT_EQ(names_in("."), (std::vector<std::string>{"NOISE.EXE", "noise.bin"}));
         }
-        ASSERT_TRUE(seen) << "no temporary file was seen";
-        ::kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        EXPECT_EQ(names_in("."), (std::vector<std::string>{"NOISE.EXE", "noise.bin"}));
-    }
 }
 
 // --- the host backend -----------------------------------------------------------

@@ -52,7 +52,9 @@ class HostileInputs : public ::testing::Test {
     ToolRun dosfx(const std::string& arguments, const std::string& prefix = "") const {
         return run_in(dir.path(), "(" + prefix + " timeout 20 " + quoted(DOSFX_TOOL) + " " + arguments + ")");
     }
-    void write(const std::string& name, const std::string& text) const { write_host_file(dir.file(name), bytes_of(text)); }
+    void write(const std::string& name, const std::string& text) const {
+        write_host_file(dir.file(name), bytes_of(text));
+    }
     void installer(const std::string& name, const std::vector<ImageEntry>& entries) const {
         InstallerImage image;
         image.entries = entries;
@@ -272,7 +274,10 @@ TEST_F(HostileInputs, APartialFileThatSigkillLeftIsSeenAndRemovedLater) {
 // .lzh, names that --rename makes up from.
 TEST_F(HostileInputs, NamesNeverReachTheTerminalRaw) {
     const std::string evil = "\x1b]0;owned\x07.TXT";
-    installer("SETUP.EXE", {entry_for(std::string("\x1b" "c.TXT"), bytes_of("a")), entry_for("B.TXT", bytes_of("b"))});
+    installer("SETUP.EXE", {entry_for(std::string("\x1b"
+                                                  "c.TXT"),
+                                      bytes_of("a")),
+                            entry_for("B.TXT", bytes_of("b"))});
     LzhEntry member;
     member.name = evil;
     member.method = "-lh0-";

@@ -87,8 +87,8 @@ void expect_decodes(const dosfx::ImportedMember& member, const std::vector<uint8
     decoder_switches.lean = lean;
     const FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
-    const ExtractOutcome outcome =
-        extract_entry(handle, nullptr, static_cast<uint32_t>(image.size()), static_cast<uint32_t>(member.size), nullptr);
+    const ExtractOutcome outcome = extract_entry(handle, nullptr, static_cast<uint32_t>(image.size()),
+                                                 static_cast<uint32_t>(member.size), nullptr);
     close_file(handle);
     decoder_switches.fast = true;
     decoder_switches.lean = false;
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 const auto source = member.open();
                 uint8_t piece[4096];
-                for (std::size_t n; (n = source->read(piece, sizeof piece)) != 0;) bytes.insert(bytes.end(), piece, piece + n);
+                for (std::size_t n; (n = source->read(piece, sizeof piece)) != 0;)
+                    bytes.insert(bytes.end(), piece, piece + n);
             } catch (const dosfx::EntryRefusal& refusal) {
                 std::fprintf(stderr, "%s\n", refusal.message.c_str());
                 FUZZ_CHECK(!"a member that was taken cannot be read again");

@@ -352,7 +352,8 @@ bool read_program_image(Build& b) {
         b.record_offset = find_config_record(b.image, why);
         if (!b.record_offset) b.errors.push_back(b.image_name + ": " + why);
     }
-    if (b.image.size() > largest_program_image) b.errors.push_back(b.image_name + ": " + too_large_an_image(b.image.size()));
+    if (b.image.size() > largest_program_image)
+        b.errors.push_back(b.image_name + ": " + too_large_an_image(b.image.size()));
     if (b.record_offset) std::memcpy(&b.record, b.image.data() + *b.record_offset, sizeof b.record);
     return true;
 }
@@ -536,9 +537,8 @@ void make_intro(Build& b) {
         std::string why;
         // A screen dump is 4,000 bytes exactly; a larger one is refused unread.
         const std::optional<std::vector<uint8_t>> bytes =
-            format == IntroFormat::screen_dump
-                ? read_input(path, screen_bytes, not_a_screen_dump, why)
-                : read_input(path, largest_text_input, too_large_a_text, why);
+            format == IntroFormat::screen_dump ? read_input(path, screen_bytes, not_a_screen_dump, why)
+                                               : read_input(path, largest_text_input, too_large_a_text, why);
         if (!bytes) {
             b.errors.push_back(name + ": " + why);
         } else {
@@ -689,10 +689,10 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
     // that changed meanwhile went in half old, half new, or not as dated.
     for (const InputFile& file : b.files) {
         struct stat now {};
-        if (file.member || (::stat(file.path.c_str(), &now) == 0 && now.st_size == file.checked.st_size &&
-                            static_cast<uint64_t>(now.st_size) == file.size &&
-                            now.st_mtim.tv_sec == file.checked.st_mtim.tv_sec &&
-                            now.st_mtim.tv_nsec == file.checked.st_mtim.tv_nsec))
+        if (file.member ||
+            (::stat(file.path.c_str(), &now) == 0 && now.st_size == file.checked.st_size &&
+             static_cast<uint64_t>(now.st_size) == file.size && now.st_mtim.tv_sec == file.checked.st_mtim.tv_sec &&
+             now.st_mtim.tv_nsec == file.checked.st_mtim.tv_nsec))
             continue;
         error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
         return build_exit_refused;

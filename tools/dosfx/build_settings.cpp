@@ -159,10 +159,9 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
 
 bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::string>& errors) {
     std::string why;
-    const std::optional<std::vector<uint8_t>> bytes =
-        read_input(path, largest_ini_file,
-                   [](uint64_t size) { return thousands(size) + " bytes; an INI file of dosfx build has at most 1 MiB"; },
-                   why);
+    const std::optional<std::vector<uint8_t>> bytes = read_input(
+        path, largest_ini_file,
+        [](uint64_t size) { return thousands(size) + " bytes; an INI file of dosfx build has at most 1 MiB"; }, why);
     if (!bytes) {
         errors.push_back(path + ": " + why);
         return false;

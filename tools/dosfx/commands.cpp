@@ -236,8 +236,8 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     for (const EntryInfo& entry : installer->entries) {
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " +
-                       (shown_name(entry)) + ": " + why);
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + (shown_name(entry)) + ": " +
+                       why);
             ++failed;
             continue;
         }

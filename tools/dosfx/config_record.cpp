@@ -32,8 +32,7 @@ std::optional<std::size_t> record_behind(const std::vector<std::size_t>& places,
     }
     if (places.size() > 1) {
         error = "the progress screen that lies in front of the configuration record is in the program image " +
-                std::to_string(places.size()) + " times" +
-                ", so the record's place is not clear";
+                std::to_string(places.size()) + " times" + ", so the record's place is not clear";
         return std::nullopt;
     }
     const std::size_t record = places.front() + progress_screen_size;

@@ -24,7 +24,8 @@ OpenInput::OpenInput(const std::string& path) {
     // for the reads of a regular file, where it means nothing anyway.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error_ = errno == ENOENT ? std::string("no such file") : std::string("cannot be read (") + std::strerror(errno) + ")";
+        error_ = errno == ENOENT ? std::string("no such file")
+                                 : std::string("cannot be read (") + std::strerror(errno) + ")";
         return;
     }
     if (::fstat(fd, &opened_) != 0) {
@@ -93,8 +94,8 @@ std::optional<std::vector<uint8_t>> read_input(const std::string& path, uint64_t
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(input.size()));
     if (!read_fully_at(input.fd(), bytes.data(), bytes.size(), 0)) {
-        why = errno != 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
-                         : std::string(changed_while_read);
+        why =
+            errno != 0 ? std::string("cannot be read (") + std::strerror(errno) + ")" : std::string(changed_while_read);
         return std::nullopt;
     }
     // A byte behind the size it had says that it grew.

@@ -108,7 +108,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
             installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
                                         std::to_string(installer.entries_to_walk);
-            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + shown(entry.name()) + ")";
+            if (entry.status == EntryStatus::data_cut_short)
+                installer.structure_error += " (" + shown(entry.name()) + ")";
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }

@@ -45,7 +45,6 @@
 
 namespace dosfx {
 
-
 namespace {
 
 using support::put16;
@@ -191,8 +190,8 @@ int export_command(const ExportRequest& request) {
         } else if (entry.length_field != r.original_size) {
             why = "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
                   std::to_string(r.original_size) + "; damaged";
-        } else if (const std::string name = entry.name();
-                   std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        } else if (const std::string name = entry.name(); std::any_of(
+                       name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             // Code page 437 letters: LHA readers take a name's bytes in
             // the code page they assume (bsdtar's is CP932, which refuses
             // most of them), so no one form reads alike everywhere.

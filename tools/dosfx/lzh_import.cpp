@@ -22,12 +22,12 @@
 #include <memory>
 #include <set>
 
+#include "platform/host/host_platform.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/input_file.h"
-#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/lzh_archive.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
-#include "platform/host/host_platform.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
@@ -225,9 +225,9 @@ class DecodedMember : public EntrySource {
         done_ += n;
         crc_ = crc_update(crc_, buffer, n);
         if (n == 0 && (done_ != size_ || crc_ != expected_crc_))
-            throw EntryRefusal{
-                shown(archive_->path) + ": member " + quoted_name(name_) + ": damaged (its bytes do not match its CRC-16)",
-                exit_entry_failed};
+            throw EntryRefusal{shown(archive_->path) + ": member " + quoted_name(name_) +
+                                   ": damaged (its bytes do not match its CRC-16)",
+                               exit_entry_failed};
         return n;
     }
 
@@ -254,9 +254,9 @@ bool decodes_as_installer_does(const std::string& path, const MemberPlace& place
     if (handle == no_handle) return false;
     // The position in two steps: each seek moves at most 2 GiB.
     const uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(place.data_start, INT32_MAX));
-    bool placed = seek_file(handle, static_cast<int32_t>(first), SeekOrigin::start) == first &&
-                  seek_file(handle, static_cast<int32_t>(place.data_start - first), SeekOrigin::current) ==
-                      place.data_start;
+    bool placed =
+        seek_file(handle, static_cast<int32_t>(first), SeekOrigin::start) == first &&
+        seek_file(handle, static_cast<int32_t>(place.data_start - first), SeekOrigin::current) == place.data_start;
     uint64_t done = 0;
     uint16_t crc = 0;
     if (placed) {
@@ -369,8 +369,9 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         const MemberPlace place{number, data_start, header->compressed_length};
         m.stored = method == "-lh5-";
         if (m.stored && !decodes_as_installer_does(path, place, m))
-            return fail(member + ": its -lh5- stream breaks the format's rules, so that the installer would not "
-                                 "decode it as LHA tools do; repack it (dosfx build packs the file itself)",
+            return fail(member +
+                            ": its -lh5- stream breaks the format's rules, so that the installer would not "
+                            "decode it as LHA tools do; repack it (dosfx build packs the file itself)",
                         exit_entry_failed);
         if (m.stored)
             m.open = [again, place] { return std::unique_ptr<EntrySource>(new StoredStream(again, place)); };

@@ -16,9 +16,10 @@ std::size_t printable_at(const std::string& text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t first = byte(at);
     if (first >= 0x20 && first < 0x7F) return 1;
-    std::size_t length = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                         : first >= 0xF0 && first <= 0xF4                                     ? 4
-                                                                                              : 0;
+    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
     if (length == 0 || at + length > text.size()) return 0;
     uint32_t code = first & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -230,9 +230,9 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     // Named for the file it becomes, so that one left behind says what it is.
     std::string name = location.entry.substr(slash + 1) + ".";
     if (name.size() + sizeof host::partial_file_marker + 6 > NAME_MAX) name.clear();
-    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/%s%sXXXXXX",
-                                      directory == "/" ? "" : directory.c_str(), name.c_str(),
-                                      host::partial_file_marker);
+    const int written =
+        std::snprintf(staged_temporary, sizeof staged_temporary, "%s/%s%sXXXXXX",
+                      directory == "/" ? "" : directory.c_str(), name.c_str(), host::partial_file_marker);
     if (written < 0 || static_cast<size_t>(written) >= sizeof staged_temporary) {
         staged_temporary[0] = 0;
         set_last_error_from_errno(ENAMETOOLONG);
