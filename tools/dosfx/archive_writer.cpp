@@ -11,6 +11,7 @@
 #include "installer/archive.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/input_file.h"
+#include "tools/dosfx/output_file.h"
 #include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
@@ -60,13 +61,7 @@ class OutputFile {
   private:
     static constexpr std::size_t capacity = std::size_t(1) << 20;
     void write_out(const uint8_t* bytes, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw WriteFailure{n < 0 ? errno : ENOSPC};
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error = write_fully(fd_, bytes, size); error != 0) throw WriteFailure{error};
     }
 
     int fd_;

@@ -15,6 +15,7 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/shown_name.h"
@@ -65,9 +66,7 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
         case host::HostObject::special: {
             const std::string host_path = host::host_path_of(dos_path.c_str());
             struct stat st {};
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
-            return "a device";
+            return ::stat(host_path.c_str(), &st) == 0 ? kind_of_file(st) : std::string("a device");
         }
         default:
             return {};

@@ -11,13 +11,15 @@
 
 namespace dosfx {
 
-std::string not_regular(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "not a regular file (a directory)";
-    if (S_ISFIFO(st.st_mode)) return "not a regular file (a FIFO)";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "not a regular file (a device)";
-    if (S_ISSOCK(st.st_mode)) return "not a regular file (a socket)";
-    return "not a regular file";
+std::string kind_of_file(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "something other than a regular file";
 }
+
+std::string not_regular(const struct stat& st) { return "not a regular file (" + kind_of_file(st) + ")"; }
 
 OpenInput::OpenInput(const std::string& path) {
     // O_NONBLOCK: the open itself never waits; it is switched off again

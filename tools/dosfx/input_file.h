@@ -41,6 +41,9 @@ class OpenInput {
     std::string error_;
 };
 
+// What a file that is not a regular one is: "a directory", "a FIFO", "a
+// device", "a socket", or "something other than a regular file".
+std::string kind_of_file(const struct stat& st);
 // What a refused input is, as a message without the path: "not a regular
 // file (a directory)", and so on.
 std::string not_regular(const struct stat& st);

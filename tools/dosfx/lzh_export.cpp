@@ -80,13 +80,7 @@ struct WriteFailure {
 };
 
 void write_all(int fd, const uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw WriteFailure{n < 0 ? errno : ENOSPC};
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = write_fully(fd, bytes, size); error != 0) throw WriteFailure{error};
 }
 
 // The members one behind the other, each stream copied from the installer

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "platform/host/host_platform.h"
+#include "tools/dosfx/input_file.h"
 
 namespace dosfx {
 
@@ -98,10 +99,7 @@ void release_slot(int slot) {
 
 std::string kind_of(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a regular file";
-    return "is not a regular file";
+    return "is " + kind_of_file(st) + ", not a regular file";
 }
 
 }  // namespace
@@ -258,6 +256,17 @@ AbandonedFiles remove_abandoned_partial_files(const std::string& directory) {
     }
     ::closedir(listing);
     return found;
+}
+
+int write_fully(int fd, const uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 void remove_on_signal(const char* buffer) { (void)take_slot(buffer); }

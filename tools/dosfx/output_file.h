@@ -12,6 +12,8 @@
 // reported like any other failed write.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ struct AbandonedFiles {
     std::vector<std::string> unsure;
 };
 AbandonedFiles remove_abandoned_partial_files(const std::string& directory);
+
+// Writes all size bytes to fd: 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int write_fully(int fd, const uint8_t* bytes, std::size_t size);
 
 // Has the signal handlers unlink the file named in buffer whenever buffer
 // holds a name (a NUL-terminated buffer that outlives the process's use of
