@@ -43,6 +43,15 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
     return installer;
 }
 
+// Whether the installer changed while it was read (its size or its
+// modification time), which makes whatever was read of it unsure; said in
+// one line.
+bool changed_meanwhile(const InstallerFile& installer) {
+    if (!installer.changed()) return false;
+    error_line(shown(installer.path) + ": " + changed_while_read);
+    return true;
+}
+
 // An entry whose stream needs more bytes than its packed data holds; the
 // extraction stopped at the chunk that noticed it.
 const char packed_data_too_short[] = "damaged (its packed data ends before its bytes do)";
@@ -109,6 +118,7 @@ int list_command(const std::string& file) {
         std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
     std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     return refused ? exit_entry_failed : exit_ok;
 }
 
@@ -141,6 +151,7 @@ int test_command(const std::string& file) {
             ++bad;
         }
     }
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (bad == 0) {
         std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
         return exit_ok;
@@ -294,6 +305,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (!quiet) std::printf("%-12s OK\n", shown_name(entry).c_str());
     }
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (failed != 0) {
         error_line(shown(file) + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");

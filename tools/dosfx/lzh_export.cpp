@@ -130,6 +130,7 @@ int write_archive_file(const ExportRequest& request, const InstallerFile& instal
     }
     try {
         if (!write_members(temporary.fd(), installer) || installer.changed()) {
+            // What was checked is not what was copied.
             error_line(shown(request.installer) + ": " + changed_while_read);
             return exit_bad_file;
         }
