@@ -67,7 +67,11 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
 std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error) {
     // The file is searched through a window, never held: an installer may
     // be far larger than memory.  The program image ends at the first
-    // archive signature behind offset 0, or with the file.
+    // archive signature behind offset 0, or with the file.  The record is
+    // part of the program's data, which DOS loads into conventional memory
+    // (640 KiB at most), so the search ends after the first MiB: a file of
+    // gigabytes without a signature is not read to its end, twice.
+    constexpr uint64_t searched = 1u << 20;
     const OpenInput input(path);
     if (input.fd() < 0) {
         error = path + ": " + input.error();
@@ -75,12 +79,16 @@ std::optional<InstallerConfig> read_config_record(const std::string& path, std::
     }
     const uint64_t size = input.size();
     const auto& signature = support::signature_bytes;
-    const uint64_t image_end =
-        size < 1 + signature.size() ? size : find_in_file(input.fd(), 1, size, signature.data(), signature.size());
+    const uint64_t signature_end = std::min(size, searched);
+    const uint64_t found = signature_end < 1 + signature.size()
+                               ? signature_end
+                               : find_in_file(input.fd(), 1, signature_end, signature.data(), signature.size());
+    const uint64_t image_end = found == signature_end ? size : found;
+    const uint64_t screen_end = std::min(image_end, searched);
     std::vector<std::size_t> places;
     for (uint64_t from = 0;;) {
-        const uint64_t at = find_in_file(input.fd(), from, image_end, progress_screen, progress_screen_size);
-        if (at == image_end) break;
+        const uint64_t at = find_in_file(input.fd(), from, screen_end, progress_screen, progress_screen_size);
+        if (at == screen_end) break;
         places.push_back(static_cast<std::size_t>(at));
         from = at + 1;
     }

@@ -31,8 +31,8 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
 
 // The configuration record of the installer file at path, found as
 // find_config_record finds it but through a window on the file, in memory
-// that stays the same whatever the file's size; on failure error is set to
-// a message that starts with path.
+// that stays the same whatever the file's size, and within its first MiB;
+// on failure error is set to a message that starts with path.
 std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error);
 
 }  // namespace dosfx
