@@ -314,17 +314,9 @@ TEST(CorpusExport, EveryLhaReaderExtractsTheCorpusAtEveryLevel) {
                       log),
                   0)
             << file_text(log);
-        int ran = 0;
-        for (const LhaReader& reader : lha_readers()) {
-            SCOPED_TRACE(reader.program);
-            if (!have_program(reader.program)) {
-                if (under_ci()) ADD_FAILURE() << reader.program << " is not installed (CI=true needs every peer)";
-                continue;
-            }
-            ++ran;
-            const std::string out = work.file(level + "_" + reader.program);
-            EXPECT_EQ(lha_extraction_faults(reader, archive, out, corpus), "");
-        }
+        const int ran = with_each_lha_reader([&](const LhaReader& reader) {
+            EXPECT_EQ(lha_extraction_faults(reader, archive, work.file(level + "_" + reader.program), corpus), "");
+        });
         if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
     }
 }

@@ -621,14 +621,10 @@ TEST_P(Lh5EncoderTest, EveryLhaReaderExtractsEveryCase) {
     for (const support::LzhMember& m : support::read_lzh_file(dir.file("t.lzh")))
         expected[m.name] = cases()[static_cast<std::size_t>(std::stoi(m.name.substr(4, 2))) - 1].data;
     ASSERT_EQ(expected.size(), cases().size());
-    for (const support::LhaReader& reader : support::lha_readers()) {
-        SCOPED_TRACE(reader.program);
-        if (!support::have_program(reader.program)) {
-            if (support::under_ci()) ADD_FAILURE() << reader.program << " is not installed (CI=true needs every peer)";
-            continue;
-        }
+    const int ran = support::with_each_lha_reader([&](const support::LhaReader& reader) {
         EXPECT_EQ(support::lha_extraction_faults(reader, dir.file("t.lzh"), dir.file(reader.program), expected), "");
-    }
+    });
+    if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 //     bytes written carry the CRC that the engine reports;
 //   - a full disk is reported as a failed write that ends the entry with
 //     the disk filled (the record's reserved bytes, which the installer
-//     never reads, set the room on the disk: 0 is unlimited, else
-//     reserved[0] x 512 bytes);
+//     never reads in a plain record, set the room on the disk: 0 is
+//     unlimited, else reserved[0] x 512 bytes; in a record of a file in a
+//     folder reserved[0] is its kind, 2, and so 1,024 bytes);
 //   - the packed input reads nothing behind the entry's packed data, and
 //     never asks DOS for 0 bytes;
 //   - the search buffer is released, every handle is closed again, no
@@ -151,9 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      located == LocateResult::found ? "archive found" : "no archive", archive_walk.entry_count);
 
     if (located == LocateResult::found) {
-        // As the run does once the search buffer is gone.  What the window
-        // holds before the first entry is fixed, so that an input decodes
-        // the same whatever ran before it.
+        // As the run does once the search buffer is gone.  The window is
+        // filled with a pattern that each entry's start must blank out.
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
         const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;

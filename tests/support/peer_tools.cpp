@@ -20,12 +20,27 @@ bool have_program(const std::string& program) {
 
 const std::vector<LhaReader>& lha_readers() {
     static const std::vector<LhaReader> readers = {
-        {"lhasa", "lhasa l \"$A\"", "lhasa t \"$A\"", "lhasa xw=\"$D\" \"$A\""},
-        {"7zz", "7zz l \"$A\"", "7zz t \"$A\"", "7zz x -o\"$D\" \"$A\""},
-        {"bsdtar", "bsdtar -tvf \"$A\"", "bsdtar -xOf \"$A\" >/dev/null", "bsdtar -xf \"$A\" -C \"$D\""},
-        {"jlha", "jlha l \"$A\"", "jlha t \"$A\"", "jlha xw=\"$D\" \"$A\""},
+        {"lhasa", "lhasa l \"$A\"", "lhasa t \"$A\"", "lhasa xw=\"$D\" \"$A\"", true},
+        {"7zz", "7zz l \"$A\"", "7zz t \"$A\"", "7zz x -o\"$D\" \"$A\"", true},
+        {"bsdtar", "bsdtar -tvf \"$A\"", "bsdtar -xOf \"$A\" >/dev/null", "bsdtar -xf \"$A\" -C \"$D\"", true},
+        // jlha sets no dates on what it extracts; its listing shows them.
+        {"jlha", "jlha l \"$A\"", "jlha t \"$A\"", "jlha xw=\"$D\" \"$A\"", false},
     };
     return readers;
+}
+
+int with_each_lha_reader(const std::function<void(const LhaReader&)>& use) {
+    int ran = 0;
+    for (const LhaReader& r : lha_readers()) {
+        SCOPED_TRACE(r.program);
+        if (!have_program(r.program)) {
+            if (under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
+            continue;
+        }
+        ++ran;
+        use(r);
+    }
+    return ran;
 }
 
 std::string lha_extraction_faults(const LhaReader& reader, const std::string& archive, const std::string& dir,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,15 +24,18 @@ bool have_program(const std::string& program);
 // The LHA readers that check the archives dosfx and its encoder write,
 // each with the command lines (for /bin/sh, run in the archive's
 // directory) that list, test and extract the archive $A, this last into
-// the directory $D.  jlha's exit status is not to be trusted: what it
-// prints or extracts is read.
+// the directory $D, and whether it dates what it extracts.  jlha's exit
+// status is not to be trusted: what it prints or extracts is read.
 struct LhaReader {
     const char* program;
-    const char* list;
-    const char* test;
-    const char* extract;
+    std::string list, test, extract;
+    bool dates;
 };
 const std::vector<LhaReader>& lha_readers();
+
+// Calls use for each reader that is installed (a missing one fails under
+// CI); how many there were.
+int with_each_lha_reader(const std::function<void(const LhaReader&)>& use);
 
 // What is wrong with the files that reader extracts from archive (a path)
 // into the new directory dir: for each file of expected (by its DOS name)

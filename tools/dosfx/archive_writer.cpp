@@ -9,7 +9,11 @@
 #include <new>
 
 #include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/input_file.h"
+#include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -58,13 +62,7 @@ class OutputFile {
   private:
     static constexpr std::size_t capacity = std::size_t(1) << 20;
     void write_out(const uint8_t* bytes, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw WriteFailure{n < 0 ? errno : ENOSPC};
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error = write_fully(fd_, bytes, size); error != 0) throw WriteFailure{error};
     }
 
     int fd_;
@@ -83,27 +81,33 @@ EntryRefusal too_large(const ArchiveInput& file) {
 }
 
 EntryRefusal unreadable(const ArchiveInput& file, int error) {
-    return {file.path + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
+    return {shown(file.path) + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
 }
 
-// A file read from its path.
+// A file read from its path: a regular file, opened without waiting, that
+// must end where it ended when it was opened and keep its modification
+// time; one that shrinks, grows or is rewritten while it is read would go
+// in half old and half new.
 class PlainFile : public EntrySource {
   public:
-    explicit PlainFile(const ArchiveInput& file) : file_(file), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw unreadable(file_, errno);
+    explicit PlainFile(const ArchiveInput& file) : file_(file), input_(file.path) {
+        if (input_.fd() < 0) throw EntryRefusal{shown(file_.path) + ": " + input_.error(), exit_entry_failed};
     }
-    ~PlainFile() override { ::close(fd_); }
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         ssize_t n;
-        do n = ::read(fd_, buffer, size);
+        do n = ::read(input_.fd(), buffer, size);
         while (n < 0 && errno == EINTR);
         if (n < 0) throw unreadable(file_, errno);
+        done_ += static_cast<uint64_t>(n);
+        if ((n == 0 && done_ != input_.size()) || done_ > input_.size() || (n == 0 && !input_.unchanged()))
+            throw EntryRefusal{shown(file_.path) + ": " + changed_while_read, exit_entry_failed};
         return static_cast<std::size_t>(n);
     }
 
   private:
     const ArchiveInput& file_;
-    int fd_;
+    OpenInput input_;
+    uint64_t done_ = 0;
 };
 
 std::unique_ptr<EntrySource> open_entry(const ArchiveInput& file) {
@@ -130,8 +134,8 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
         io.read = [&](std::size_t i, uint8_t* buffer, std::size_t size) -> std::size_t {
             ArchiveInput& file = files[i];
             // A stored stream is copied when it is due: to the encoder the
-            // entry is empty.
-            if (file.stored) return 0;
+            // entry is empty, as a folder is.
+            if (file.stored || file.tree_kind == tree_kind_folder) return 0;
             if (!in || in_index != i) {
                 in.reset();
                 in_index = i;
@@ -161,13 +165,15 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
             if (started > i) return;
             started = i + 1;
             record_offset = out.offset();
+            // A folder's record has no packed data, not even its length.
             const uint8_t blank[sizeof(ArchiveEntry) + 4] = {};
-            out.put(blank, sizeof blank);
+            out.put(blank, files[i].tree_kind == tree_kind_folder ? sizeof(ArchiveEntry) : sizeof blank);
             files[i].data_offset = static_cast<uint32_t>(record_offset + sizeof(ArchiveEntry));
             stream_bytes = 0;
         };
         io.write = [&](std::size_t i, const uint8_t* bytes, std::size_t size) {
             start(i);
+            if (files[i].tree_kind == tree_kind_folder) return;
             out.put(bytes, size);
             stream_bytes += size;
             if (out.offset() + archive_trailer_size > largest_installer) throw too_large(files[i]);
@@ -185,9 +191,32 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                 }
             }
             if (out.offset() + archive_trailer_size > largest_installer) throw too_large(file);
-            file.packed_size = static_cast<uint32_t>(4 + stream_bytes);
             ArchiveEntry entry{};
-            std::memcpy(entry.name, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+            if (file.tree_kind == tree_kind_folder) {
+                file.packed_size = 0;
+                file.size = 0;
+                file.crc = 0;
+                entry.name[0] = tree_marker;
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
+                entry.reserved[0] = tree_kind_folder;
+                entry.reserved[1] = file.level;
+                entry.file_time = file.dos_time;
+                entry.file_date = file.dos_date;
+                out.patch(record_offset, reinterpret_cast<const uint8_t*>(&entry), sizeof entry);
+                if (progress) progress(0, &file);
+                return;
+            }
+            file.packed_size = static_cast<uint32_t>(4 + stream_bytes);
+            if (file.tree_kind == tree_kind_file) {
+                entry.name[0] = tree_marker;
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
+                entry.reserved[0] = tree_kind_file;
+                entry.reserved[1] = file.level;
+            } else {
+                std::memcpy(entry.name, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+            }
             entry.file_time = file.dos_time;
             entry.file_date = file.dos_date;
             entry.original_size = static_cast<uint32_t>(file.size);
