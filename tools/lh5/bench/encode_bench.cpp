@@ -335,7 +335,8 @@ struct ChildRun {
     int status = -1;
 };
 
-ChildRun run_child(const std::string& command) {
+// Runs a command as a child of this process.
+ChildRun run_direct(const std::string& command) {
     ChildRun run;
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -352,6 +353,74 @@ ChildRun run_child(const std::string& command) {
                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.peak_kb = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A child's peak memory counts the pages of the process it was forked
+// from: Linux keeps the high-water mark across the exec.  So the timed
+// commands are started by a launcher, forked before any corpus is read
+// while this process is small, which runs each command it is sent and
+// sends back its figures.
+struct Launcher {
+    int to = -1, from = -1;
+    pid_t pid = -1;
+};
+Launcher launcher;
+
+bool move_all(int fd, void* bytes, std::size_t size, bool writing) {
+    auto* p = static_cast<char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = writing ? write(fd, p, size) : read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void start_launcher() {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        close(to[1]);
+        close(from[0]);
+        for (;;) {
+            uint32_t size = 0;
+            if (!move_all(to[0], &size, sizeof size, false)) _exit(0);
+            std::string command(size, '\0');
+            if (!move_all(to[0], command.data(), size, false)) _exit(0);
+            ChildRun run;
+            try {
+                run = run_direct(command);
+            } catch (const std::exception&) {
+                run.status = -1;
+            }
+            if (!move_all(from[1], &run, sizeof run, true)) _exit(0);
+        }
+    }
+    close(to[0]);
+    close(from[1]);
+    launcher = {to[1], from[0], pid};
+}
+
+void stop_launcher() {
+    if (launcher.pid < 0) return;
+    close(launcher.to);
+    close(launcher.from);
+    waitpid(launcher.pid, nullptr, 0);
+    launcher.pid = -1;
+}
+
+ChildRun run_child(const std::string& command) {
+    if (launcher.pid < 0) return run_direct(command);
+    uint32_t size = static_cast<uint32_t>(command.size());
+    ChildRun run;
+    if (!move_all(launcher.to, &size, sizeof size, true) ||
+        !move_all(launcher.to, const_cast<char*>(command.data()), size, true) ||
+        !move_all(launcher.from, &run, sizeof run, false))
+        throw std::runtime_error("the launcher is gone: " + command);
     return run;
 }
 
@@ -578,6 +647,10 @@ void bench_memory(const fs::path& work, const std::string& dosfx) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_launcher();
+    struct StopLauncher {
+        ~StopLauncher() { stop_launcher(); }
+    } stop;
     try {
         std::vector<fs::path> corpora;
         unsigned runs = 3;
