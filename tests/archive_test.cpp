@@ -15,12 +15,13 @@
 #include "installer/archive.h"
 #include "installer/dos_name.h"
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/installer_image.h"
 #include "support/sim_extract.h"
 #include "unpack/extract.h"
 
 using namespace support;
+using namespace testkit;
 
 namespace {
 

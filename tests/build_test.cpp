@@ -25,7 +25,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "screen/crunched_screen.h"
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
 #include "tools/dosfx/config_record.h"
@@ -90,7 +90,7 @@ uint8_t intro_attribute(const uint8_t* screen, int row, int column) {
 
 class Build : public ::testing::Test {
   protected:
-    support::TempDir dir;
+    testkit::TempDir dir;
 
     // Runs dosfx with the arguments in dir.
     ToolRun dosfx(const std::vector<std::string>& args) const {
@@ -101,11 +101,11 @@ class Build : public ::testing::Test {
 
     void write(const std::string& name, const Bytes& bytes) const {
         fs::create_directories(fs::path(dir.file(name)).parent_path());
-        support::write_host_file(dir.file(name), bytes);
+        testkit::write_host_file(dir.file(name), bytes);
     }
     void write(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
 
-    Bytes read(const std::string& name) const { return support::read_host_file(dir.file(name)); }
+    Bytes read(const std::string& name) const { return testkit::read_host_file(dir.file(name)); }
     bool exists(const std::string& name) const { return fs::exists(dir.file(name)); }
 
     // The record of a built installer, by the finder `dosfx run` uses.
@@ -135,8 +135,8 @@ struct Sample {
 
 std::vector<Sample> samples() {
     return {
-        {"README.TXT", support::text_bytes(14000, 1), 1992, 8, 5, 1, 0, 0},
-        {"PROGRAM.BIN", support::random_bytes(20000, 2), 1994, 6, 15, 13, 25, 29},  // odd seconds: DOS keeps 28
+        {"README.TXT", testkit::text_bytes(14000, 1), 1992, 8, 5, 1, 0, 0},
+        {"PROGRAM.BIN", testkit::random_bytes(20000, 2), 1994, 6, 15, 13, 25, 29},  // odd seconds: DOS keeps 28
         {"EMPTY.DAT", {}, 1980, 1, 1, 0, 0, 0},
         {"RUNS.DAT", Bytes(70000, 0x41), 2024, 2, 29, 23, 59, 58},
     };
@@ -190,7 +190,7 @@ TEST_F(Build, WritesTheLayoutByteForByteAndRoundTripsAtEveryLevel) {
             EXPECT_EQ(get16(b, at + 15), dos_date(s.year, s.month, s.day));
             EXPECT_EQ(get32(b, at + 17), s.data.size());
             const uint32_t packed = get32(b, at + 21);
-            EXPECT_EQ(get16(b, at + 25), support::crc16_arc(s.data));
+            EXPECT_EQ(get16(b, at + 25), testkit::crc16_arc(s.data));
             for (std::size_t i = 27; i < 39; ++i) EXPECT_EQ(b[at + i], 0);
             EXPECT_EQ(get32(b, at + 39), s.data.size());  // the packed data's own length
             if (s.data.empty()) EXPECT_EQ(packed, 4u);
@@ -214,8 +214,8 @@ TEST_F(Build, WritesTheLayoutByteForByteAndRoundTripsAtEveryLevel) {
 }
 
 TEST_F(Build, SameInputsGiveTheSameBytes) {
-    write("a.txt", support::text_bytes(30000, 7));
-    write("b.bin", support::random_bytes(5000, 8));
+    write("a.txt", testkit::text_bytes(30000, 7));
+    write("b.bin", testkit::random_bytes(5000, 8));
     set_mtime(dir.file("a.txt"), 2001, 9, 8, 7, 6, 4);
     build_ok("ONE.EXE", {"a.txt", "b.bin", "--title", " Same "});
     build_ok("TWO.EXE", {"a.txt", "b.bin", "--title", " Same "});
@@ -255,10 +255,10 @@ struct Fields {
 };
 
 TEST_F(Build, SetsEveryRecordFieldByOptionAndByIniFile) {
-    write("one.txt", support::text_bytes(5000, 3));     // 2 clusters of 4,096
-    write("two.txt", support::text_bytes(4096, 4));     // 1
-    write("conf/more.txt", support::text_bytes(1, 5));  // 1
-    const InstallerConfig& defaults = support::default_config();
+    write("one.txt", testkit::text_bytes(5000, 3));     // 2 clusters of 4,096
+    write("two.txt", testkit::text_bytes(4096, 4));     // 1
+    write("conf/more.txt", testkit::text_bytes(1, 5));  // 1
+    const InstallerConfig& defaults = testkit::default_config();
     const int32_t auto_two = 3 * 4096 + 16384;
     const struct Case {
         const char* name;
@@ -329,13 +329,13 @@ TEST_F(Build, SetsEveryRecordFieldByOptionAndByIniFile) {
 }
 
 TEST_F(Build, KeepsAStubAsItIsOutsideTheRecord) {
-    const Bytes stub = support::fake_program_image(9000);
+    const Bytes stub = testkit::fake_program_image(9000);
     write("STUB.BIN", stub);
     write("a.txt", std::string("text"));
     build_ok("OUT.EXE", {"--stub", "STUB.BIN", "--title", "Stubbed", "a.txt"});
     const Bytes out = read("OUT.EXE");
     ASSERT_GT(out.size(), stub.size());
-    const std::size_t record = support::installer_data_offset + progress_screen_size;
+    const std::size_t record = testkit::installer_data_offset + progress_screen_size;
     for (std::size_t i = 0; i < stub.size(); ++i)
         if (i < record || i >= record + sizeof(InstallerConfig)) ASSERT_EQ(out[i], stub[i]) << "offset " << i;
     EXPECT_EQ(dosfx::program_image_size(out), stub.size());
@@ -360,15 +360,15 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     write("long.txt", lines23);
     write("euro.txt", std::string("price: \xE2\x82\xAC 5\n"));
     write("bad.ini", std::string("title = fine\ncolour = blue\n"));
-    write("NORECORD.BIN", support::fake_program_image(400));
-    Bytes twice = support::fake_program_image(7000);
-    const Bytes data = support::installer_data_bytes(support::default_config());
+    write("NORECORD.BIN", testkit::fake_program_image(400));
+    Bytes twice = testkit::fake_program_image(7000);
+    const Bytes data = testkit::installer_data_bytes(testkit::default_config());
     twice.insert(twice.end(), data.begin(), data.end());
     write("TWICE.BIN", twice);
-    Bytes installer = support::fake_program_image(7000);
-    installer.insert(installer.end(), support::signature_bytes.begin(), support::signature_bytes.end());
+    Bytes installer = testkit::fake_program_image(7000);
+    installer.insert(installer.end(), testkit::signature_bytes.begin(), testkit::signature_bytes.end());
     write("ALREADY.BIN", installer);
-    write("BIG.BIN", support::fake_program_image(39996));
+    write("BIG.BIN", testkit::fake_program_image(39996));
 
     const std::string s75(75, 'x');
     const struct Case {
@@ -437,7 +437,7 @@ TEST_F(Build, ThreeProblemsGiveThreeLines) {
 }
 
 TEST_F(Build, ProgramImageUpTo39995BytesKeepsTheSignatureInTheWindow) {
-    write("STUB.BIN", support::fake_program_image(39995));
+    write("STUB.BIN", testkit::fake_program_image(39995));
     write("a.txt", std::string("last bytes of the window"));
     build_ok("EDGE.EXE", {"--stub", "STUB.BIN", "a.txt"});
     const Bytes b = read("EDGE.EXE");
@@ -527,7 +527,7 @@ TEST_F(Build, RenameMakesUpDosNamesAndListsThem) {
 // --- the introduction -------------------------------------------------------------------
 
 TEST_F(Build, TakesAScreenDumpAsItStands) {
-    const Bytes dump = support::random_bytes(4000, 11);
+    const Bytes dump = testkit::random_bytes(4000, 11);
     write("intro.bin", dump);
     write("a.txt", std::string("a"));
     build_ok("BIN.EXE", {"--intro", "intro.bin", "a.txt"});
@@ -677,7 +677,7 @@ TEST_F(Build, TheBuiltInstallerInstallsOnTheSimulatedMachine) {
         SCOPED_TRACE(s.name);
         const std::string installed = dir.file("c/GAME/NEW/" + s.name);
         ASSERT_TRUE(fs::exists(installed));
-        EXPECT_EQ(support::read_host_file(installed), s.data);
+        EXPECT_EQ(testkit::read_host_file(installed), s.data);
         const support::DosStamp stamp{dos_time(s.hour, s.minute, s.second), dos_date(s.year, s.month, s.day)};
         EXPECT_EQ(support::dos_stamp_of(installed), stamp);
     }

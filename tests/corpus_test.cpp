@@ -22,13 +22,14 @@
 
 #include "installer/archive.h"
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
 #include "unpack/extract.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {

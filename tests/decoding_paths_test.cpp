@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
 #include "unpack/block_decoder.h"
@@ -27,6 +27,7 @@
 #include "unpack/lean_decoder.h"
 
 using namespace support;
+using namespace testkit;
 
 namespace {
 
@@ -225,7 +226,7 @@ std::vector<Entry> encoder_streams() {
         {"mixed", mixed_bytes(123457, 13), {.block_symbols = 5000}},
     };
     std::vector<Entry> entries;
-    for (const Case& c : cases) entries.push_back(sound_entry(c.data, encode_lh5(c.data, c.options), c.what));
+    for (const Case& c : cases) entries.push_back(sound_entry(c.data, encode_greedy(c.data, c.options), c.what));
     return entries;
 }
 
@@ -324,13 +325,13 @@ TEST_P(DecodingPath, SoundStreamsOfJlha) {
 TEST_P(DecodingPath, PiecesAreReadWhereThePlainReaderReadsThem) {
     for (uint32_t seed = 0; seed < 16 && !HasFailure(); ++seed) {
         const Bytes data = mixed_bytes(60000 + 997 * seed, 100 + seed);
-        const Entry e = sound_entry(data, encode_lh5(data, {.block_symbols = 2000 + 500 * seed}), "mixed");
+        const Entry e = sound_entry(data, encode_greedy(data, {.block_symbols = 2000 + 500 * seed}), "mixed");
         SCOPED_TRACE("seed " + std::to_string(seed));
         expect_originals({e}, expect_same({e}));
     }
 
     const Bytes data = random_bytes(30000, 81);
-    const Bytes stream = encode_lh5(data);
+    const Bytes stream = encode_greedy(data);
     ASSERT_GT(stream.size(), 20000u);
     auto entry_of_length = [&](uint32_t length) {
         return Entry{packed_data(length, stream), static_cast<uint32_t>(4 + stream.size()),
@@ -438,7 +439,7 @@ TEST_P(DecodingPath, HeadersAcrossAPieceEndDecodeAlike) {
 // with the file's end in headers and items alike (blocks of 50 symbols).
 TEST_P(DecodingPath, FillersDecodeAlike) {
     const Bytes data = text_bytes(3000, 91);
-    const Entry sound = sound_entry(data, encode_lh5(data, {.block_symbols = 50}), "text");
+    const Entry sound = sound_entry(data, encode_greedy(data, {.block_symbols = 50}), "text");
     for (std::size_t kept = 0; kept <= sound.data.size() - 4 && !HasFailure(); kept += 3)
         for (uint32_t beyond : {0u, 2u, 5u, 17u}) {
             Entry e = sound;

@@ -13,7 +13,7 @@
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/run_scene.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +25,13 @@ namespace {
 class Destination : public ::testing::Test {
   protected:
     void SetUp() override {
-        top_ = std::make_unique<support::TempDir>();
+        top_ = std::make_unique<testkit::TempDir>();
         sim::reset();
         support::drain_pending_scan_code();
         support::restore_default_config();
         for (const char* d : {"a", "b", "c", "d"}) fs::create_directories(top().file(d));
         fs::create_directories(top().file("c/OLD"));
-        support::write_host_file(top().file("c/FILE"), {'x'});
+        testkit::write_host_file(top().file("c/FILE"), {'x'});
         ASSERT_TRUE(host::map_drive('A', top().file("a")));
         ASSERT_TRUE(host::map_drive('B', top().file("b")));
         ASSERT_TRUE(host::map_drive('C', top().file("c")));
@@ -52,8 +52,8 @@ class Destination : public ::testing::Test {
         return names;
     }
 
-    const support::TempDir& top() const { return *top_; }
-    std::unique_ptr<support::TempDir> top_;
+    const testkit::TempDir& top() const { return *top_; }
+    std::unique_ptr<testkit::TempDir> top_;
 };
 
 TEST_F(Destination, MakePathCreatesEveryMissingLevel) {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/installer_image.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
 #include "unpack/lean_decoder.h"
 
-using namespace support;
+using namespace testkit;
 
 namespace {
 

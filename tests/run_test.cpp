@@ -25,7 +25,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "support/golden_screen.h"
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/run_scene.h"
 
 namespace fs = std::filesystem;
@@ -51,9 +51,9 @@ const std::string longest_destination =
     "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LAST073";
 
 struct Scene {
-    support::TempDir top;     // the drives: a/, c/, d/
-    support::TempDir source;  // the installer file
-    support::InstallerImage image;
+    testkit::TempDir top;     // the drives: a/, c/, d/
+    testkit::TempDir source;  // the installer file
+    testkit::InstallerImage image;
     std::vector<Bytes> data;                   // what each entry of image unpacks to
     std::optional<Bytes> raw;                  // the installer file instead of image's bytes
     std::string own_path = "Z:\\INSTALL.EXE";  // as DOS hands it over; Z: is source
@@ -62,12 +62,12 @@ struct Scene {
     Scene() {
         for (const char* d : {"a", "c", "d"}) fs::create_directories(top.file(d));
         image.entries.clear();
-        add("README.TXT", support::text_bytes(3000, 1), 0x0800, 0x1905);      // 1992-08-05 01:00:00
-        add("PROGRAM.BIN", support::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
+        add("README.TXT", testkit::text_bytes(3000, 1), 0x0800, 0x1905);      // 1992-08-05 01:00:00
+        add("PROGRAM.BIN", testkit::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
         add("EMPTY.DAT", {}, 0x0000, 0x0021);                                 // 1980-01-01 00:00:00
     }
     void add(const std::string& name, const Bytes& bytes, uint16_t time, uint16_t date) {
-        support::ImageEntry entry = support::entry_for(name, bytes);
+        testkit::ImageEntry entry = testkit::entry_for(name, bytes);
         entry.file_time = time;
         entry.file_date = date;
         image.entries.push_back(entry);
@@ -94,7 +94,7 @@ void expect_entry(const Scene& s, const std::string& dir, const std::string& nam
     const std::size_t i = s.index_of(name);
     const std::string path = s.host(dir + "/" + name);
     ASSERT_TRUE(fs::is_regular_file(path));
-    EXPECT_EQ(support::read_host_file(path), s.data[i]);
+    EXPECT_EQ(testkit::read_host_file(path), s.data[i]);
     const support::DosStamp record{s.image.entries[i].file_time, s.image.entries[i].file_date};
     if (stamp == Stamp::record)
         EXPECT_EQ(support::dos_stamp_of(path), record);
@@ -103,7 +103,7 @@ void expect_entry(const Scene& s, const std::string& dir, const std::string& nam
 }
 
 void expect_all_entries(const Scene& s, const std::string& dir) {
-    for (const support::ImageEntry& e : s.image.entries) expect_entry(s, dir, e.name);
+    for (const testkit::ImageEntry& e : s.image.entries) expect_entry(s, dir, e.name);
 }
 
 // The tree of a full installation into dir ("c/PV-LITE", or a drive root).
@@ -171,7 +171,7 @@ class Run : public ::testing::Test {
         sim::set_free_space('D', 64, 65535, 512);
         ASSERT_TRUE(host::select_drive('D'));
         if (scenario.arrange) scenario.arrange(scene);
-        support::write_host_file(scene.source.file("INSTALL.EXE"), scene.raw ? *scene.raw : scene.image.bytes());
+        testkit::write_host_file(scene.source.file("INSTALL.EXE"), scene.raw ? *scene.raw : scene.image.bytes());
 
         Screen user;
         std::mt19937 random(99);
@@ -432,7 +432,7 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "d"); }},
         {"a file in the way",
-         [](Scene& s) { support::write_host_file(s.host("c/PV-LITE"), {'f'}); },
+         [](Scene& s) { testkit::write_host_file(s.host("c/PV-LITE"), {'f'}); },
          "<Enter><Enter><Enter><Esc>",
          run_cancelled,
          exit_line,
@@ -440,7 +440,7 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          "c/X",
          "C:\\PV-LITE\\",
          {},
-         [](const Scene& s, const Outcome&) { EXPECT_EQ(support::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(testkit::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
         {"an empty entry", nullptr, "<Enter><Bs*10><Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "\\"},
         {"free space one byte short",
          [](Scene&) {
@@ -520,13 +520,13 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
             no_done_message();
             fs::create_directories(s.host("c/PV-LITE"));
             for (const std::string& name : names)
-                support::write_host_file(s.host("c/PV-LITE/" + name), {'o', 'l', 'd'});
+                testkit::write_host_file(s.host("c/PV-LITE/" + name), {'o', 'l', 'd'});
         };
     };
     const auto kept = [](const Scene& s, const std::string& name) {
         const std::string path = s.host("c/PV-LITE/" + name);
-        EXPECT_EQ(support::read_host_file(path), (Bytes{'o', 'l', 'd'})) << name;
-        const support::ImageEntry& e = s.image.entries[s.index_of(name)];
+        EXPECT_EQ(testkit::read_host_file(path), (Bytes{'o', 'l', 'd'})) << name;
+        const testkit::ImageEntry& e = s.image.entries[s.index_of(name)];
         EXPECT_EQ(support::dos_stamp_of(path), (support::DosStamp{e.file_time, e.file_date})) << name;
     };
     const Scenario scenarios[] = {
@@ -578,7 +578,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
          [](Scene& s) {
              installer_config.overwrite_without_asking = 0;
              fs::create_directories(s.host("c/PV-LITE"));
-             support::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
+             testkit::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
          },
          "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>",
          run_installed,
@@ -595,7 +595,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         {"overwrite_without_asking replaces without a question",
          [](Scene& s) {
              fs::create_directories(s.host("c/PV-LITE"));
-             support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
+             testkit::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
          },
          "<Enter><Enter><Enter>",
          run_installed,
@@ -611,7 +611,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              support::set_config_text(installer_config.destination, longest_destination);
              s.image.entries.clear();
              s.data.clear();
-             s.add("ABCDEFGH.TXT", support::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
+             s.add("ABCDEFGH.TXT", testkit::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
              std::string dir = s.host("c");
              for (std::size_t i = 3, next; i < longest_destination.size(); i = next + 1) {
                  next = longest_destination.find('\\', i);
@@ -619,7 +619,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
                  dir += "/" + longest_destination.substr(i, next - i);
              }
              fs::create_directories(dir);
-             support::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
+             testkit::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
          },
          "<Enter><Enter>y<Enter>",
          run_installed,
@@ -653,8 +653,8 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
     const auto bad_name = [](const char* name, bool stop) {
         return [name, stop](Scene& s) {
             installer_config.stop_on_damage = stop ? 1 : 0;
-            s.image.entries.insert(s.image.entries.begin() + 1, support::entry_for(name, support::text_bytes(100, 4)));
-            s.data.insert(s.data.begin() + 1, support::text_bytes(100, 4));
+            s.image.entries.insert(s.image.entries.begin() + 1, testkit::entry_for(name, testkit::text_bytes(100, 4)));
+            s.data.insert(s.data.begin() + 1, testkit::text_bytes(100, 4));
         };
     };
     const Scenario scenarios[] = {
@@ -688,7 +688,7 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
              s.image.entries[s.index_of("PROGRAM.BIN")].crc16 ^= 0x5555;
              fs::create_directories(s.host("c/PV-LITE"));
              for (const char* name : {"README.TXT", "PROGRAM.BIN"})
-                 support::write_host_file(s.host("c/PV-LITE/") + name, {'o', 'l', 'd'});
+                 testkit::write_host_file(s.host("c/PV-LITE/") + name, {'o', 'l', 'd'});
          },
          "<Enter><Enter>yY<Enter>",
          run_damaged,
@@ -718,7 +718,7 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
          "C:\\PV-LITE\\"},
         {"packed data that runs past the trailer",
          [](Scene& s) {
-             support::ImageLayout layout;
+             testkit::ImageLayout layout;
              Bytes bytes = s.image.bytes(&layout);
              const std::size_t cut = layout.data_offsets[1] + 500;
              bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(cut),
@@ -925,7 +925,7 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
         {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
         {"nothing appended",
-         [](Scene& s) { s.raw = support::fake_program_image(3000); },
+         [](Scene& s) { s.raw = testkit::fake_program_image(3000); },
          "",
          run_no_archive,
          no_data_line,

@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {

@@ -36,7 +36,7 @@
 #include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "support/golden_screen.h"
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
@@ -204,8 +204,8 @@ class Dosbox : public ::testing::Test {
 
     // The installer program with the archive of image appended, as a
     // building tool makes it.
-    static Bytes installer(support::InstallerImage image, bool dump_screens = false) {
-        image.program = support::read_host_file(dump_screens ? DOSFX_INSTALL_DUMP_EXE : DOSFX_INSTALL_EXE);
+    static Bytes installer(testkit::InstallerImage image, bool dump_screens = false) {
+        image.program = testkit::read_host_file(dump_screens ? DOSFX_INSTALL_DUMP_EXE : DOSFX_INSTALL_EXE);
         image.set_config(config);
         return image.bytes();
     }
@@ -216,10 +216,10 @@ class Dosbox : public ::testing::Test {
                  const std::string& after = "") {
         fs::remove(drive() / "OUT.TXT");
         fs::remove(drive() / "RC.TXT");
-        support::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
-        support::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
+        testkit::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
+        testkit::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
         const std::string bat = run_bat(before, after);
-        support::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
+        testkit::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
     }
 
     // What a run left: the console, the ERRORLEVEL and the screen dumps,
@@ -233,7 +233,7 @@ class Dosbox : public ::testing::Test {
         for (int i = 0; i < 100; ++i) {
             const fs::path path = drive() / screen_dump_name(i);
             if (!fs::exists(path)) break;
-            const Bytes dump = support::read_host_file(path.string());
+            const Bytes dump = testkit::read_host_file(path.string());
             EXPECT_EQ(dump.size(), 4004u) << path;
             if (dump.size() != 4004u) break;
             support::Screen screen;
@@ -280,8 +280,8 @@ class Dosbox : public ::testing::Test {
         EXPECT_GOLDEN_SCREEN(golden, run.waits[wait], "INSTALL.EXE in DOSBox, " + what);
     }
 
-    support::TempDir work;
-    static inline InstallerConfig config = support::default_config();
+    testkit::TempDir work;
+    static inline InstallerConfig config = testkit::default_config();
 };
 
 // The entries of the simulated whole-run scenes, so that the screens
@@ -291,31 +291,31 @@ struct Entry {
     Bytes data;
 };
 std::vector<Entry> scene_entries() {
-    return {{"README.TXT", support::text_bytes(3000, 1)},
-            {"PROGRAM.BIN", support::random_bytes(20000, 2)},
+    return {{"README.TXT", testkit::text_bytes(3000, 1)},
+            {"PROGRAM.BIN", testkit::random_bytes(20000, 2)},
             {"EMPTY.DAT", {}}};
 }
 
-support::InstallerImage image_of(const std::vector<Entry>& entries) {
-    support::InstallerImage image;
+testkit::InstallerImage image_of(const std::vector<Entry>& entries) {
+    testkit::InstallerImage image;
     image.entries.clear();
-    for (const Entry& e : entries) image.entries.push_back(support::entry_for(e.name, e.data));
+    for (const Entry& e : entries) image.entries.push_back(testkit::entry_for(e.name, e.data));
     return image;
 }
 
 TEST_F(Dosbox, InstallsEveryFileByteForByte) {
-    Bytes mixed = support::text_bytes(40000, 7);
-    const Bytes noise = support::random_bytes(40000, 8);
+    Bytes mixed = testkit::text_bytes(40000, 7);
+    const Bytes noise = testkit::random_bytes(40000, 8);
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     const std::vector<Entry> entries = {
-        {"README.TXT", support::text_bytes(3000, 1)},
-        {"PROGRAM.BIN", support::random_bytes(20000, 2)},
+        {"README.TXT", testkit::text_bytes(3000, 1)},
+        {"PROGRAM.BIN", testkit::random_bytes(20000, 2)},
         {"EMPTY.DAT", {}},
         {"BIG.DAT", mixed},                          // over 64 KB
-        {"EDGE.TXT", support::text_bytes(8193, 3)},  // one past a chunk
+        {"EDGE.TXT", testkit::text_bytes(8193, 3)},  // one past a chunk
         {"ONE.TXT", Bytes{'x'}},
     };
-    config = support::default_config();
+    config = testkit::default_config();
     const DosRun r = run(installer(image_of(entries)), {{enter, enter, enter}});
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.console, exit_line);
@@ -323,17 +323,17 @@ TEST_F(Dosbox, InstallsEveryFileByteForByte) {
     std::vector<std::string> expected = {"PV-LITE/"};
     for (const Entry& e : entries) {
         expected.push_back("PV-LITE/" + e.name);
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written_files(), expected);
 }
 
 TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         SCOPED_TRACE("nothing appended");
-        const DosRun r = run(support::read_host_file(DOSFX_INSTALL_EXE), {{}});
+        const DosRun r = run(testkit::read_host_file(DOSFX_INSTALL_EXE), {{}});
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.console, "Error: SFX has no data!\n");
         EXPECT_EQ(r.errorlevel, run_no_archive);
@@ -358,10 +358,10 @@ TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {
 }
 
 TEST_F(Dosbox, ReportsDamage) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         SCOPED_TRACE("a CRC that does not match, stop_on_damage set");
-        support::InstallerImage image = image_of(scene_entries());
+        testkit::InstallerImage image = image_of(scene_entries());
         image.entries[1].crc16 ^= 0x5555;
         const DosRun r = run(installer(image), {{enter, enter, enter}});
         EXPECT_EQ(r.console, damage_lines);
@@ -372,23 +372,23 @@ TEST_F(Dosbox, ReportsDamage) {
     {
         SCOPED_TRACE("a changed byte in the packed data, stop_on_damage clear");
         config.stop_on_damage = 0;
-        support::ImageLayout layout;
-        support::InstallerImage image = image_of(scene_entries());
-        image.program = support::read_host_file(DOSFX_INSTALL_EXE);
+        testkit::ImageLayout layout;
+        testkit::InstallerImage image = image_of(scene_entries());
+        image.program = testkit::read_host_file(DOSFX_INSTALL_EXE);
         image.set_config(config);
         Bytes file = image.bytes(&layout);
         file[layout.data_offsets[1] + 4 + 500] ^= 0x20;
         const DosRun r = run(file, {{enter, enter, enter}});
         EXPECT_EQ(r.console, damage_lines);
         EXPECT_EQ(r.errorlevel, run_damaged);
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / "README.TXT").string()), scene_entries()[0].data);
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / "README.TXT").string()), scene_entries()[0].data);
         EXPECT_EQ(fs::file_size(drive() / "PV-LITE" / "PROGRAM.BIN"), 20000u);
         EXPECT_TRUE(fs::exists(drive() / "PV-LITE" / "EMPTY.DAT"));
     }
 }
 
 TEST_F(Dosbox, RefusesADriveWithoutRoom) {
-    config = support::default_config();
+    config = testkit::default_config();
     config.required_bytes = 3 * 1024 * 1024;
     // The box, a key, then Esc at the prompt that comes back.
     const DosRun r = run(installer(image_of(scene_entries())), {{enter, enter, enter, escape}, 2});
@@ -402,7 +402,7 @@ TEST_F(Dosbox, RefusesADriveWithoutRoom) {
 // shortened, which keeps the key list short; the box hides the field, so
 // its screen is the one of the default destination.
 TEST_F(Dosbox, RefusesAMissingDrive) {
-    config = support::default_config();
+    config = testkit::default_config();
     support::set_config_text(config.destination, "C:\\P");
     const std::vector<DosKey> keys = std::vector<DosKey>{enter, backspace, backspace, backspace, backspace} +
                                      typed("q:\\x") + std::vector<DosKey>{enter, enter, escape};
@@ -425,8 +425,8 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
         SCOPED_TRACE(answer.character == 'n' ? "answered N" : "answered Y");
         fs::remove_all(drive() / "PV-LITE");
         fs::create_directories(drive() / "PV-LITE");
-        support::write_host_file((drive() / "PV-LITE" / "README.TXT").string(), old);
-        config = support::default_config();
+        testkit::write_host_file((drive() / "PV-LITE" / "README.TXT").string(), old);
+        config = testkit::default_config();
         config.overwrite_without_asking = 0;
         const DosRun r = run(installer(image_of(entries), true), {{enter, enter, answer, enter}, 0, true});
         EXPECT_TRUE(r.finished);
@@ -434,10 +434,10 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
         EXPECT_EQ(r.errorlevel, run_installed);
         ASSERT_EQ(r.waits.size(), 4u);
         EXPECT_EQ(support::row_text(r.waits[2], 10, 5, 25), "C:\\PV-LITE\\README.TXT");
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / "README.TXT").string()),
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / "README.TXT").string()),
                   answer.character == 'n' ? old : entries[0].data);
         for (std::size_t i = 1; i < entries.size(); ++i)
-            EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
+            EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
                 << entries[i].name;
         EXPECT_EQ(written_files(), (std::vector<std::string>{"PV-LITE/", "PV-LITE/EMPTY.DAT", "PV-LITE/PROGRAM.BIN",
                                                              "PV-LITE/README.TXT"}));
@@ -528,7 +528,7 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     if (!support::have_program("Xvfb") || !support::have_program("xdotool"))
         SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
     const bool screenshots = support::have_program("import");
-    config = support::default_config();
+    config = testkit::default_config();
     const std::vector<Entry> entries = scene_entries();
     const Bytes file = installer(image_of(entries), true);
     std::string failures;
@@ -556,13 +556,13 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     expect_golden(r, 1, "destination_prompt", "the destination prompt, keys from X");
     expect_golden(r, 2, "completion_46", "the completion box, keys from X");
     for (const Entry& e : entries)
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
 }
 
 // The screen-dumping build at each key wait, against the fixtures that the
 // simulated runs produce.
 TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         const DosRun r = run(installer(image_of(scene_entries()), true), {{enter, escape}, 0, true});
         EXPECT_EQ(r.errorlevel, run_cancelled);
@@ -578,7 +578,7 @@ TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
     }
     fs::remove_all(drive() / "PV-LITE");
     {
-        support::InstallerImage image = image_of(scene_entries());
+        testkit::InstallerImage image = image_of(scene_entries());
         image.entries[1].crc16 ^= 0x5555;
         const DosRun r = run(installer(image, true), {{enter, enter, enter}, 0, true});
         EXPECT_EQ(r.errorlevel, run_damaged);
@@ -612,7 +612,7 @@ TEST_F(Dosbox, CtrlCAndCtrlBreakLeaveAsEscDoes) {
                           {"Ctrl-Break at the introduction", {ctrl_break, enter, enter, enter}},
                           {"Ctrl-C at the prompt", {enter, ctrl_c, enter, enter}},
                           {"Ctrl-Break at the prompt", {enter, ctrl_break, enter, enter}}};
-    config = support::default_config();
+    config = testkit::default_config();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const DosRun r = run(installer(image_of(scene_entries())), {c.keys});
@@ -631,8 +631,8 @@ TEST_F(Dosbox, CtrlCAndCtrlBreakLeaveAsEscDoes) {
 // run ends as Esc ends it, the screen put back and the exit line printed.
 TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
     constexpr DosKey probe{0x00, 0x71};  // Alt-F10
-    config = support::default_config();
-    support::write_host_file((drive() / "VECTORS.COM").string(), vectors_com());
+    config = testkit::default_config();
+    testkit::write_host_file((drive() / "VECTORS.COM").string(), vectors_com());
     fs::remove(drive() / "HANDLERS.DMP");
     RunOptions options{{enter, probe, enter, enter}, 0, true};
     options.before_install = "VECTORS > BEFORE.BIN\r\n";
@@ -643,9 +643,9 @@ TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
     EXPECT_EQ(r.errorlevel, run_cancelled);
     EXPECT_FALSE(fs::exists(drive() / "PV-LITE"));
     ASSERT_EQ(r.waits.size(), 2u);  // the introduction and the prompt; Alt-F10 ended it
-    const Bytes before = support::read_host_file((drive() / "BEFORE.BIN").string());
-    const Bytes after = support::read_host_file((drive() / "AFTER.BIN").string());
-    const Bytes during = support::read_host_file((drive() / "HANDLERS.DMP").string());
+    const Bytes before = testkit::read_host_file((drive() / "BEFORE.BIN").string());
+    const Bytes after = testkit::read_host_file((drive() / "AFTER.BIN").string());
+    const Bytes during = testkit::read_host_file((drive() / "HANDLERS.DMP").string());
     ASSERT_EQ(before.size(), 8u);
     ASSERT_EQ(during.size(), 12u);
     EXPECT_EQ(after, before) << "the vectors are restored";
@@ -672,10 +672,10 @@ TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
     if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
     const std::string image = work.file("fd.img");
     ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
-    const std::vector<Entry> entries = {{"ONE.DAT", support::random_bytes(600000, 11)},
-                                        {"TWO.DAT", support::random_bytes(600000, 12)},
-                                        {"THREE.DAT", support::random_bytes(600000, 13)}};
-    config = support::default_config();
+    const std::vector<Entry> entries = {{"ONE.DAT", testkit::random_bytes(600000, 11)},
+                                        {"TWO.DAT", testkit::random_bytes(600000, 12)},
+                                        {"THREE.DAT", testkit::random_bytes(600000, 13)}};
+    config = testkit::default_config();
     support::set_config_text(config.destination, "E:\\FILES");
     config.required_bytes = 0;
     RunOptions options{{enter, enter, enter, enter}};
@@ -689,7 +689,7 @@ TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
         const std::string copy = work.file(entries[i].name);
         ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()),
                   0);
-        EXPECT_EQ(support::read_host_file(copy), entries[i].data) << entries[i].name;
+        EXPECT_EQ(testkit::read_host_file(copy), entries[i].data) << entries[i].name;
     }
 }
 

@@ -37,7 +37,7 @@ std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& st
     return out;
 }
 
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
+Extraction extract_packed(const testkit::TempDir& drive_dir, const testkit::TempDir& source_dir, const std::vector<uint8_t>& data,
                           uint32_t packed_size, const ExtractSetup& setup) {
     sim::reset();
     if (!host::map_drive('C', drive_dir.path())) throw std::runtime_error("cannot map C:");
@@ -45,7 +45,7 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, c
     file.insert(file.end(), data.begin(), data.end());
     file.insert(file.end(), setup.after.begin(), setup.after.end());
     const std::string source = source_dir.file("installer.exe");
-    write_host_file(source, file);
+    testkit::write_host_file(source, file);
 
     FileHandle handle = host::open_host_file(source);
     if (handle == no_handle) throw std::runtime_error("cannot open " + source);
@@ -70,14 +70,14 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, c
         const std::string written = host::host_path_of(setup.target.c_str());
         if (!written.empty() && std::filesystem::is_regular_file(written)) {
             result.written = true;
-            result.output = read_host_file(written);
+            result.output = testkit::read_host_file(written);
         }
     }
     return result;
 }
 
 Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup) {
-    TempDir drive, source;
+    testkit::TempDir drive, source;
     return extract_packed(drive, source, data, static_cast<uint32_t>(data.size()), setup);
 }
 

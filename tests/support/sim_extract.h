@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "unpack/extract.h"
 
 namespace support {
@@ -47,7 +47,7 @@ struct ExtractSetup {
 
 // Maps C: onto drive_dir (after sim::reset), writes the installer file
 // into source_dir and extracts.  packed_size is what the record would say.
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
+Extraction extract_packed(const testkit::TempDir& drive_dir, const testkit::TempDir& source_dir, const std::vector<uint8_t>& data,
                           uint32_t packed_size, const ExtractSetup& setup = {});
 // The common case: packed_size is data.size().
 Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup = {});

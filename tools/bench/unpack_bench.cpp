@@ -66,7 +66,7 @@
 
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
-#include "support/lzh_reader.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
 #include "unpack/fast_decoder.h"
@@ -200,7 +200,7 @@ void pack(const std::vector<CorpusFile>& files, const fs::path& work) {
 // The -lh5- streams of work/corpus.lzh, with the files they came from.
 std::vector<Stream> streams_of(const fs::path& work) {
     std::vector<Stream> out;
-    for (const support::LzhMember& m : support::read_lzh_file((work / "corpus.lzh").string())) {
+    for (const testkit::LzhMember& m : testkit::read_lzh_file((work / "corpus.lzh").string())) {
         if (m.method != "-lh5-" || m.name.empty()) continue;
         Stream s;
         s.name = m.name;

@@ -41,7 +41,7 @@
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 #include "tools/dosfx/archive_writer.h"
 #include "tools/dosfx/build_settings.h"
 #include "tools/dosfx/commands.h"
@@ -62,7 +62,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto& signature = support::signature_bytes;
+constexpr auto& signature = testkit::signature_bytes;
 constexpr uint8_t builder_layout = 1;
 constexpr std::size_t largest_program_image = search_window - archive_signature_length;  // 39,995
 constexpr std::size_t most_entries = 32767;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lh5/lh5_encoder.h"
+#include "encoder/lh5_encoder.h"
 
 namespace dosfx {
 

@@ -10,14 +10,14 @@
 
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 
 namespace dosfx {
 
-static_assert(support::signature_bytes.size() == archive_signature_length);
+static_assert(testkit::signature_bytes.size() == archive_signature_length);
 
 std::size_t program_image_size(const std::vector<uint8_t>& file) {
-    const auto& signature = support::signature_bytes;
+    const auto& signature = testkit::signature_bytes;
     if (file.size() < 1 + signature.size()) return file.size();
     const auto found = std::search(file.begin() + 1, file.end(), signature.begin(), signature.end());
     return static_cast<std::size_t>(found - file.begin());

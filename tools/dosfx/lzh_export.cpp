@@ -35,7 +35,7 @@
 #include <optional>
 
 #include "installer/archive.h"
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/installer_file.h"
@@ -49,8 +49,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using support::put16;
-using support::put32;
+using testkit::put16;
+using testkit::put32;
 
 void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
                    const std::vector<uint8_t>& stream) {

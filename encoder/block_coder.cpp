@@ -1,10 +1,10 @@
-#include "tools/lh5/block_coder.h"
+#include "encoder/block_coder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "tools/lh5/huffman.h"
+#include "encoder/huffman.h"
 
 namespace lh5 {
 

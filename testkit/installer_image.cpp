@@ -1,4 +1,4 @@
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "installer/installer_config.h"
-#include "support/bit_writer.h"
+#include "testkit/lh5_stream_writer.h"
 
-namespace support {
+namespace testkit {
 
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream) {
     ImageEntry entry;
@@ -23,7 +23,7 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, 
 }
 
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data) {
-    return entry_for(name, data, encode_lh5(data));
+    return entry_for(name, data, encode_greedy(data));
 }
 
 namespace {
@@ -164,4 +164,4 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace support
+}  // namespace testkit

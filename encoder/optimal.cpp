@@ -1,11 +1,11 @@
-#include "tools/lh5/optimal.h"
+#include "encoder/optimal.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/lh5/block_coder.h"
-#include "tools/lh5/match_finder.h"
-#include "tools/lh5/split.h"
+#include "encoder/block_coder.h"
+#include "encoder/match_finder.h"
+#include "encoder/split.h"
 
 // The normal and best levels: a shortest path through the data, where every literal
 // and every match found at a position is an edge weighed by what it would

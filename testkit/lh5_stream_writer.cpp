@@ -1,11 +1,11 @@
-#include "support/bit_writer.h"
+#include "testkit/lh5_stream_writer.h"
 
 #include <algorithm>
 #include <queue>
 #include <stdexcept>
 #include <string>
 
-namespace support {
+namespace testkit {
 
 void BitWriter::put(uint32_t value, unsigned count) {
     if (count > 32) throw std::logic_error("BitWriter::put: more than 32 bits");
@@ -16,13 +16,9 @@ void BitWriter::put(uint32_t value, unsigned count) {
     }
 }
 
-void BitWriter::align() {
-    while (bits_ % 8 != 0) put(0, 1);
-}
-
 std::vector<uint8_t> BitWriter::bytes() const { return bytes_; }
 
-std::vector<uint16_t> canonical_codes(const std::vector<uint8_t>& lengths) {
+std::vector<uint16_t> stream_canonical_codes(const std::vector<uint8_t>& lengths) {
     unsigned per_length[33] = {};
     for (uint8_t length : lengths)
         if (length > 0) ++per_length[length];
@@ -40,7 +36,7 @@ std::vector<uint16_t> canonical_codes(const std::vector<uint8_t>& lengths) {
 
 Code Code::from_lengths(std::vector<uint8_t> lengths) {
     Code code;
-    code.codes = canonical_codes(lengths);
+    code.codes = stream_canonical_codes(lengths);
     code.lengths = std::move(lengths);
     return code;
 }
@@ -245,7 +241,7 @@ void write_block_header(BitWriter& out, BlockHeader& header) {
 
 void put_literal(BitWriter& out, const BlockHeader& header, uint8_t byte) { header.literal.put(out, byte); }
 
-unsigned offset_symbol(unsigned distance) {
+unsigned stream_offset_symbol(unsigned distance) {
     unsigned offset = distance - 1;
     unsigned s = 0;
     while ((offset >> s) != 0) ++s;
@@ -256,12 +252,12 @@ void put_match(BitWriter& out, const BlockHeader& header, unsigned length, unsig
     if (length < 3 || length > 256) throw std::logic_error("match length out of 3..256");
     if (distance < 1 || distance > 8192) throw std::logic_error("match distance out of 1..8192");
     header.literal.put(out, length + 253);
-    unsigned s = offset_symbol(distance);
+    unsigned s = stream_offset_symbol(distance);
     header.offset.put(out, s);
     if (s > 1) out.put((distance - 1) - (1u << (s - 1)), s - 1);
 }
 
-std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOptions& options) {
+std::vector<uint8_t> encode_greedy(const std::vector<uint8_t>& data, const EncodeOptions& options) {
     struct Item {
         uint16_t symbol;
         uint16_t distance;
@@ -317,7 +313,7 @@ std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOp
         std::vector<uint32_t> literal_frequencies(510, 0), offset_frequencies(14, 0);
         for (std::size_t k = start; k < end; ++k) {
             ++literal_frequencies[items[k].symbol];
-            if (items[k].symbol >= 256) ++offset_frequencies[offset_symbol(items[k].distance)];
+            if (items[k].symbol >= 256) ++offset_frequencies[stream_offset_symbol(items[k].distance)];
         }
         BlockHeader header;
         header.symbol_count = static_cast<uint16_t>(end - start);
@@ -338,4 +334,4 @@ std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOp
     return out.bytes();
 }
 
-}  // namespace support
+}  // namespace testkit

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace support {
+namespace testkit {
 
 // The first five bytes of the archive header.
 inline constexpr std::array<uint8_t, 5> signature_bytes = {0x01, 0x56, 0x51, 0x58, 0x01};
@@ -39,4 +39,4 @@ inline uint16_t crc16_arc_update(uint16_t crc, const uint8_t* bytes, std::size_t
 inline uint16_t crc16_arc(const uint8_t* bytes, std::size_t count) { return crc16_arc_update(0, bytes, count); }
 inline uint16_t crc16_arc(const std::vector<uint8_t>& bytes) { return crc16_arc(bytes.data(), bytes.size()); }
 
-}  // namespace support
+}  // namespace testkit

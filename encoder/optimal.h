@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5/format.h"
-#include "tools/lh5/parse.h"
+#include "encoder/format.h"
+#include "encoder/parse.h"
 
 namespace lh5 {
 

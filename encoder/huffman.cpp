@@ -1,10 +1,10 @@
-#include "tools/lh5/huffman.h"
+#include "encoder/huffman.h"
 
 #include <algorithm>
 #include <cassert>
 #include <vector>
 
-#include "tools/lh5/format.h"
+#include "encoder/format.h"
 
 namespace lh5 {
 

@@ -1,4 +1,4 @@
-#include "tools/lh5/lh5_encoder.h"
+#include "encoder/lh5_encoder.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,10 +11,10 @@
 #include <system_error>
 #include <thread>
 
-#include "tools/lh5/block_coder.h"
-#include "tools/lh5/optimal.h"
-#include "tools/lh5/parse.h"
-#include "tools/lh5/split.h"
+#include "encoder/block_coder.h"
+#include "encoder/optimal.h"
+#include "encoder/parse.h"
+#include "encoder/split.h"
 
 namespace lh5 {
 

@@ -1,8 +1,8 @@
-#include "tools/lh5/parse.h"
+#include "encoder/parse.h"
 
 #include <algorithm>
 
-#include "tools/lh5/match_finder.h"
+#include "encoder/match_finder.h"
 
 namespace lh5 {
 

@@ -1,10 +1,10 @@
-#include "support/lzh_reader.h"
+#include "testkit/lzh_reader.h"
 
 #include <stdexcept>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 
-namespace support {
+namespace testkit {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::vector<LzhMember> read_lzh(const std::vector<uint8_t>& archive) {
 
 std::vector<LzhMember> read_lzh_file(const std::string& path) { return read_lzh(read_host_file(path)); }
 
-}  // namespace support
+}  // namespace testkit

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5/block_coder.h"
-#include "tools/lh5/format.h"
+#include "encoder/block_coder.h"
+#include "encoder/format.h"
 
 namespace lh5 {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace support {
+namespace testkit {
 
 // A key as INT 16h AH=05h takes it and AH=00h gives it back.
 struct DosKey {
@@ -62,4 +62,4 @@ inline std::vector<uint8_t> keys_com(const std::vector<DosKey>& keys) {
     return code;
 }
 
-}  // namespace support
+}  // namespace testkit

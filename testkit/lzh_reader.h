@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace support {
+namespace testkit {
 
 struct LzhMember {
     std::string name;    // as stored, directory (if any) joined with '/'
@@ -47,4 +47,4 @@ struct LzhMember {
 std::vector<LzhMember> read_lzh(const std::vector<uint8_t>& archive);
 std::vector<LzhMember> read_lzh_file(const std::string& path);
 
-}  // namespace support
+}  // namespace testkit

@@ -24,9 +24,9 @@
 
 #include "installer/installer_config.h"
 #include "screen/crunched_screen.h"
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 
-namespace support {
+namespace testkit {
 
 struct ImageEntry {
     std::string name;  // up to 13 bytes stored raw, NUL-padded; longer is cut
@@ -40,7 +40,7 @@ struct ImageEntry {
     std::array<uint8_t, 12> reserved = {};
 };
 
-// An entry for data, packed by the test encoder (encode_lh5) unless a
+// An entry for data, packed by the test encoder (encode_greedy) unless a
 // stream is given, with its CRC and sizes filled in.
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data);
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream);
@@ -117,4 +117,4 @@ class TempDir {
     std::string path_;
 };
 
-}  // namespace support
+}  // namespace testkit

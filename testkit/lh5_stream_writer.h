@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace support {
+namespace testkit {
 
 // Bits are appended most significant first; bytes() pads the last byte
 // with zero bits.
@@ -23,8 +23,6 @@ class BitWriter {
     // The low `count` bits of value (count 0..32), highest first.
     void put(uint32_t value, unsigned count);
     void put_bit(bool bit) { put(bit ? 1 : 0, 1); }
-    // Appends zero bits up to the next byte boundary.
-    void align();
     std::size_t bit_count() const { return bits_; }
     std::vector<uint8_t> bytes() const;
 
@@ -50,7 +48,7 @@ struct Code {
 };
 
 // Canonical code values for the lengths (0 for symbols without a code).
-std::vector<uint16_t> canonical_codes(const std::vector<uint8_t>& lengths);
+std::vector<uint16_t> stream_canonical_codes(const std::vector<uint8_t>& lengths);
 
 // Code lengths of at most max_length bits for the frequencies (0 = unused
 // symbol, length 0).  One used symbol gets length 1.
@@ -89,7 +87,7 @@ void put_literal(BitWriter& out, const BlockHeader& header, uint8_t byte);
 // length 3..256, distance 1..8,192.
 void put_match(BitWriter& out, const BlockHeader& header, unsigned length, unsigned distance);
 // The offset symbol of a distance and its extra bits.
-unsigned offset_symbol(unsigned distance);
+unsigned stream_offset_symbol(unsigned distance);
 
 // A plain greedy LZSS encoder with Huffman codes per block, for test data
 // of any size: every item and every header follows the format, so the
@@ -99,6 +97,6 @@ struct EncodeOptions {
     unsigned max_code_length = 16;   // longest literal/length code
     bool find_matches = true;
 };
-std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOptions& options = {});
+std::vector<uint8_t> encode_greedy(const std::vector<uint8_t>& data, const EncodeOptions& options = {});
 
-}  // namespace support
+}  // namespace testkit

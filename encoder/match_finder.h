@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/lh5/format.h"
+#include "encoder/format.h"
 
 namespace lh5 {
 

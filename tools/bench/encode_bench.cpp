@@ -63,8 +63,8 @@
 #include <string>
 #include <vector>
 
-#include "support/lzh_reader.h"
-#include "tools/lh5/lh5_encoder.h"
+#include "testkit/lzh_reader.h"
+#include "encoder/lh5_encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -373,14 +373,14 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
     fs::remove(work / "one.lzh");
     const double startup_seconds =
         run_timed("cd " + quoted(work.string()) + " && jlha a0 one.lzh one >/dev/null 2>&1 </dev/null");
-    std::map<std::string, support::LzhMember> members;
-    for (support::LzhMember& m : support::read_lzh_file(archive.string())) members[m.name] = std::move(m);
+    std::map<std::string, testkit::LzhMember> members;
+    for (testkit::LzhMember& m : testkit::read_lzh_file(archive.string())) members[m.name] = std::move(m);
     Sizes jlha;
     std::size_t jlha_lh5_files = 0, jlha_stored_files = 0;
     for (const std::string& n : names) {
         const auto it = members.find(n);
         if (it == members.end()) throw std::runtime_error("jlha left out " + n);
-        const support::LzhMember& m = it->second;
+        const testkit::LzhMember& m = it->second;
         if (m.method == "-lh5-") {
             jlha.lh5 += m.packed.size();
             jlha.all += std::min<std::size_t>(m.packed.size(), original[n]);

@@ -1,4 +1,4 @@
-#include "tools/lh5/split.h"
+#include "encoder/split.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5/format.h"
+#include "encoder/format.h"
 
 namespace lh5 {
 
