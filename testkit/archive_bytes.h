@@ -1,29 +1,20 @@
-// Facts of the appended archive (and of the .lzh headers beside it) that
-// the host side writes and checks, kept here once for the tool, the
-// benchmarks and the tests: the bytes of the archive signature, numbers
-// appended least significant byte first, and CRC-16/ARC computed bit by
-// bit, a reference that does not share the installer's table.
+// Facts of the appended archive that the tests and benchmarks check
+// against: the host library's signature and number writers, and CRC-16/ARC
+// computed bit by bit, a reference that does not share the installer's
+// table.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "hostlib/archive_bytes.h"
+
 namespace testkit {
 
-// The first five bytes of the archive header.
-inline constexpr std::array<uint8_t, 5> signature_bytes = {0x01, 0x56, 0x51, 0x58, 0x01};
-
-// Both formats store their numbers little-endian.
-inline void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using dosfx::put16;
+using dosfx::put32;
+using dosfx::signature_bytes;
 
 // CRC-16/ARC (reflected polynomial 0xA001, initial value 0) of count bytes,
 // continuing from crc.

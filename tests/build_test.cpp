@@ -28,7 +28,7 @@
 #include "testkit/installer_image.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
-#include "tools/dosfx/config_record.h"
+#include "hostlib/reading/config_record.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -10,7 +10,7 @@
 
 #include "testkit/installer_image.h"
 #include "support/shell.h"
-#include "tools/dosfx/config_record.h"
+#include "hostlib/reading/config_record.h"
 
 namespace {
 

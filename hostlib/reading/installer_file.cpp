@@ -1,8 +1,9 @@
-#include "tools/dosfx/installer_file.h"
+#include "hostlib/reading/installer_file.h"
 
 #include <cstdio>
 #include <filesystem>
 
+#include "hostlib/error_line.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -124,5 +125,43 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
 void seek_to_entry_data(const EntryInfo& entry) {
     seek_file(archive_walk.handle, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
 }
+
+std::optional<InstallerFile> open_or_report(const std::string& file) {
+    std::string error;
+    std::optional<InstallerFile> installer = open_installer(file, error);
+    if (!installer) {
+        error_line(error);
+        return std::nullopt;
+    }
+    if (!installer->structure_error.empty()) {
+        error_line(file + ": " + installer->structure_error);
+        return std::nullopt;
+    }
+    return installer;
+}
+
+std::string refusal(const EntryInfo& entry) {
+    if (entry.status == EntryStatus::bad_name) return describe(entry.status) + "; refused";
+    if (entry.length_field != entry.record.original_size)
+        return "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
+               std::to_string(entry.record.original_size) + "; damaged";
+    return {};
+}
+
+std::string shown_name(const EntryInfo& entry) {
+    std::string shown;
+    for (char c : entry.name()) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
 
 }  // namespace dosfx

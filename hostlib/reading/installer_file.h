@@ -42,6 +42,22 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
 void seek_to_entry_data(const EntryInfo& entry);
 
 std::string describe(EntryStatus status);
+
+// open_installer for a command: a broken walk or no archive at all is
+// reported as its error line, and gives nothing.
+std::optional<InstallerFile> open_or_report(const std::string& path);
+
+// Why an entry cannot be decoded at all (a refused name, a length field
+// that differs from its record), or an empty text when it can.
+std::string refusal(const EntryInfo& entry);
+
+// An entry whose stream needs more bytes than its packed data holds; the
+// extraction stopped at the chunk that noticed it.
+inline constexpr char packed_data_too_short[] = "damaged (its packed data ends before its bytes do)";
+
+// A printable form of a name that may be anything: in double quotes, with
+// control bytes as \xNN.
+std::string shown_name(const EntryInfo& entry);
 std::string format_dos_date(uint16_t date);
 std::string format_dos_time(uint16_t time);
 

@@ -1,4 +1,4 @@
-#include "tools/dosfx/host_stub.h"
+#include "hostlib/building/host_stub.h"
 
 #include <cstring>
 

@@ -22,9 +22,9 @@
 #include <memory>
 #include <set>
 
-#include "tools/dosfx/exit_status.h"
-#include "tools/dosfx/lzh_archive.h"
-#include "tools/dosfx/text_format.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/interchange/lzh_archive.h"
+#include "hostlib/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {

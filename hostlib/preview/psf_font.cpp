@@ -1,4 +1,4 @@
-#include "tools/dosfx/psf_font.h"
+#include "hostlib/preview/psf_font.h"
 
 #include <zlib.h>
 

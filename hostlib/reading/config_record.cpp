@@ -1,4 +1,4 @@
-#include "tools/dosfx/config_record.h"
+#include "hostlib/reading/config_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,14 +10,14 @@
 
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
-#include "testkit/archive_bytes.h"
+#include "hostlib/archive_bytes.h"
 
 namespace dosfx {
 
-static_assert(testkit::signature_bytes.size() == archive_signature_length);
+static_assert(signature_bytes.size() == archive_signature_length);
 
 std::size_t program_image_size(const std::vector<uint8_t>& file) {
-    const auto& signature = testkit::signature_bytes;
+    const auto& signature = signature_bytes;
     if (file.size() < 1 + signature.size()) return file.size();
     const auto found = std::search(file.begin() + 1, file.end(), signature.begin(), signature.end());
     return static_cast<std::size_t>(found - file.begin());

@@ -1,4 +1,4 @@
-#include "tools/dosfx/intro_screen.h"
+#include "hostlib/building/intro_screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "charset/cp437.h"
 #include "charset/utf8.h"
-#include "tools/dosfx/text_format.h"
+#include "hostlib/text_format.h"
 
 namespace dosfx {
 

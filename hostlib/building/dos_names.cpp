@@ -1,4 +1,4 @@
-#include "tools/dosfx/dos_names.h"
+#include "hostlib/building/dos_names.h"
 
 #include <cstdio>
 #include <set>

@@ -1,11 +1,11 @@
-#include "tools/dosfx/extract_progress.h"
+#include "hostlib/reading/extract_progress.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 
-#include "tools/dosfx/text_format.h"
+#include "hostlib/text_format.h"
 
 namespace dosfx {
 

@@ -1,4 +1,4 @@
-#include "tools/dosfx/output_file.h"
+#include "hostlib/output/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "tools/dosfx/png_writer.h"
+#include "hostlib/preview/png_writer.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/dosfx/output_file.h"
+#include "hostlib/output/output_file.h"
 
 namespace dosfx {
 

@@ -11,11 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dosfx/archive_writer.h"
-
-namespace CLI {
-class App;
-}
+#include "hostlib/building/archive_writer.h"
 
 namespace dosfx {
 
@@ -25,8 +21,8 @@ struct ExportRequest {
     std::string output;
     bool force = false;
 };
-CLI::App* add_export_subcommand(CLI::App& app, ExportRequest& request);
-int export_command(const ExportRequest& request);
+// Writes the installer's entries as an LHA archive; returns an exit status.
+int export_installer(const ExportRequest& request);
 
 // One member of an archive taken in by dosfx build --import.
 struct ImportedMember {

@@ -1,4 +1,7 @@
-#include "tools/dosfx/commands.h"
+// dosfx extract: every entry into a directory, each file placed under its
+// own name only once it is whole and intact.
+
+#include "hostlib/reading/extraction.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +14,14 @@
 #include <set>
 #include <string>
 
+#include "hostlib/building/dos_names.h"
+#include "hostlib/error_line.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/output/output_file.h"
+#include "hostlib/reading/extract_progress.h"
+#include "hostlib/reading/installer_file.h"
+#include "hostlib/text_format.h"
 #include "platform/host/host_platform.h"
-#include "tools/dosfx/dos_names.h"
-#include "tools/dosfx/error_line.h"
-#include "tools/dosfx/extract_progress.h"
-#include "tools/dosfx/installer_file.h"
-#include "tools/dosfx/output_file.h"
-#include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -25,34 +29,6 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Opens the installer and turns a broken walk into its error line.
-std::optional<InstallerFile> open_or_report(const std::string& file) {
-    std::string error;
-    std::optional<InstallerFile> installer = open_installer(file, error);
-    if (!installer) {
-        error_line(error);
-        return std::nullopt;
-    }
-    if (!installer->structure_error.empty()) {
-        error_line(file + ": " + installer->structure_error);
-        return std::nullopt;
-    }
-    return installer;
-}
-
-// An entry whose stream needs more bytes than its packed data holds; the
-// extraction stopped at the chunk that noticed it.
-const char packed_data_too_short[] = "damaged (its packed data ends before its bytes do)";
-
-// Why an entry cannot be decoded at all, or an empty text when it can.
-std::string refusal(const EntryInfo& entry) {
-    if (entry.status == EntryStatus::bad_name) return describe(entry.status) + "; refused";
-    if (entry.length_field != entry.record.original_size)
-        return "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
-               std::to_string(entry.record.original_size) + "; damaged";
-    return {};
-}
 
 // What makes a name unusable for extraction, or an empty text.
 std::string blocker_text(host::HostObject object, const std::string& dos_path) {
@@ -73,95 +49,9 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
     }
 }
 
-// A printable form of a name that may be anything.
-std::string shown_name(const EntryInfo& entry) {
-    std::string shown;
-    for (char c : entry.name()) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return "\"" + shown + "\"";
-}
-
 }  // namespace
 
-int list_command(const std::string& file) {
-    std::optional<InstallerFile> installer = open_or_report(file);
-    if (!installer) return exit_bad_file;
-
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
-                "----------", "--------", "----");
-    uint64_t total_original = 0;
-    uint64_t total_packed = 0;
-    bool refused = false;
-    for (const EntryInfo& entry : installer->entries) {
-        const ArchiveEntry& r = entry.record;
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
-        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
-                    ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
-                    format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
-        if (entry.status == EntryStatus::bad_name) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
-                       describe(entry.status));
-            refused = true;
-        }
-        total_original += r.original_size;
-        total_packed += r.packed_size;
-    }
-    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count =
-        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
-    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
-                static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
-    return refused ? exit_entry_failed : exit_ok;
-}
-
-int test_command(const std::string& file) {
-    std::optional<InstallerFile> installer = open_or_report(file);
-    if (!installer) return exit_bad_file;
-
-    int bad = 0;
-    for (const EntryInfo& entry : installer->entries) {
-        std::string why = refusal(entry);
-        if (why.empty()) {
-            seek_to_entry_data(entry);
-            const ExtractOutcome extracted = extract_entry(archive_walk.handle, nullptr, entry.record.packed_size,
-                                                           entry.record.original_size, nullptr);
-            const ExtractResult result = extracted.result;
-            if (result == ExtractResult::no_memory) {
-                error_line("out of memory");
-                return exit_no_memory;
-            }
-            if (result == ExtractResult::damaged)
-                why = packed_data_too_short;
-            else if (extracted.crc != entry.record.crc16)
-                why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
-        }
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
-        if (why.empty()) {
-            std::printf("%-12s OK\n", name.c_str());
-        } else {
-            std::printf("%-12s %s\n", name.c_str(), why.c_str());
-            ++bad;
-        }
-    }
-    if (bad == 0) {
-        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
-        return exit_ok;
-    }
-    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
-               " files failed the test");
-    return exit_entry_failed;
-}
-
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
+int extract_installer(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 

@@ -1,4 +1,4 @@
-#include "tools/dosfx/archive_writer.h"
+#include "hostlib/building/archive_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <new>
 
 #include "installer/archive.h"
-#include "tools/dosfx/exit_status.h"
-#include "tools/dosfx/text_format.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {

@@ -1,14 +1,10 @@
-// dosfx preview: the screens of an installer as a PNG picture.
+// The screens of an installer as a PNG picture (dosfx preview).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tools/dosfx/exit_status.h"
-
-namespace CLI {
-class App;
-}
+#include "hostlib/exit_status.h"
 
 namespace dosfx {
 
@@ -41,8 +37,7 @@ struct PreviewOptions {
     bool force = false;
 };
 
-// Adds the preview subcommand to app, its options filling options.
-CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options);
-int preview_command(const PreviewOptions& options);
+// Writes the picture that options ask for; returns one of the statuses above.
+int preview_installer(const PreviewOptions& options);
 
 }  // namespace dosfx

@@ -18,47 +18,15 @@
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
 #include "platform/host/host_platform.h"
-#include "tools/dosfx/commands.h"
-#include "tools/dosfx/config_record.h"
-#include "tools/dosfx/error_line.h"
+#include "hostlib/running/run.h"
+#include "hostlib/reading/config_record.h"
+#include "hostlib/error_line.h"
 
 namespace dosfx {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// "X=DIR" or "X:=DIR" for each option, by letter.
-std::optional<std::map<char, std::string>> parse_drives(const std::vector<std::string>& mappings) {
-    std::map<char, std::string> drives;
-    for (const std::string& mapping : mappings) {
-        const char letter = mapping.empty() ? 0 : upper(mapping[0]);
-        std::size_t equals = 1;
-        if (mapping.size() > equals && mapping[equals] == ':') ++equals;
-        if (letter < 'A' || letter > 'Z' || mapping.size() <= equals + 1 || mapping[equals] != '=') {
-            error_line("--drive '" + mapping + "': expected a drive letter, '=' and a directory, as in C=dir");
-            return std::nullopt;
-        }
-        const std::string directory = mapping.substr(equals + 1);
-        if (!drives.emplace(letter, directory).second) {
-            error_line("--drive " + std::string(1, letter) + ": given more than once");
-            return std::nullopt;
-        }
-        std::error_code ec;
-        const fs::file_status status = fs::status(directory, ec);
-        if (!fs::exists(status)) {
-            error_line("--drive " + mapping + ": no such directory");
-            return std::nullopt;
-        }
-        if (!fs::is_directory(status)) {
-            error_line("--drive " + mapping + ": not a directory");
-            return std::nullopt;
-        }
-    }
-    return drives;
-}
 
 int exit_status_of(RunResult result) {
     switch (result) {
@@ -80,11 +48,9 @@ int exit_status_of(RunResult result) {
 
 }  // namespace
 
-int run_command(const std::string& file, const std::vector<std::string>& drive_mappings) {
-    std::optional<std::map<char, std::string>> drives = parse_drives(drive_mappings);
-    if (!drives) return run_exit_bad_setup;
+int run_in_terminal(const std::string& file, std::map<char, std::string> drives) {
     // As a DOSBox user mounts the directory they are in.
-    if (drives->empty()) drives->emplace('C', ".");
+    if (drives.empty()) drives.emplace('C', ".");
 
     std::string why;
     const std::optional<InstallerConfig> config = read_config_record(file, why);
@@ -94,7 +60,7 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_m
     }
 
     host::unmap_all_drives();
-    for (const auto& [letter, directory] : *drives) {
+    for (const auto& [letter, directory] : drives) {
         if (!host::map_drive(letter, directory)) {
             error_line("--drive " + std::string(1, letter) + "=" + directory + ": cannot be used as a drive");
             return run_exit_bad_setup;
@@ -102,7 +68,7 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_m
     }
     char own_drive = 0;
     for (char letter = 'Z'; letter >= 'A' && own_drive == 0; --letter)
-        if (drives->count(letter) == 0) own_drive = letter;
+        if (drives.count(letter) == 0) own_drive = letter;
     if (own_drive == 0) {
         error_line("no drive letter is left for the directory of " + file);
         return run_exit_bad_setup;
@@ -121,7 +87,7 @@ int run_command(const std::string& file, const std::vector<std::string>& drive_m
         return run_exit_bad_file;
     }
     // The installer starts on C:, or on the first drive there is.
-    host::select_drive(drives->count('C') != 0 ? 'C' : drives->begin()->first);
+    host::select_drive(drives.count('C') != 0 ? 'C' : drives.begin()->first);
 
     std::string no_terminal;
     if (!host::start_terminal(run_exit_cancelled, run_exit_bad_setup, no_terminal)) {

@@ -1,6 +1,6 @@
-#include "tools/dosfx/program_image.h"
+#include "hostlib/building/program_image.h"
 
-#include "tools/dosfx/host_stub.h"
+#include "hostlib/building/host_stub.h"
 
 #ifdef DOSFX_INSTALL_EXE
 // INSTALL.EXE's bytes, taken into dosfx's read-only data as they were built.

@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <csignal>
@@ -35,12 +34,12 @@
 #include <optional>
 
 #include "installer/archive.h"
-#include "testkit/archive_bytes.h"
-#include "tools/dosfx/error_line.h"
-#include "tools/dosfx/exit_status.h"
-#include "tools/dosfx/installer_file.h"
-#include "tools/dosfx/lzh_archive.h"
-#include "tools/dosfx/text_format.h"
+#include "hostlib/archive_bytes.h"
+#include "hostlib/error_line.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/reading/installer_file.h"
+#include "hostlib/interchange/lzh_archive.h"
+#include "hostlib/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -49,8 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testkit::put16;
-using testkit::put32;
 
 void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
                    const std::vector<uint8_t>& stream) {
@@ -149,21 +146,7 @@ int write_atomically(const std::string& output, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-CLI::App* add_export_subcommand(CLI::App& app, ExportRequest& request) {
-    CLI::App* command = app.add_subcommand("export", "Write the files of an installer as an LHA archive (.lzh)");
-    command->add_option("INSTALLER", request.installer, "installer file")->required();
-    command->add_option("-o,--output", request.output, "the archive to write")->required()->type_name("ARCHIVE.LZH");
-    command->add_flag("--force", request.force, "replace the archive if it exists (a plain file only)");
-    command->footer(
-        "Each file's -lh5- stream is copied as it stands, with its name, size, CRC-16 and DOS date and time, "
-        "under level-1 headers. Every entry is checked first, as 'dosfx test' checks it.\n"
-        "Exit status: 0 written; 1 an entry damaged or refused, or the archive exists without --force (nothing "
-        "is written); 2 INSTALLER cannot be read, is not an installer or is truncated; 5 the archive cannot be "
-        "written; 64 a usage error.");
-    return command;
-}
-
-int export_command(const ExportRequest& request) {
+int export_installer(const ExportRequest& request) {
     std::string error;
     std::optional<InstallerFile> installer = open_installer(request.installer, error);
     if (!installer) {

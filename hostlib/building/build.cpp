@@ -41,19 +41,19 @@
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
-#include "testkit/archive_bytes.h"
-#include "tools/dosfx/archive_writer.h"
-#include "tools/dosfx/build_settings.h"
-#include "tools/dosfx/commands.h"
-#include "tools/dosfx/config_record.h"
-#include "tools/dosfx/dos_names.h"
-#include "tools/dosfx/error_line.h"
-#include "tools/dosfx/intro_screen.h"
-#include "tools/dosfx/lzh_archive.h"
-#include "tools/dosfx/output_file.h"
-#include "tools/dosfx/program_image.h"
-#include "tools/dosfx/text_format.h"
-#include "tools/dosfx/version.h"
+#include "hostlib/archive_bytes.h"
+#include "hostlib/building/archive_writer.h"
+#include "hostlib/building/build_settings.h"
+#include "hostlib/building/build.h"
+#include "hostlib/reading/config_record.h"
+#include "hostlib/building/dos_names.h"
+#include "hostlib/error_line.h"
+#include "hostlib/building/intro_screen.h"
+#include "hostlib/interchange/lzh_archive.h"
+#include "hostlib/output/output_file.h"
+#include "hostlib/building/program_image.h"
+#include "hostlib/text_format.h"
+#include "hostlib/version.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -62,7 +62,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto& signature = testkit::signature_bytes;
+constexpr auto& signature = signature_bytes;
 constexpr uint8_t builder_layout = 1;
 constexpr std::size_t largest_program_image = search_window - archive_signature_length;  // 39,995
 constexpr std::size_t most_entries = 32767;
@@ -698,7 +698,7 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
 
 }  // namespace
 
-int build_command(const BuildRequest& request) {
+int build_installer(const BuildRequest& request) {
     Build b(request);
     if (!read_settings(b)) return refuse(b);
     check_output(b);

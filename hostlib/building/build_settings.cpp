@@ -1,4 +1,4 @@
-#include "tools/dosfx/build_settings.h"
+#include "hostlib/building/build_settings.h"
 
 #include <ini.h>
 

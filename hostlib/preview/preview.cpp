@@ -17,8 +17,6 @@
 // BIOS's text modes show it while blinking characters are visible: the
 // character in its colour on the background of bits 4-6.
 
-#include <CLI/CLI.hpp>
-
 #include <stdlib.h>
 
 #include <cctype>
@@ -34,13 +32,13 @@
 #include "screen/crunched_screen.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
-#include "tools/dosfx/commands.h"
-#include "tools/dosfx/config_record.h"
-#include "tools/dosfx/error_line.h"
-#include "tools/dosfx/output_file.h"
-#include "tools/dosfx/png_writer.h"
-#include "tools/dosfx/preview_command.h"
-#include "tools/dosfx/psf_font.h"
+#include "hostlib/building/build.h"
+#include "hostlib/reading/config_record.h"
+#include "hostlib/error_line.h"
+#include "hostlib/output/output_file.h"
+#include "hostlib/preview/png_writer.h"
+#include "hostlib/preview/preview.h"
+#include "hostlib/preview/psf_font.h"
 
 namespace dosfx {
 
@@ -180,31 +178,7 @@ std::vector<std::string> expand_screens(const std::vector<std::string>& asked) {
 
 }  // namespace
 
-CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options) {
-    CLI::App* preview = app.add_subcommand("preview", "Draw an installer's screens into a PNG picture");
-    preview->add_option("FILE", options.file, "installer file, or an INI file of dosfx build (FILE.ini)")->required();
-    preview->add_option("-o,--output", options.output, "the PNG file to write")->required();
-    preview
-        ->add_option("--screen", options.screens,
-                     "screens to draw, left to right: intro, progress, prompt or all (default: all); "
-                     "repeatable or comma-separated")
-        ->delimiter(',')
-        ->check(CLI::IsMember({"intro", "progress", "prompt", "all"}));
-    preview->add_option("--font", options.fonts,
-                        "8x16 PSF console font with a Unicode table to take glyphs from; repeatable, the first "
-                        "that has a glyph wins (default: FullGreek-VGA16 then Lat15-VGA16 from " +
-                            std::string(default_font_directory) + ")");
-    preview->add_flag("--force", options.force, "replace the PNG file if it exists");
-    preview->footer(
-        "Each screen is 640 x 400 pixels, 80 x 25 cells of 8 x 16 in the VGA's 16 colours, with blinking "
-        "characters shown steady; the screens lie side by side.\n"
-        "Exit status: 0 written; 1 not written (the PNG exists without --force, or a font cannot be used); "
-        "2 FILE cannot be read, holds no configuration record, or is an INI file that dosfx build refuses; "
-        "5 the PNG cannot be written; 64 a usage error.");
-    return preview;
-}
-
-int preview_command(const PreviewOptions& options) {
+int preview_installer(const PreviewOptions& options) {
     std::error_code ec;
     const fs::file_status out_status = fs::symlink_status(options.output, ec);
     if (const std::string refusal = output_refusal(options.output); !refusal.empty()) {
@@ -239,7 +213,7 @@ int preview_command(const PreviewOptions& options) {
         request.rename = true;
         request.quiet = true;
         request.level = lh5::Level::fast;
-        if (build_command(request) != build_exit_ok) return preview_exit_bad_file;
+        if (build_installer(request) != build_exit_ok) return preview_exit_bad_file;
         config = read_config(request.output);
     } else {
         config = read_config(options.file);

@@ -1,0 +1,89 @@
+// dosfx list and dosfx test: the table of an installer's entries, and
+// every entry decoded and checked against its CRC-16 without writing.
+
+#include "hostlib/reading/listing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "hostlib/error_line.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/reading/installer_file.h"
+#include "hostlib/text_format.h"
+#include "unpack/extract.h"
+
+namespace dosfx {
+
+int list_installer(const std::string& file) {
+    std::optional<InstallerFile> installer = open_or_report(file);
+    if (!installer) return exit_bad_file;
+
+    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
+    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+                "----------", "--------", "----");
+    uint64_t total_original = 0;
+    uint64_t total_packed = 0;
+    bool refused = false;
+    for (const EntryInfo& entry : installer->entries) {
+        const ArchiveEntry& r = entry.record;
+        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+                    ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
+                    format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
+        if (entry.status == EntryStatus::bad_name) {
+            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
+                       describe(entry.status));
+            refused = true;
+        }
+        total_original += r.original_size;
+        total_packed += r.packed_size;
+    }
+    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
+    std::string count =
+        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
+    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+                static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
+    return refused ? exit_entry_failed : exit_ok;
+}
+
+int test_installer(const std::string& file) {
+    std::optional<InstallerFile> installer = open_or_report(file);
+    if (!installer) return exit_bad_file;
+
+    int bad = 0;
+    for (const EntryInfo& entry : installer->entries) {
+        std::string why = refusal(entry);
+        if (why.empty()) {
+            seek_to_entry_data(entry);
+            const ExtractOutcome extracted = extract_entry(archive_walk.handle, nullptr, entry.record.packed_size,
+                                                           entry.record.original_size, nullptr);
+            const ExtractResult result = extracted.result;
+            if (result == ExtractResult::no_memory) {
+                error_line("out of memory");
+                return exit_no_memory;
+            }
+            if (result == ExtractResult::damaged)
+                why = packed_data_too_short;
+            else if (extracted.crc != entry.record.crc16)
+                why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
+        }
+        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        if (why.empty()) {
+            std::printf("%-12s OK\n", name.c_str());
+        } else {
+            std::printf("%-12s %s\n", name.c_str(), why.c_str());
+            ++bad;
+        }
+    }
+    if (bad == 0) {
+        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
+        return exit_ok;
+    }
+    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
+               " files failed the test");
+    return exit_entry_failed;
+}
+
+}  // namespace dosfx
