@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +38,7 @@
 #include "hostlib/exit_status.h"
 #include "hostlib/reading/installer_file.h"
 #include "hostlib/interchange/lzh_archive.h"
+#include "hostlib/output/output_file.h"
 #include "hostlib/text_format.h"
 #include "unpack/extract.h"
 
@@ -75,14 +75,6 @@ void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const 
     if (record.original_size != 0) out.insert(out.end(), stream.begin(), stream.end());
 }
 
-char temporary_path[4096];
-
-void remove_temporary_and_reraise(int signal_number) {
-    if (temporary_path[0] != 0) ::unlink(temporary_path);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
 // Writes bytes to output through a temporary file beside it.  Without
 // replace an existing output is never touched; with it only a plain file
 // is replaced.
@@ -98,50 +90,30 @@ int write_atomically(const std::string& output, const std::vector<uint8_t>& byte
             return exit_entry_failed;
         }
     }
-    const fs::path out_path = fs::absolute(output);
-    std::string temporary = (out_path.parent_path() / ("." + out_path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error_line(output + ": cannot be written (" + std::strerror(errno) + ")");
+    TemporaryOutput temporary(output);
+    if (temporary.fd() < 0) {
+        error_line(output + ": " + temporary.error());
         return exit_write_failed;
     }
-    std::snprintf(temporary_path, sizeof temporary_path, "%s", temporary.c_str());
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_temporary_and_reraise);
-    const auto done = [&](int status) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-        if (status != exit_ok) ::unlink(temporary.c_str());
-        temporary_path[0] = 0;
-        return status;
-    };
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(temporary.fd(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
     const int saved = errno;
-    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) {
+    const bool synced = written == bytes.size() && ::fsync(temporary.fd()) == 0;
+    if (::close(temporary.take_fd()) != 0 || !synced) {
         error_line(output + ": cannot be written (" + std::strerror(synced ? errno : saved) + ")");
-        return done(exit_write_failed);
+        return exit_write_failed;
     }
-    int renamed = replace ? std::rename(temporary.c_str(), out_path.c_str())
-                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, out_path.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
-        // No exclusive rename here: a hard link refuses an existing name too.
-        renamed = ::link(temporary.c_str(), out_path.c_str());
-        if (renamed == 0) ::unlink(temporary.c_str());
+    std::string why;
+    if (!temporary.place(replace, why)) {
+        error_line(output + ": " + why + (why == "already exists" ? "; --force replaces it" : ""));
+        return why == "already exists" ? exit_entry_failed : exit_write_failed;
     }
-    if (renamed != 0) {
-        error_line(output + (errno == EEXIST ? std::string(": already exists; --force replaces it")
-                                             : ": cannot be written (" + std::string(std::strerror(errno)) + ")"));
-        return done(errno == EEXIST ? exit_entry_failed : exit_write_failed);
-    }
-    return done(exit_ok);
+    return exit_ok;
 }
 
 }  // namespace

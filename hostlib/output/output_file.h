@@ -1,17 +1,13 @@
 // Files that dosfx writes: an output is a regular file or nothing, and it
-// appears whole or not at all.
-//
-// Every output is written under a temporary name in its own directory
-// (created exclusively, so nothing that sits there is opened) and renamed
-// into place once it is complete: the rename is atomic within a directory.
-// A temporary file is removed on every failure, and also when a signal that
-// can be caught ends the process: the handlers unlink it and then let the
-// signal take its course.  While one exists SIGXFSZ is ignored, so that a
-// write beyond the file size limit (ulimit -f) fails with EFBIG and is
-// reported like any other failed write.
+// appears whole or not at all.  Each is written through a temporary file
+// beside it (platform/host/common/temporary_file.h, which every file the
+// host side writes goes through), renamed into place once complete; these
+// are the messages and checks of the commands around it.
 #pragma once
 
 #include <string>
+
+#include "platform/host/common/temporary_file.h"
 
 namespace dosfx {
 
@@ -23,17 +19,17 @@ std::string output_refusal(const std::string& path);
 
 class TemporaryOutput {
   public:
-    // Creates the temporary file beside output; fd() < 0 and error() says
-    // why ("cannot be written (...)") when it cannot be made.
+    // Creates the temporary file beside output (".NAME.XXXXXX"); fd() < 0
+    // and error() says why ("cannot be written (...)") when it cannot be
+    // made.
     explicit TemporaryOutput(const std::string& output);
-    ~TemporaryOutput();
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd(); }
     // Hands the descriptor over (to fdopen): this object no longer closes it.
-    int take_fd();
-    const std::string& path() const { return path_; }
+    int take_fd() { return file_.take_fd(); }
+    std::string path() const { return file_.path(); }
     const std::string& error() const { return error_; }
 
     // Puts the file in place as output.  With replace an existing regular
@@ -45,16 +41,8 @@ class TemporaryOutput {
 
   private:
     std::string output_;
-    std::string path_;
     std::string error_;
-    int fd_ = -1;
-    int slot_ = -1;
+    host::TemporaryFile file_;
 };
-
-// Has the signal handlers unlink the file named in buffer whenever buffer
-// holds a name (a NUL-terminated buffer that outlives the process's use of
-// it, such as the host backend's staged file); forget_on_signal undoes it.
-void remove_on_signal(const char* buffer);
-void forget_on_signal(const char* buffer);
 
 }  // namespace dosfx

@@ -17,7 +17,6 @@
 #include "hostlib/building/dos_names.h"
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
-#include "hostlib/output/output_file.h"
 #include "hostlib/reading/extract_progress.h"
 #include "hostlib/reading/installer_file.h"
 #include "hostlib/text_format.h"
@@ -103,12 +102,8 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     // replaced as a name, never written through, and an entry that fails
     // leaves no trace and whatever was there before.
     host::set_staged_creation(true);
-    remove_on_signal(host::staged_file_path());
     struct Unstage {
-        ~Unstage() {
-            host::set_staged_creation(false);
-            forget_on_signal(host::staged_file_path());
-        }
+        ~Unstage() { host::set_staged_creation(false); }
     } unstage;
 
     uint64_t total = 0;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/host/common/host_common.h"
+#include "platform/host/common/temporary_file.h"
 #include "platform/host/host_platform.h"
 
 namespace host::detail {
@@ -42,8 +43,8 @@ std::array<bool, handle_limit> on_read_only_drive{};
 std::string last_error_text;
 
 bool staging = false;
-// The staged file's temporary name (empty: none) and the name it is to take.
-char staged_temporary[4096];
+// The staged file, and the name it is to take.
+TemporaryFile staged;
 std::string staged_target;
 
 mode_t new_file_mode() {
@@ -121,50 +122,33 @@ FileHandle open_host_file(const std::string& path) { return detail::open_for_rea
 
 void set_staged_creation(bool on) {
     discard_staged_file();
+    // One installation of the signal handlers for all the files staged.
+    if (on && !detail::staging) hold_signal_handlers();
+    if (!on && detail::staging) release_signal_handlers();
     detail::staging = on;
 }
 
 void discard_staged_file() {
-    if (detail::staged_temporary[0] != 0) ::unlink(detail::staged_temporary);
-    detail::staged_temporary[0] = 0;
+    detail::staged.discard();
     detail::staged_target.clear();
 }
 
 bool place_staged_file(bool replace) {
-    if (detail::staged_temporary[0] == 0) {
+    if (detail::staged.path()[0] == 0) {
         detail::set_last_error("no file is staged");
         return false;
     }
-    const char* from = detail::staged_temporary;
-    const char* to = detail::staged_target.c_str();
-    bool placed = false;
-    if (replace) {
-        placed = ::rename(from, to) == 0;
-    } else {
-        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-        if (!placed && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the exclusive rename: a hard link
-            // refuses an existing name just as well.
-            placed = ::link(from, to) == 0;
-            if (placed) ::unlink(from);
-        }
-    }
-    if (!placed) {
-        detail::set_last_error_from_errno(errno);
-        ::unlink(from);
-    }
-    detail::staged_temporary[0] = 0;
+    const bool placed = detail::staged.place(detail::staged_target, replace);
+    if (!placed) detail::set_last_error_from_errno(errno);
     detail::staged_target.clear();
     return placed;
 }
 
-const char* staged_file_path() { return detail::staged_temporary; }
-
 bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
     const std::time_t moment = detail::moment_of(dos_time, dos_date);
-    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
+    if (detail::staged.path()[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
-    return ::utimensat(AT_FDCWD, detail::staged_temporary, times, 0) == 0;
+    return ::utimensat(AT_FDCWD, detail::staged.path(), times, 0) == 0;
 }
 
 std::string last_file_error() { return detail::last_error_text; }
@@ -211,31 +195,12 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     const size_t slash = location.entry.rfind('/');
     if (slash == std::string::npos) return no_handle;
     const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
-    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/.dosfx-XXXXXX",
-                                      directory == "/" ? "" : directory.c_str());
-    if (written < 0 || static_cast<size_t>(written) >= sizeof staged_temporary) {
-        staged_temporary[0] = 0;
-        set_last_error_from_errno(ENAMETOOLONG);
-        return no_handle;
-    }
-    // mkstemp's own way, with the mode of a new file given at once: a name
-    // of six letters that nothing holds yet, taken exclusively (O_EXCL).
-    char* letters = staged_temporary + written - 6;
-    static uint64_t sequence =
-        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
-    int fd = -1;
-    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-        for (int i = 0; i < 6; ++i, bits >>= 6)
-            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
-        fd = ::open(staged_temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
+    const std::string pattern = (directory == "/" ? std::string() : directory) + "/.dosfx-XXXXXX";
+    if (!staged.create(pattern, new_file_mode())) {
         set_last_error_from_errno(errno);
-        staged_temporary[0] = 0;
         return no_handle;
     }
+    const int fd = staged.take_fd();
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
     if (handle == no_handle) host::discard_staged_file();
