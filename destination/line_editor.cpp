@@ -9,7 +9,6 @@ char edit_buffer[256];
 
 constexpr int16_t key_backspace = 8;
 constexpr int16_t key_enter = 13;
-constexpr int16_t key_escape = 27;
 
 // Scan codes of the extended keys the editor knows.
 constexpr int16_t scan_home = 71;
@@ -143,7 +142,7 @@ bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t a
                 text[k] = edit_buffer[k];
             } while (edit_buffer[k++] != 0);
             break;
-        } else if (code == key_escape) {
+        } else if (code == escape_character) {
             result = false;
             break;
         } else if (is_path_char(code)) {

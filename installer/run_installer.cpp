@@ -17,7 +17,6 @@ const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please c
 // Shown below the target path of the file that could not be written.
 const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 
-constexpr int16_t key_escape = 27;
 
 // The longest target: a 74-character destination and a 12-character name.
 char target_path[128];
@@ -144,8 +143,6 @@ RunResult run_installer(const char* own_path) {
         release_saved_screen(saved_screen);
         return run_no_archive;
     }
-    installer_config.entry_count = archive_walk.entry_count;
-
     // The decoder's memory is taken now, after the search buffer is gone
     // and before anything is drawn, so that a lack of it stops the run
     // while the user's screen is still untouched.
@@ -161,11 +158,10 @@ RunResult run_installer(const char* own_path) {
     for (uint16_t i = 0; i < screen_bytes; i += 2)
         put_cell(i, installer_config.intro_screen[i], installer_config.intro_screen[i + 1]);
 
-    if (read_key() != key_escape) {
+    if (read_key() != escape_character) {
         show_progress_screen();
         if (choose_destination(installer_config.destination.text, installer_config.required_bytes)) {
             show_progress_screen();
-            prepare_extraction();
             result = extract_all_entries();
             // The box waits for a key pressed for it, not one typed while
             // the files were written.

@@ -82,6 +82,7 @@ void release_block(void* block);
 
 // One cell of the 80 x 25 text screen is two bytes, the character (code
 // page 437) and then its attribute; the screen is 4,000 bytes, row by row.
+inline constexpr uint16_t screen_bytes = 4000;
 // The DOS backend reaches the video buffer at B800h, or at B000h while the
 // BIOS video-mode byte at 0040:0049 says 7 (monochrome), reading that byte
 // for every access; the host backends keep the cells in memory and show
@@ -91,7 +92,7 @@ void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
 // the high byte.
 uint16_t read_cell(uint16_t byte_offset);
 
-// A 4,000-byte copy of all cells, kept outside the installer's data
+// A copy of all cells (screen_bytes), kept outside the installer's data
 // segment (a DOS memory block of its own).  0 is no copy.
 using ScreenCopy = uint16_t;
 inline constexpr ScreenCopy no_screen_copy = 0;
@@ -115,7 +116,13 @@ BiosCursor bios_get_cursor();
 void bios_set_cursor_position(uint8_t column, uint8_t row);
 
 // INT 16h AH=00h: waits for a key; the scan code in the high byte (AH),
-// the character code in the low byte (AL), 0 for an extended key.
+// the character code in the low byte (AL), 0 for an extended key.  The
+// backends answer Ctrl-C and Ctrl-Break with key_escape, as the installer
+// wants them taken.
+inline constexpr uint16_t key_escape = 0x011B;
+// The character code of Esc, the low byte of key_escape (Ctrl-[ gives it
+// too): what the installer's questions compare a key with.
+inline constexpr uint8_t escape_character = 0x1B;
 uint16_t bios_read_key();
 // Drops every key waiting in the BIOS keyboard buffer (INT 16h AH=01h and
 // AH=00h until none is left), and a Ctrl-C that DOS saw meanwhile, so that

@@ -114,7 +114,7 @@ TEST_F(Destination, SelectDriveAnswersWhetherTheDriveIsNowCurrent) {
     const Case cases[] = {{4, true, 3},   {3, true, 2},  {1, true, 0},   {2, true, 1},   {5, false, 1},
                           {17, false, 1}, {0, false, 1}, {27, false, 1}, {255, false, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(select_drive(c.drive), c.result) << "drive " << int(c.drive);
+        EXPECT_EQ(switch_to_drive(c.drive), c.result) << "drive " << int(c.drive);
         EXPECT_EQ(get_current_drive(), c.current_after) << "drive " << int(c.drive);
     }
 }
