@@ -406,4 +406,33 @@ GoldenCheck check_golden(const std::string& name, const Screen& screen, const st
     return check;
 }
 
+GoldenCheck check_golden_text(const std::string& name, const std::string& text) {
+    const std::string path = golden_path(name);
+    GoldenCheck check;
+    std::ifstream in(path, std::ios::binary);
+    std::string expected;
+    std::string problem;
+    if (!in) {
+        problem = "no fixture " + path;
+    } else {
+        std::ostringstream read;
+        read << in.rdbuf();
+        expected = read.str();
+        if (expected == text) {
+            check.matches = true;
+            return check;
+        }
+        problem = "text differs from " + path;
+    }
+    if (update_requested()) {
+        const std::string failure = write_fixture(path, text);
+        check.matches = failure.empty();
+        check.report = failure.empty() ? "rewrote " + path + " (" + problem + ")" : failure;
+        return check;
+    }
+    check.report = problem + "\nexpected:\n" + expected + "\nactual:\n" + text +
+                   "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this text.";
+    return check;
+}
+
 }  // namespace support
