@@ -7,6 +7,19 @@
 // at a name is refused before it is opened, as DOS would refuse a name
 // that its own devices take.  Staged creation (host_platform.h) writes a
 // new file under a temporary name and renames it into place afterwards.
+//
+// A host file can be more than DOS's one file of one name, and creation
+// keeps what DOS promises, that only the file at the name is touched:
+//   - A file with more than one name (a hard link, perhaps to a file
+//     outside every drive) is not cut: a new empty file takes the name,
+//     and the other names keep their contents.
+//   - A file that a handle here has open (the installer reading its own
+//     file) is neither cut nor replaced: its reader would lose the rest of
+//     it, and the user the program.  Creating it fails.
+//   - A created file whose name stops leading to it while it is written
+//     (it, or a directory above it, removed or moved away, even the
+//     drive's own root) fails its next write: what was written would be
+//     found nowhere on the drive.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +54,16 @@ std::array<int, handle_limit> descriptors = [] {
 std::array<bool, handle_limit> on_read_only_drive{};
 
 std::string last_error_text;
+
+// The files that create_file made, by handle: the host path each was made
+// under and the file it was, so that every write can check that the path
+// still leads there.  An empty path: not a created file.
+struct CreatedFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::array<CreatedFile, handle_limit> created_files;
 
 bool staging = false;
 // The staged file, and the name it is to take.
@@ -82,6 +105,7 @@ FileHandle adopt(int fd) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
             descriptors[static_cast<size_t>(handle)] = fd;
             on_read_only_drive[static_cast<size_t>(handle)] = false;
+            created_files[static_cast<size_t>(handle)].path.clear();
             return static_cast<FileHandle>(handle);
         }
     }
@@ -102,6 +126,50 @@ FileHandle open_for_reading(const char* host_path, int extra_flags) {
     return adopt(fd);
 }
 
+// Makes file a new file beside the entry (a host path), ".dosfx-" and six
+// letters in its directory, with the mode of a new file; false with the
+// last error set.
+bool create_beside(const std::string& entry, TemporaryFile& file) {
+    const size_t slash = entry.rfind('/');
+    if (slash == std::string::npos) {
+        set_last_error_from_errno(ENOENT);
+        return false;
+    }
+    const std::string directory = slash == 0 ? std::string() : entry.substr(0, slash);
+    if (!file.create(directory + "/.dosfx-XXXXXX", new_file_mode())) {
+        set_last_error_from_errno(errno);
+        return false;
+    }
+    return true;
+}
+
+// Whether a handle of this table has the file open.
+bool open_here(const struct stat& file) {
+    for (const int fd : descriptors) {
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+    }
+    return false;
+}
+
+// Notes the handle as a file made under path (see write_bytes).
+void remember_created(FileHandle handle, const char* path) {
+    const int fd = descriptor_of(handle);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return;
+    created_files[static_cast<size_t>(handle)] = CreatedFile{path, st.st_dev, st.st_ino};
+}
+
+// Whether the host path that a created file was made under still leads to
+// it; true for every other handle.
+bool still_at_its_name(FileHandle handle) {
+    if (handle < first_handle || handle >= handle_limit) return true;
+    const CreatedFile& file = created_files[static_cast<size_t>(handle)];
+    if (file.path.empty()) return true;
+    struct stat st {};
+    return ::lstat(file.path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+}
+
 }  // namespace
 
 void close_all_handles() {
@@ -109,6 +177,7 @@ void close_all_handles() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    for (CreatedFile& file : created_files) file.path.clear();
 }
 
 void set_last_error(std::string why) { last_error_text = std::move(why); }
@@ -192,19 +261,30 @@ namespace {
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
-    const size_t slash = location.entry.rfind('/');
-    if (slash == std::string::npos) return no_handle;
-    const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
-    const std::string pattern = (directory == "/" ? std::string() : directory) + "/.dosfx-XXXXXX";
-    if (!staged.create(pattern, new_file_mode())) {
-        set_last_error_from_errno(errno);
-        return no_handle;
-    }
-    const int fd = staged.take_fd();
+    if (!create_beside(location.entry, staged)) return no_handle;
     staged_target = location.entry;
-    const FileHandle handle = adopt(fd);
+    const FileHandle handle = adopt(staged.take_fd());
     if (handle == no_handle) host::discard_staged_file();
+    remember_created(handle, staged.path());
     return handle;
+}
+
+// A new empty file in place of the file of more than one name at path
+// (every link resolved), whose mode it takes: the rename replaces that one
+// name, and the file's other names keep it whole.  The new file's
+// descriptor, or -1.
+int replace_with_new_file(const std::string& path, const struct stat& old) {
+    using namespace host::detail;
+    host::TemporaryFile temporary;
+    if (!create_beside(path, temporary)) return -1;
+    const int fd = temporary.take_fd();
+    (void)::fchmod(fd, old.st_mode & 0777);
+    if (!temporary.place(path, true)) {
+        set_last_error_from_errno(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -238,8 +318,9 @@ FileHandle create_file(const char* path) {
             }
         }
         if (host::detail::staging) return create_staged(location);
-        const int fd =
-            ::open(location.real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        // Opened as it is, not cut yet: what it is decides how it becomes
+        // empty, and the checks are made on the file opened, not the name.
+        int fd = ::open(location.real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             host::detail::set_last_error_from_errno(errno);
             return no_handle;
@@ -250,8 +331,25 @@ FileHandle create_file(const char* path) {
             host::detail::set_last_error("a FIFO, device or socket is there");
             return no_handle;
         }
+        if (host::detail::open_here(st)) {
+            ::close(fd);
+            host::detail::set_last_error("the file is open for reading (the installer's own file)");
+            return no_handle;
+        }
+        if (st.st_nlink > 1) {
+            const int own = replace_with_new_file(location.real, st);
+            ::close(fd);
+            if (own < 0) return no_handle;
+            fd = own;
+        } else if (::ftruncate(fd, 0) != 0) {
+            host::detail::set_last_error_from_errno(errno);
+            ::close(fd);
+            return no_handle;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return host::detail::adopt(fd);
+        const FileHandle handle = host::detail::adopt(fd);
+        host::detail::remember_created(handle, location.real.c_str());
+        return handle;
     });
 }
 
@@ -272,6 +370,8 @@ uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count) {
 
 // 40h: a short count means the disk is full.  A count of 0 writes nothing
 // and, as in DOS, cuts or extends the file to the current position.
+// A created file that its name no longer leads to has been written into
+// nothing that the drive shows: the write fails (see the top of the file).
 uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
     const int fd = descriptor_of(handle);
     if (fd < 0) return 0;
@@ -292,6 +392,10 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
         }
         done = static_cast<uint16_t>(done + put);
     }
+    if (!host::detail::still_at_its_name(handle)) {
+        host::detail::set_last_error("the file, or a directory above it, was removed or moved while it was written");
+        return 0;
+    }
     return done;
 }
 
@@ -300,6 +404,7 @@ void close_file(FileHandle handle) {
     if (fd < 0) return;
     ::close(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
+    host::detail::created_files[static_cast<size_t>(handle)].path.clear();
 }
 
 // 42h.  DOS would accept a position before the start and fail only at the

@@ -96,20 +96,22 @@ bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
         return false;
     }
     hold_signal_handlers();
-    // The name is shown to the handlers only once open has made the file:
-    // a name being tried may belong to a file of someone else's, which
-    // O_EXCL refuses and the handlers must not remove.
-    char candidate[name_size];
-    std::memcpy(candidate, pattern.c_str(), pattern.size() + 1);
-    char* letters = candidate + pattern.size() - 6;
+    // The name is in the handlers' view before open makes the file, so
+    // that no moment passes in which the file exists and a signal would
+    // leave it behind.  A name being tried that belongs to a file of
+    // someone else's is refused by O_EXCL and
+    // replaced by the next try at once.
+    char* name = names[slot_];
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    char* letters = name + pattern.size() - 6;
     for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
         fill_letters(letters);
-        fd_ = ::open(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd_ >= 0) std::memcpy(names[slot_], candidate, pattern.size() + 1);
     if (fd_ < 0) {
         const int why = errno;
+        name[0] = 0;
         in_use[static_cast<std::size_t>(slot_)].store(false);
         slot_ = -1;
         release_signal_handlers();
