@@ -10,7 +10,6 @@
 
 namespace dosfx {
 
-
 // The first five bytes of the archive header.
 inline constexpr std::array<uint8_t, 5> signature_bytes = {0x01, 0x56, 0x51, 0x58, 0x01};
 

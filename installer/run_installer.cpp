@@ -17,7 +17,6 @@ const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please c
 // Shown below the target path of the file that could not be written.
 const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 
-
 // The longest target: a 74-character destination and a 12-character name.
 char target_path[128];
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "testkit/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 

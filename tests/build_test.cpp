@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/reading/config_record.h"
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "screen/crunched_screen.h"
-#include "testkit/installer_image.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
-#include "hostlib/reading/config_record.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "testkit/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

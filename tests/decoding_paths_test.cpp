@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "testkit/lh5_stream_writer.h"
-#include "testkit/installer_image.h"
-#include "testkit/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 #include "unpack/fast_decoder.h"
 #include "unpack/lean_decoder.h"
@@ -53,12 +54,15 @@ struct Outcome {
     uint32_t input_position;  // from the entry's first byte
 };
 
-// The path extract_entry takes for the next entry.
+// The path the next entry is decoded on.
 enum class Path { plain, fast, lean };
 
-void take(Path path) {
-    decoder_switches.fast = path == Path::fast;
-    decoder_switches.lean = path == Path::lean;
+Path taken = Path::fast;
+
+void take(Path path) { taken = path; }
+
+DecoderPath decoder_path(Path path) {
+    return path == Path::fast ? DecoderPath::fast : path == Path::lean ? DecoderPath::lean : DecoderPath::plain;
 }
 
 const char* name_of(Path path) { return path == Path::fast ? "fast" : path == Path::lean ? "lean" : "plain"; }
@@ -115,8 +119,8 @@ std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, 
         // decoded (when the field is there to read).
         const uint32_t original_size =
             d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
-        const ExtractOutcome extracted =
-            extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size, nullptr);
+        const ExtractOutcome extracted = extract_entry_on(decoder_path(taken), handle, "C:\\OUT.BIN",
+                                                          entries[i].packed_size, original_size, nullptr);
         o.result = extracted.result;
         o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];

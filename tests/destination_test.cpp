@@ -13,8 +13,8 @@
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "testkit/installer_image.h"
 #include "support/run_scene.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "testkit/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
 using namespace testkit;

@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "testkit/installer_image.h"
-#include "testkit/lzh_reader.h"
+#include "encoder/lh5_encoder.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
-#include "encoder/lh5_encoder.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/extract.h"
 
 namespace {

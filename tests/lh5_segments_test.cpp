@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "testkit/installer_image.h"
-#include "support/sim_extract.h"
 #include "encoder/lh5_encoder.h"
+#include "support/sim_extract.h"
+#include "testkit/installer_image.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "installer/archive.h"
-#include "testkit/installer_image.h"
-#include "testkit/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "installer/installer_config.h"
-#include "testkit/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
 using namespace testkit;

@@ -8,9 +8,9 @@
 
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "testkit/lh5_stream_writer.h"
-#include "testkit/installer_image.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/extract.h"
 
 namespace {

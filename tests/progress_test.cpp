@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace {
 

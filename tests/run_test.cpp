@@ -25,8 +25,8 @@
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "support/golden_screen.h"
-#include "testkit/installer_image.h"
 #include "support/run_scene.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -21,8 +21,8 @@ using support::ToolRun;
 // the exit status.  The installer is named relative to the run's folder,
 // so that no temporary path reaches the text.
 std::string transcript(const std::string& command, const ToolRun& run) {
-    return "$ dosfx " + command + "\n" + run.out + "--- standard error\n" + run.err +
-           "--- exit status " + std::to_string(run.status) + "\n";
+    return "$ dosfx " + command + "\n" + run.out + "--- standard error\n" + run.err + "--- exit status " +
+           std::to_string(run.status) + "\n";
 }
 
 class Tables : public ::testing::Test {

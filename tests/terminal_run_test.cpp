@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
 using namespace testkit;

@@ -18,10 +18,10 @@
 #include "platform/sim/sim_platform.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
-#include "testkit/lh5_stream_writer.h"
-#include "testkit/installer_image.h"
 #include "support/progress_record.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
@@ -190,14 +190,14 @@ class BitReader : public DecoderParts {
 TEST_F(BitReader, WindowHoldsTheNextSixteenBitsMostSignificantFirst) {
     open({0xA5, 0x0F, 0xC3, 0x99}, 4);
     start_bit_reader();
-    EXPECT_EQ(packed_input.bit_window, 0xA50F);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0xA50F);
     EXPECT_EQ(take_bits(4), 0xA);
     // 0x50 in the high byte; 0xF0 ORed with the top four bits of 0xC3 low.
-    EXPECT_EQ(packed_input.bit_window, 0x50FC);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(0), 0);
-    EXPECT_EQ(packed_input.bit_window, 0x50FC);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(16), 0x50FC);
-    EXPECT_EQ(packed_input.bit_window, 0x3990);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x3990);
 }
 
 TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
@@ -219,7 +219,7 @@ TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
         consumed += n;
         uint32_t window = 0;
         for (unsigned k = 0; k < 16; ++k) window = window << 1 | bit_at(consumed + k);
-        ASSERT_EQ(packed_input.bit_window, window) << "at bit " << consumed;
+        ASSERT_EQ(plain_decoder.input.bit_window, window) << "at bit " << consumed;
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(BitReader, FileEndingBeforeTheAllowanceReadsFFThenZero) {
     // Three bytes in the file, an allowance of six.
     open({0x11, 0x22, 0x33}, 6);
     start_bit_reader();
-    EXPECT_TRUE(packed_input.failed);  // the refill came up short
+    EXPECT_TRUE(plain_decoder.input.failed);  // the refill came up short
     std::vector<unsigned> got;
     for (int i = 0; i < 9; ++i) got.push_back(take_bits(8));
     EXPECT_EQ(got, (std::vector<unsigned>{0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
@@ -242,13 +242,13 @@ TEST_F(BitReader, TwoZeroBytesOfLookAheadAreFreeAThirdFails) {
         open({0x11, 0x22, 0x33, 0x44, 0x55}, allowance);
         start_bit_reader();
         for (uint32_t i = 0; i < allowance; ++i) take_bits(8);
-        EXPECT_FALSE(packed_input.failed);
-        EXPECT_EQ(packed_input.bit_window, 0u);
+        EXPECT_FALSE(plain_decoder.input.failed);
+        EXPECT_EQ(plain_decoder.input.bit_window, 0u);
         EXPECT_EQ(position(), allowance);  // nothing behind the allowance is read
         take_bits(1);
-        EXPECT_TRUE(packed_input.failed);
+        EXPECT_TRUE(plain_decoder.input.failed);
         open({0x11}, 1);  // the next entry starts clean
-        EXPECT_FALSE(packed_input.failed);
+        EXPECT_FALSE(plain_decoder.input.failed);
     }
 }
 
@@ -1003,7 +1003,7 @@ TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     ProgressRecord record;
     const ExtractProgress progress = record.progress();
     const ExtractOutcome extracted =
-        extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000, &progress);
+        extract_selected(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000, &progress);
     const ExtractResult result = extracted.result;
     close_file(handle);
     EXPECT_EQ(result, ExtractResult::write_failed);
@@ -1123,7 +1123,7 @@ void extract_without_memory() {
     write_host_file(source.file("i.bin"), packed_data(9, encode_greedy(bytes_of("no memory"))));
     host::map_drive('C', drive.path());
     const FileHandle handle = host::open_host_file(source.file("i.bin"));
-    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9, nullptr).result;
+    const ExtractResult result = extract_selected(handle, "C:\\X.BIN", 20, 9, nullptr).result;
     std::exit(result == ExtractResult::no_memory ? 0 : 1);
 }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "testkit/installer_image.h"
-#include "support/shell.h"
 #include "hostlib/reading/config_record.h"
+#include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace {
 

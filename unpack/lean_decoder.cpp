@@ -5,105 +5,92 @@
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
+LeanDecoder lean_decoder = {};  // set up by lean_begin_stream for each entry
+
 namespace {
 
 // ------------------------------------------------------------------ input
 //
-// bits holds the next stream bits from bit 31 down; the top `count` are
-// valid and the rest are 0.  The byte source is the plain reader's: the
-// file's bytes in pieces of min(unread, 16,000), 0xFF once the file has
-// delivered no more, 0 once the allowance is spent.
-
-uint32_t bits = 0;
-uint16_t count = 0;
-const uint8_t* next = nullptr;  // the next byte of the current piece
-const uint8_t* end = nullptr;   // the end of what the piece delivered
-
-FileHandle source = no_handle;
-uint32_t unread = 0;            // bytes still to request, as packed_unread
-uint32_t allowance_beyond = 0;  // allowance left behind the current piece
-bool piece_full = true;         // the last piece came back full
-uint32_t piece_start = 0;       // stream offset of packed_buffer[0]
-uint32_t filler = 0;            // filler bytes fetched
-uint32_t stream_allowance = 0;
-bool came_short = false;  // a read delivered less than it asked for
+// The byte source is the plain reader's: the file's bytes in its pieces
+// (packed_input.h), 0xFF once the file has delivered no more, 0 once the
+// allowance is spent.
 
 // The next byte once the current piece is used up.
 [[gnu::noinline]] uint8_t byte_beyond_piece() {
-    if (allowance_beyond != 0) {
-        if (piece_full) {
-            uint16_t request = unread < packed_buffer_size ? static_cast<uint16_t>(unread) : packed_buffer_size;
-            uint16_t fill = request == 0 ? 0 : read_bytes(source, decoder.packed_buffer, request);
-            if (fill > request) fill = 0;  // a confused answer counts as none
-            if (fill != request) came_short = true;
-            piece_start += static_cast<uint32_t>(end - decoder.packed_buffer);
-            unread -= request;
-            allowance_beyond -= fill;
-            piece_full = fill >= packed_buffer_size;
-            next = decoder.packed_buffer;
-            end = decoder.packed_buffer + fill;
-            if (fill != 0) return *next++;
+    LeanDecoder& d = lean_decoder;
+    if (d.allowance_beyond != 0) {
+        if (d.pieces.full) {
+            const uint16_t fill = read_piece(d.pieces);
+            d.piece_start += static_cast<uint32_t>(d.end - decoder.packed_buffer);
+            d.allowance_beyond -= fill;
+            d.next = decoder.packed_buffer;
+            d.end = decoder.packed_buffer + fill;
+            if (fill != 0) return *d.next++;
         }
-        --allowance_beyond;
-        ++filler;
+        --d.allowance_beyond;
+        ++d.filler;
         return 0xFF;
     }
-    ++filler;
+    ++d.filler;
     return 0;
 }
 
 // At least 16 bits, byte by byte: a new piece is read only for bits that
 // the plain reader's window holds.
 [[gnu::noinline]] void fill_bytes() {
-    while (count < 16) {
-        uint8_t byte = next != end ? *next++ : byte_beyond_piece();
-        bits |= static_cast<uint32_t>(byte) << (24 - count);
-        count = static_cast<uint16_t>(count + 8);
+    LeanDecoder& d = lean_decoder;
+    while (d.count < 16) {
+        uint8_t byte = d.next != d.end ? *d.next++ : byte_beyond_piece();
+        d.bits |= static_cast<uint32_t>(byte) << (24 - d.count);
+        d.count = static_cast<uint16_t>(d.count + 8);
     }
 }
 
 [[gnu::noinline]] void refill16() {
-    if (end - next >= 2) {
-        bits |= static_cast<uint32_t>(next[0] << 8 | next[1]) << (16 - count);
-        next += 2;
-        count = static_cast<uint16_t>(count + 16);
+    LeanDecoder& d = lean_decoder;
+    if (d.end - d.next >= 2) {
+        d.bits |= static_cast<uint32_t>(d.next[0] << 8 | d.next[1]) << (16 - d.count);
+        d.next += 2;
+        d.count = static_cast<uint16_t>(d.count + 16);
     } else {
         fill_bytes();
     }
 }
 
 inline void ensure16() {
-    if (count < 16) refill16();
+    if (lean_decoder.count < 16) refill16();
 }
 
 // The same for the item loop: the test inline, the refill (every other
 // code or so) out of line.
 [[gnu::always_inline]] inline void ensure16_inline() {
-    if (count < 16) refill16();
+    if (lean_decoder.count < 16) refill16();
 }
 
-inline uint16_t window() { return static_cast<uint16_t>(bits >> 16); }
+inline uint16_t window() { return static_cast<uint16_t>(lean_decoder.bits >> 16); }
 
 // drop_bits: n up to 20 (the lengths a damaged small code carries).
 void drop(uint16_t n) {
+    LeanDecoder& d = lean_decoder;
     while (n > 16) {
         ensure16();
-        bits <<= 16;
-        count = static_cast<uint16_t>(count - 16);
+        d.bits <<= 16;
+        d.count = static_cast<uint16_t>(d.count - 16);
         n = static_cast<uint16_t>(n - 16);
     }
     ensure16();
-    bits <<= n;
-    count = static_cast<uint16_t>(count - n);
+    d.bits <<= n;
+    d.count = static_cast<uint16_t>(d.count - n);
 }
 
 // take_bits: n at most 16, 0 gives 0.
 uint16_t take(uint16_t n) {
+    LeanDecoder& d = lean_decoder;
     if (n == 0) return 0;
     ensure16();
-    uint16_t value = static_cast<uint16_t>(bits >> (32 - n));
-    bits <<= n;
-    count = static_cast<uint16_t>(count - n);
+    uint16_t value = static_cast<uint16_t>(d.bits >> (32 - n));
+    d.bits <<= n;
+    d.count = static_cast<uint16_t>(d.count - n);
     return value;
 }
 
@@ -119,23 +106,9 @@ uint16_t take(uint16_t n) {
 constexpr uint16_t node = 0x8000;
 constexpr uint16_t match = 0x2000;
 
-uint16_t block_left = 0;
-uint16_t copy_left = 0;
-uint16_t copy_from = 0;
-
 // decode_symbol on the plain structures, from a lookup value.
 uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
-    uint16_t w = window();
-    uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
-    while (value >= symbol_count) {
-        if (bit == 0 || value >= node_entries) {
-            value = 0;
-            break;
-        }
-        value = (w & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
-        bit >>= 1;
-    }
-    return value;
+    return walk_tree(symbol_count, lookup_bits, value, window());
 }
 
 uint16_t decode_plain_small(uint16_t symbol_count) {
@@ -170,7 +143,7 @@ void rewrite_offset_lookup() {
 }
 
 // The lean reader as code_reading.h reads the codes through it.
-struct LeanBits {
+struct LeanBits : LookupCodes {
     static uint16_t take(uint16_t n) { return ::take(n); }
     static uint16_t peek16() {
         ensure16();
@@ -181,7 +154,7 @@ struct LeanBits {
 };
 
 [[gnu::noinline]] void read_block_header() {
-    block_left = take(16);
+    lean_decoder.block_left = take(16);
     read_small_code_with<LeanBits>(code_length_symbols, 5, 3);
     read_literal_code_with<LeanBits>();
     rewrite_literal_lookup();
@@ -226,88 +199,81 @@ inline void copy_in_window(uint8_t* buffer, uint16_t i, uint16_t from, uint16_t 
     copy_forward(buffer + i + first, buffer, static_cast<uint16_t>(n - first));
 }
 
-// CRC of a byte followed by a zero byte.
-uint16_t crc_pair_table[256];
-bool crc_pair_ready = false;
-
 }  // namespace
 
 void lean_begin_stream(FileHandle handle, uint32_t allowance) {
-    source = handle;
-    unread = allowance;
-    allowance_beyond = allowance;
-    piece_full = true;
-    piece_start = 0;
-    filler = 0;
-    stream_allowance = allowance;
-    came_short = false;
-    next = end = decoder.packed_buffer;
-    bits = 0;
-    count = 0;
+    LeanDecoder& d = lean_decoder;
+    open_pieces(d.pieces, handle, allowance);
+    d.allowance_beyond = allowance;
+    d.piece_start = 0;
+    d.filler = 0;
+    d.stream_allowance = allowance;
+    d.next = d.end = decoder.packed_buffer;
+    d.bits = 0;
+    d.count = 0;
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
-    block_left = 0;
-    copy_left = 0;
+    d.block_left = 0;
+    d.copy_left = 0;
 }
 
-uint32_t lean_bits_consumed() {
-    return 8 * (piece_start + static_cast<uint32_t>(next - decoder.packed_buffer) + filler) - count;
-}
+const uint8_t* LeanDecoder::piece_base() { return decoder.packed_buffer; }
 
 namespace {
 
 void decode_items(uint16_t n, uint8_t* buffer) {
+    LeanDecoder& d = lean_decoder;
     uint16_t i = 0;
-    if (copy_left > 0) {
-        uint16_t k = copy_left < n ? copy_left : n;
-        copy_in_window(buffer, 0, copy_from, k);
-        copy_from = (copy_from + k) & window_mask;
-        copy_left = static_cast<uint16_t>(copy_left - k);
+    if (d.copy_left > 0) {
+        uint16_t k = d.copy_left < n ? d.copy_left : n;
+        copy_in_window(buffer, 0, d.copy_from, k);
+        d.copy_from = (d.copy_from + k) & window_mask;
+        d.copy_left = static_cast<uint16_t>(d.copy_left - k);
         i = k;
         if (i == n) return;
     }
     for (;;) {
-        if (block_left == 0) read_block_header();
-        --block_left;  // from 0 this wraps: a count of 0 is 65,536
+        if (d.block_left == 0) read_block_header();
+        --d.block_left;  // from 0 this wraps: a count of 0 is 65,536
         ensure16_inline();
-        uint16_t entry = decoder.literal_lookup[bits >> 20];
+        uint16_t entry = decoder.literal_lookup[d.bits >> 20];
         if (entry & node) entry = long_literal(entry);
         if (entry < match) {
             uint16_t length = entry >> 8;
-            bits <<= length;
-            count = static_cast<uint16_t>(count - length);
+            d.bits <<= length;
+            d.count = static_cast<uint16_t>(d.count - length);
             buffer[i++] = static_cast<uint8_t>(entry);
             if (i == n) return;
             continue;
         }
         uint16_t length = (entry >> 8) & 31;
-        bits <<= length;
-        count = static_cast<uint16_t>(count - length);
+        d.bits <<= length;
+        d.count = static_cast<uint16_t>(d.count - length);
         uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
 
         ensure16_inline();
-        uint16_t offset = decoder.small_lookup[bits >> 24];
+        uint16_t offset = decoder.small_lookup[d.bits >> 24];
         if (offset & node) {
             offset = long_offset(offset);
         } else {
             uint16_t code_length = offset >> 8;
-            bits <<= code_length;
-            count = static_cast<uint16_t>(count - code_length);
+            d.bits <<= code_length;
+            d.count = static_cast<uint16_t>(d.count - code_length);
             offset &= 0xFF;
         }
         if (offset > 1) {
             uint16_t extra = static_cast<uint16_t>(offset - 1);
             ensure16_inline();
-            offset = static_cast<uint16_t>((bits >> (32 - extra)) + (1u << extra));
-            bits <<= extra;
-            count = static_cast<uint16_t>(count - extra);
+            offset = static_cast<uint16_t>((d.bits >> (32 - extra)) + (1u << extra));
+            d.bits <<= extra;
+            d.count = static_cast<uint16_t>(d.count - extra);
         }
         uint16_t from = (i - offset - 1) & window_mask;
         uint16_t room = static_cast<uint16_t>(n - i);
         if (match_length >= room) {
             // The chunk ends inside the match or with it.
             copy_in_window(buffer, i, from, room);
-            copy_left = static_cast<uint16_t>(match_length - room);
-            copy_from = (from + room) & window_mask;
+            d.copy_left = static_cast<uint16_t>(match_length - room);
+            d.copy_from = (from + room) & window_mask;
             return;
         }
         copy_in_window(buffer, i, from, match_length);
@@ -318,12 +284,13 @@ void decode_items(uint16_t n, uint8_t* buffer) {
 }  // namespace
 
 bool lean_stream_overrun() {
+    LeanDecoder& d = lean_decoder;
     // The plain reader has fetched the bytes up to the 16 bits after the
     // last consumed one.
-    uint32_t fetched = (lean_bits_consumed() + 16 + 7) / 8;
+    uint32_t fetched = (d.bits_consumed() + 16 + 7) / 8;
     // A read that came up short fails the entry at once, as in the plain
     // reader: the bytes it asked for belong to the stream.
-    return came_short || fetched > stream_allowance + 2;
+    return d.pieces.came_short || fetched > d.stream_allowance + 2;
 }
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
@@ -335,24 +302,26 @@ namespace {
 
 // Once, out of the CRC loop's way.
 [[gnu::noinline]] void prepare_crc_pairs() {
+    LeanDecoder& d = lean_decoder;
     for (uint16_t b = 0; b < 256; ++b) {
         uint16_t c = decoder.crc16_table[b];
-        crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
+        d.crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
     }
-    crc_pair_ready = true;
+    d.crc_pair_ready = true;
 }
 
 }  // namespace
 
 uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
-    if (!crc_pair_ready) prepare_crc_pairs();
+    LeanDecoder& d = lean_decoder;
+    if (!d.crc_pair_ready) prepare_crc_pairs();
     // The loop ends on the pointer: a count would be one more register
     // than the 386 has to spare here.
     const uint8_t* const pairs_end = bytes + (n & ~1u);
     if (bytes != pairs_end) do {
             uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
             bytes += 2;
-            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
+            crc = static_cast<uint16_t>(d.crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
         } while (bytes != pairs_end);
     if (n & 1) crc = static_cast<uint16_t>(decoder.crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "installer/archive.h"
 #include "hostlib/exit_status.h"
 #include "hostlib/text_format.h"
+#include "installer/archive.h"
 #include "unpack/extract.h"
 
 namespace dosfx {

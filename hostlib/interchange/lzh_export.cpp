@@ -32,14 +32,14 @@
 #include <fstream>
 #include <optional>
 
-#include "installer/archive.h"
 #include "hostlib/archive_bytes.h"
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
-#include "hostlib/reading/installer_file.h"
 #include "hostlib/interchange/lzh_archive.h"
 #include "hostlib/output/output_file.h"
+#include "hostlib/reading/installer_file.h"
 #include "hostlib/text_format.h"
+#include "installer/archive.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -47,7 +47,6 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
-
 
 void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
                    const std::vector<uint8_t>& stream) {

@@ -27,18 +27,18 @@
 #include <set>
 
 #include "destination/destination_prompt.h"
-#include "installer/installer_config.h"
-#include "platform/host/host_platform.h"
-#include "screen/crunched_screen.h"
-#include "screen/progress_panel.h"
-#include "screen/text_screen.h"
 #include "hostlib/building/build.h"
-#include "hostlib/reading/config_record.h"
 #include "hostlib/error_line.h"
 #include "hostlib/output/output_file.h"
 #include "hostlib/preview/png_writer.h"
 #include "hostlib/preview/preview.h"
 #include "hostlib/preview/psf_font.h"
+#include "hostlib/reading/config_record.h"
+#include "installer/installer_config.h"
+#include "platform/host/host_platform.h"
+#include "screen/crunched_screen.h"
+#include "screen/progress_panel.h"
+#include "screen/text_screen.h"
 
 namespace dosfx {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <iterator>
 
+#include "hostlib/archive_bytes.h"
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
-#include "hostlib/archive_bytes.h"
 
 namespace dosfx {
 

@@ -163,5 +163,4 @@ std::string shown_name(const EntryInfo& entry) {
     return "\"" + shown + "\"";
 }
 
-
 }  // namespace dosfx

@@ -15,12 +15,12 @@
 #include <map>
 #include <optional>
 
+#include "hostlib/error_line.h"
+#include "hostlib/reading/config_record.h"
+#include "hostlib/running/run.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
 #include "platform/host/host_platform.h"
-#include "hostlib/running/run.h"
-#include "hostlib/reading/config_record.h"
-#include "hostlib/error_line.h"
 
 namespace dosfx {
 

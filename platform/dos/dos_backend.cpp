@@ -43,7 +43,6 @@ inline bool dos_call_path(uint16_t ax, const char* path, uint16_t cx, Registers&
 // otherwise, looked up for every access since the mode byte is the BIOS's.
 uint16_t video_segment() { return far_read8(0x0040, 0x0049) == 7 ? 0xB000 : 0xB800; }
 
-
 }  // namespace
 
 // --- files -------------------------------------------------------------------

@@ -93,9 +93,6 @@ enum class State { off, ready, shown };
 enum class Colours { vga256, ansi16, ansi8, mono };
 enum class CursorLook { unknown, hidden, underline, block };
 
-
-
-
 // --- giving the terminal back from a signal handler --------------------------
 
 // What the handler writes, prepared while the screen is entered: reset
@@ -222,8 +219,8 @@ std::string capability(const char* name) {
 
 void prepare_restore_sequences() {
     const std::string plain = capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
-    const std::string styled =
-        capability("sgr0") + session.reset_cursor_style + capability("cnorm") + capability("rmkx") + capability("rmcup");
+    const std::string styled = capability("sgr0") + session.reset_cursor_style + capability("cnorm") +
+                               capability("rmkx") + capability("rmcup");
     session.restore_plain_length = std::min(plain.size(), sizeof session.restore_plain);
     std::memcpy(session.restore_plain, plain.data(), session.restore_plain_length);
     session.restore_styled_length = std::min(styled.size(), sizeof session.restore_styled);
@@ -271,7 +268,8 @@ void define_alternative_keys() {
 // black, the commonest, becomes pair 0 and the default colours.
 
 short pair_of(int foreground, int background) {
-    if (session.grey_on_black_is_default) return static_cast<short>(background * session.foreground_count + (foreground ^ 7));
+    if (session.grey_on_black_is_default)
+        return static_cast<short>(background * session.foreground_count + (foreground ^ 7));
     return static_cast<short>(1 + background * session.foreground_count + foreground);
 }
 
@@ -679,7 +677,8 @@ bool start_terminal(int user_left_status, int unusable_status, std::string& erro
     const bool can_address = !raw_capability("cup").empty();
     del_curterm(cur_term);
     if (!can_address) return refuse("TERM=" + std::string(type) + " cannot place the cursor");
-    if (::tcgetattr(session.tty_fd, &session.shell_modes) != 0) return refuse(std::string("/dev/tty: ") + std::strerror(errno));
+    if (::tcgetattr(session.tty_fd, &session.shell_modes) != 0)
+        return refuse(std::string("/dev/tty: ") + std::strerror(errno));
     session.tty = ::fdopen(session.tty_fd, "r+");
     if (session.tty == nullptr) return refuse(std::string("/dev/tty: ") + std::strerror(errno));
     session.quit_status = user_left_status;

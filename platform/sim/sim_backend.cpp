@@ -105,9 +105,7 @@ bool script_ran_out() { return detail::script_ran_out; }
 
 void on_key_wait(std::function<void()> observer) { detail::key_wait_observer = std::move(observer); }
 
-void set_screen(const uint8_t* cells) {
-    std::copy(cells, cells + screen_bytes, host::detail::cell_bytes());
-}
+void set_screen(const uint8_t* cells) { std::copy(cells, cells + screen_bytes, host::detail::cell_bytes()); }
 
 BiosCursor cursor() { return host::detail::cursor_state(); }
 

@@ -36,10 +36,10 @@
 #include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "support/golden_screen.h"
-#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 

@@ -34,12 +34,8 @@
 #include "fuzz_platform.h"
 #include "screen/progress_panel.h"
 #include "tests/support/progress_record.h"
-#include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
-#ifdef DOSFX_FAST_DECODER
-#include "unpack/fast_decoder.h"
-#include "unpack/lean_decoder.h"
-#endif
 
 namespace {
 
@@ -57,7 +53,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
+Outcome decode_once(DecoderPath path, uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
     ProgressRecord progress_record;
@@ -66,7 +62,7 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
     fuzz::set_disk_space(0xFFFFFFFFu);
     const ExtractProgress progress = progress_record.progress();
     const ExtractOutcome extracted =
-        extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
+        extract_entry_on(path, handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
     const ExtractResult result = extracted.result;
     const uint16_t running_crc = extracted.crc;
 
@@ -106,7 +102,6 @@ void fill_window() {
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
 }
 
-#ifdef DOSFX_FAST_DECODER
 // A faster path must end as the plain one does, to the last byte and read.
 void check_same(const char* path, const Outcome& got, const Outcome& plain) {
     if (!(got == plain)) std::fprintf(stderr, "the %s path differs from the plain one\n", path);
@@ -117,7 +112,6 @@ void check_same(const char* path, const Outcome& got, const Outcome& plain) {
     FUZZ_CHECK(got.read_to == plain.read_to);
     FUZZ_CHECK(got.window == plain.window);
 }
-#endif
 
 }  // namespace
 
@@ -145,25 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t packed_size = wanted < 0 ? 0 : static_cast<uint32_t>(wanted);
 
     FUZZ_CHECK(prepare_extraction());
-#ifdef DOSFX_FAST_DECODER
     fill_window();
-    decoder_switches.fast = false;
-    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
+    const Outcome plain = decode_once(DecoderPath::plain, length, original_size, packed_size, to_file);
     fill_window();
-    decoder_switches.fast = true;
-    const Outcome fast = decode_once(length, original_size, packed_size, to_file);
+    const Outcome fast = decode_once(DecoderPath::fast, length, original_size, packed_size, to_file);
     check_same("fast", fast, plain);
     fill_window();
-    decoder_switches.fast = false;
-    decoder_switches.lean = true;
-    const Outcome lean = decode_once(length, original_size, packed_size, to_file);
-    decoder_switches.fast = true;
-    decoder_switches.lean = false;
+    const Outcome lean = decode_once(DecoderPath::lean, length, original_size, packed_size, to_file);
     check_same("lean", lean, plain);
-#else
-    fill_window();
-    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
-#endif
     if (fuzz::tracing())
         std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",
                      length, original_size, stream_bytes, packed_size, plain.read_to,

@@ -90,8 +90,8 @@ GoldenCheck check_golden_text(const std::string& name, const std::string& text);
         EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                                            \
     } while (0)
 
-#define EXPECT_GOLDEN_TEXT(name, text)                                                        \
-    do {                                                                                      \
+#define EXPECT_GOLDEN_TEXT(name, text)                                                             \
+    do {                                                                                           \
         const ::support::GoldenCheck golden_check_ = ::support::check_golden_text((name), (text)); \
-        EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                           \
+        EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                                \
     } while (0)

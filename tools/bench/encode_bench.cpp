@@ -63,8 +63,8 @@
 #include <string>
 #include <vector>
 
-#include "testkit/lzh_reader.h"
 #include "encoder/lh5_encoder.h"
+#include "testkit/lzh_reader.h"
 
 namespace fs = std::filesystem;
 

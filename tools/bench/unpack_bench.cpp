@@ -68,6 +68,7 @@
 #include "screen/progress_panel.h"
 #include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 #include "unpack/fast_decoder.h"
 #include "unpack/packed_input.h"
@@ -225,24 +226,23 @@ Bytes length_field(uint32_t n) {
 
 // dosfx test's call, with no target and no progress: decode and CRC.
 uint16_t dosfx_extract(const Stream& s, bool fast) {
-    decoder_switches.fast = fast;
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    return extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4),
-                         static_cast<uint32_t>(s.original.size()), nullptr)
+    return extract_entry_on(fast ? DecoderPath::fast : DecoderPath::plain, entries_handle, nullptr,
+                            static_cast<uint32_t>(s.packed.size() + 4), static_cast<uint32_t>(s.original.size()),
+                            nullptr)
         .crc;
 }
 
 // The same decoding with the chunks kept, for the check.
 Bytes dosfx_decode(const Stream& s, bool fast, uint16_t* crc) {
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    open_packed_input(entries_handle, static_cast<uint32_t>(s.packed.size()));
     uint8_t field[4] = {};
     read_bytes(entries_handle, field, 4);
     uint32_t left = static_cast<uint32_t>(field[0] | field[1] << 8 | field[2] << 16 | field[3] << 24);
     if (fast)
-        fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size()));
+        FastPath::begin(entries_handle, static_cast<uint32_t>(s.packed.size()));
     else
-        begin_stream();
+        PlainPath::begin(entries_handle, static_cast<uint32_t>(s.packed.size()));
     Bytes out;
     *crc = 0;
     while (left != 0) {
