@@ -64,33 +64,36 @@ uint16_t next_match_offset() {
 }
 
 void decode_chunk(uint16_t n, uint8_t* buffer) {
-    PlainDecoder& d = plain_decoder;
+    // The match state in locals while the chunk is decoded: the byte
+    // stores into buffer cannot then be taken to change it.
+    uint16_t copy_left = plain_decoder.copy_left;
+    uint16_t copy_from = plain_decoder.copy_from;
     uint16_t i = 0;
     // A match left over from the previous chunk goes on first, from the
     // same window position.
-    while (d.copy_left > 0) {
-        buffer[i++] = buffer[d.copy_from];
-        d.copy_from = (d.copy_from + 1) & window_mask;
-        --d.copy_left;
-        if (i == n) return;
+    while (copy_left > 0) {
+        buffer[i++] = buffer[copy_from];
+        copy_from = (copy_from + 1) & window_mask;
+        --copy_left;
+        if (i == n) break;
     }
-    for (;;) {
+    while (i != n) {
         uint16_t symbol = next_literal_symbol();
         if (symbol <= 255) {
             buffer[i++] = static_cast<uint8_t>(symbol);
-            if (i == n) return;
             continue;
         }
-        d.copy_left = symbol - 253;
+        copy_left = symbol - 253;
         uint16_t offset = next_match_offset();
-        d.copy_from = (i - offset - 1) & window_mask;
+        copy_from = (i - offset - 1) & window_mask;
         // One byte at a time: a match longer than its distance repeats
         // the bytes it has just produced.
         do {
-            buffer[i++] = buffer[d.copy_from];
-            d.copy_from = (d.copy_from + 1) & window_mask;
-            --d.copy_left;
-            if (i == n) return;
-        } while (d.copy_left > 0);
+            buffer[i++] = buffer[copy_from];
+            copy_from = (copy_from + 1) & window_mask;
+            --copy_left;
+        } while (copy_left > 0 && i != n);
     }
+    plain_decoder.copy_left = copy_left;
+    plain_decoder.copy_from = copy_from;
 }

@@ -69,6 +69,9 @@ struct FastDecoder {
     uint16_t literal_sub[literal_symbols << literal_sub_bits];
     uint16_t small_table[1u << small_lookup_bits];
     uint16_t small_sub[code_length_symbols << small_sub_bits];
+    // The literal/length symbols that have a length of 1 to 16, in order.
+    uint16_t coded_symbols[literal_symbols];
+    uint16_t coded_count;
     uint64_t offset_table[1u << small_lookup_bits];
 
     alignas(64) uint8_t history[2 * window_size + copy_slack];
@@ -376,8 +379,70 @@ inline uint16_t decode_small(BitReader& r) {
     return entry & ((1u << small_symbol_bits) - 1);
 }
 
-// The fast reader as code_reading.h reads the codes through it, on the
-// reader of the state, and the tables above made of the lengths.
+// Zeros for positions i to i + run - 1 that lie below 510.
+inline void zero_lengths(uint16_t i, uint16_t run) {
+    const uint16_t stop = i + run < literal_symbols ? static_cast<uint16_t>(i + run) : literal_symbols;
+    if (i < stop) __builtin_memset(decoder.literal_lengths + i, 0, stop - i);
+}
+
+inline uint16_t consume(BitReader& r, uint32_t n) {
+    const uint16_t value = n == 0 ? 0 : static_cast<uint16_t>(r.bits >> (64 - n));
+    r.bits <<= n;
+    r.count -= n;
+    return value;
+}
+
+// read_literal_code's steps with the lengths in the plain array, and the
+// symbols that have one listed as they come; while the buffer holds 32
+// bits an entry is read without a check per field.
+inline void read_literal_lengths(BitReader& r) {
+    uint16_t n = take(r, 9);
+    fast_decoder.coded_count = 0;
+    if (n == 0) {
+        uint16_t single = take(r, 9);
+        if (single >= literal_symbols) single = 0;
+        zero_lengths(0, literal_symbols);
+        fill(fast_decoder.literal_table, 1u << literal_lookup_bits, single);
+        return;
+    }
+    uint16_t i = 0;
+    while (i < n) {
+        // An entry takes at most 29 bits: a code of up to 20 and 9 more.
+        uint16_t c, run = 1;
+        if (r.count < 32) refill(r);
+        if (r.count >= 32) {
+            const uint16_t entry = small_entry(static_cast<uint16_t>(r.bits >> 48));
+            consume(r, entry >> small_symbol_bits);
+            c = entry & ((1u << small_symbol_bits) - 1);
+            if (c == 1)
+                run = consume(r, 4) + 3;
+            else if (c == 2)
+                run = consume(r, 9) + 20;
+        } else {
+            c = decode_small(r);
+            if (c == 1)
+                run = take(r, 4) + 3;
+            else if (c == 2)
+                run = take(r, 9) + 20;
+        }
+        if (c <= 2) {
+            zero_lengths(i, run);
+            i += run;
+        } else {
+            if (i < literal_symbols) {
+                decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
+                fast_decoder.coded_symbols[fast_decoder.coded_count++] = i;
+            }
+            ++i;
+        }
+    }
+    if (i < literal_symbols) zero_lengths(i, literal_symbols - i);
+    build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, fast_decoder.coded_symbols,
+                fast_decoder.coded_count, fast_decoder.literal_table, fast_decoder.literal_sub);
+}
+
+// The fast reader as code_reading.h reads the small codes through it, on
+// the reader of the state, and their tables made of the lengths.
 struct FastBits {
     static uint16_t take(uint16_t n) { return ::take(fast_decoder.reader, n); }
     static uint16_t peek16() { return ::peek16(fast_decoder.reader); }
@@ -385,18 +450,6 @@ struct FastBits {
     static uint16_t decode_small(uint16_t) { return ::decode_small(fast_decoder.reader); }
     static void small_code_single(uint16_t symbol) { fill(fast_decoder.small_table, 1u << small_lookup_bits, symbol); }
     static void small_code_read(uint16_t symbol_count) { build_small_table(symbol_count); }
-    static void literal_code_single(uint16_t symbol) {
-        fill(fast_decoder.literal_table, 1u << literal_lookup_bits, symbol);
-    }
-    static void literal_code_read() {
-        // The literal/length symbols that have a length (1 to 16), in order.
-        uint16_t coded[literal_symbols];
-        uint16_t listed = 0;
-        for (uint16_t s = 0; s < literal_symbols; ++s)
-            if (decoder.literal_lengths[s] != 0) coded[listed++] = s;
-        build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, coded, listed,
-                    fast_decoder.literal_table, fast_decoder.literal_sub);
-    }
 };
 
 [[gnu::noinline]] BitReader read_block_header(BitReader r) {
@@ -405,7 +458,7 @@ struct FastBits {
     d.block_left = count == 0 ? 65536u : count;
     d.reader = r;
     read_small_code_with<FastBits>(code_length_symbols, 5, 3);
-    read_literal_code_with<FastBits>();
+    read_literal_lengths(fast_decoder.reader);
     read_small_code_with<FastBits>(offset_symbols, 4, no_zero_run);
     build_offset_table();
     return d.reader;

@@ -10,24 +10,6 @@ inline uint16_t shift_left(uint16_t value, uint16_t n) { return n >= 16 ? 0 : st
 
 }  // namespace
 
-void open_pieces(PieceReader& pieces, FileHandle source, uint32_t stream_size) {
-    pieces.source = source;
-    pieces.unread = stream_size;
-    pieces.full = true;
-    pieces.came_short = false;
-}
-
-uint16_t read_piece(PieceReader& pieces) {
-    const uint16_t request =
-        pieces.unread < packed_buffer_size ? static_cast<uint16_t>(pieces.unread) : packed_buffer_size;
-    uint16_t fill = request == 0 ? 0 : read_bytes(pieces.source, decoder.packed_buffer, request);
-    if (fill > request) fill = 0;  // a confused answer counts as none
-    if (fill != request) pieces.came_short = true;
-    pieces.unread -= request;
-    pieces.full = fill >= packed_buffer_size;
-    return fill;
-}
-
 void open_packed_input(FileHandle handle, uint32_t stream_size) {
     PackedInput& in = plain_decoder.input;
     open_pieces(in.pieces, handle, stream_size);

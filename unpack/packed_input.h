@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "unpack/decoder_buffers.h"
 
 inline constexpr uint16_t packed_buffer_size = 16000;
 
@@ -33,10 +34,26 @@ struct PieceReader {
 
 // Per entry: stream_size bytes of the stream lie at the current position
 // of source.
-void open_pieces(PieceReader& pieces, FileHandle source, uint32_t stream_size);
+inline void open_pieces(PieceReader& pieces, FileHandle source, uint32_t stream_size) {
+    pieces.source = source;
+    pieces.unread = stream_size;
+    pieces.full = true;
+    pieces.came_short = false;
+}
+
 // Reads the next piece into decoder.packed_buffer and returns the bytes it
 // delivered (a confused answer of more than requested counts as none).
-uint16_t read_piece(PieceReader& pieces);
+// Inline, so that no path's state is handed out of its own file.
+inline uint16_t read_piece(PieceReader& pieces) {
+    const uint16_t request =
+        pieces.unread < packed_buffer_size ? static_cast<uint16_t>(pieces.unread) : packed_buffer_size;
+    uint16_t fill = request == 0 ? 0 : read_bytes(pieces.source, decoder.packed_buffer, request);
+    if (fill > request) fill = 0;
+    if (fill != request) pieces.came_short = true;
+    pieces.unread -= request;
+    pieces.full = fill >= packed_buffer_size;
+    return fill;
+}
 
 // The plain reader's state for the current entry, part of the plain path's
 // (block_decoder.h).
