@@ -40,7 +40,7 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size);
 // Takes the place of decode_chunk: n bytes (1..8,192) into buffer, which is
 // window_buffer, under the same rules.
 void fast_decode_chunk(uint16_t n, uint8_t* buffer);
-// Takes the place of packed_input.failed, read after a chunk: the same
+// Takes the place of plain_decoder.input.failed, read after a chunk: the same
 // value the plain reader would have set by then.
 bool fast_stream_failed();
 // The same value as crc16_update.
