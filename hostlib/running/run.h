@@ -11,7 +11,8 @@ namespace dosfx {
 // The exit status of a run keeps 1 and 2 of the common scheme and adds the
 // outcomes of the installer's run:
 //   0  installed, every file intact
-//   1  files damaged or refused (the installer's damage warning)
+//   1  files damaged or refused (the installer's damage warning), or a file
+//      that was there could not be replaced
 //   2  FILE cannot be read, or holds no configuration record
 //   3  FILE holds no archive (the installer says "Error: SFX has no data!")
 //   4  cancelled: Esc at the introduction, the destination prompt or the

@@ -531,7 +531,7 @@ uint16_t bios_word_of_key(int key) {
 uint16_t bios_word_of_character(wint_t c) {
     switch (c) {
         case 27:
-            return key_escape;
+            return bios_key_escape;
         case '\r':
             return 0x1C0D;
         case '\n':
@@ -585,7 +585,7 @@ uint16_t escape_or_alt() {
     } else if (kind == KEY_CODE_YES) {
         ungetch(static_cast<int>(next));
     }
-    return key_escape;
+    return bios_key_escape;
 }
 
 // The terminal went away under a key wait: end as a hang-up would.
@@ -605,7 +605,7 @@ void cells_changed() {
 }
 
 uint16_t read_key() {
-    if (session.state == State::off) return key_escape;
+    if (session.state == State::off) return bios_key_escape;
     if (session.state == State::ready) enter();
     for (;;) {
         redraw();
@@ -624,7 +624,7 @@ uint16_t read_key() {
                               : c == 27            ? escape_or_alt()
                                                    : bios_word_of_character(c);
         if (too_small()) {
-            if (word == key_escape) {
+            if (word == bios_key_escape) {
                 host::stop_terminal();
                 std::exit(session.quit_status);
             }

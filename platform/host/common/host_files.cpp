@@ -451,3 +451,47 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
     return ::futimens(fd, times) == 0;
 }
+
+// 41h.  DOS deletes neither a directory nor a read-only file (one whose
+// owner may not write it, as get_file_attributes reports it); a symbolic
+// link is removed as a name, and what it names stays.  Nor is a file that
+// a handle here has open deleted (in a run, the installer's own file):
+// DOS without SHARE would free clusters that the open handle still reads.
+bool delete_file(const char* path) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != Outcome::found || location.dos.trailing_separator) return false;
+        if (host::detail::drive_is_read_only(location.dos.drive)) {
+            host::detail::set_last_error("the drive is write-protected");
+            return false;
+        }
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+            return false;
+        if (host::detail::open_here(st)) {
+            host::detail::set_last_error("the file is open for reading (the installer's own file)");
+            return false;
+        }
+        if (::unlink(location.entry.c_str()) == 0) return true;
+        host::detail::set_last_error_from_errno(errno);
+        return false;
+    });
+}
+
+// 56h.  Only a regular file moves, only on its own drive, and never onto a
+// name that something already has.
+bool rename_file(const char* from, const char* to) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation source = host::detail::locate(from);
+        const host::detail::HostLocation target = host::detail::locate(to);
+        if (source.outcome != Outcome::found || source.dos.trailing_separator ||
+            target.outcome != Outcome::final_missing || target.dos.trailing_separator ||
+            source.dos.drive != target.dos.drive || host::detail::drive_is_read_only(source.dos.drive))
+            return false;
+        struct stat st {};
+        if (::lstat(source.entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (host::rename_exclusively(source.entry.c_str(), target.entry.c_str())) return true;
+        host::detail::set_last_error_from_errno(errno);
+        return false;
+    });
+}

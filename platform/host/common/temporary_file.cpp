@@ -56,6 +56,14 @@ void fill_letters(char* letters) {
 
 }  // namespace
 
+bool rename_exclusively(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
+}
+
 void hold_signal_handlers() {
     if (registrations++ != 0) return;
     struct sigaction action {};
@@ -135,18 +143,7 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
         return false;
     }
     const char* from = names[slot_];
-    bool placed = false;
-    if (replace) {
-        placed = ::rename(from, target.c_str()) == 0;
-    } else {
-        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-        if (!placed && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the exclusive rename: a hard link
-            // refuses an existing name just as well.
-            placed = ::link(from, target.c_str()) == 0;
-            if (placed) ::unlink(from);
-        }
-    }
+    const bool placed = replace ? ::rename(from, target.c_str()) == 0 : rename_exclusively(from, target.c_str());
     const int why = errno;
     // Placed, the name is no longer a temporary one: nothing to remove.
     if (placed) names[slot_][0] = 0;

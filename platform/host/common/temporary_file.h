@@ -53,6 +53,11 @@ class TemporaryFile {
     int slot_ = -1;  // the name buffer the signal handlers watch
 };
 
+// rename(2) that refuses a name already taken (EEXIST); errno says why
+// not.  On a file system without the exclusive rename, a hard link
+// refuses an existing name just as well.
+bool rename_exclusively(const char* from, const char* to);
+
 // Keeps the signal handlers installed across many temporary files (the
 // files of one extraction) instead of installing them for each; calls
 // pair with release_signal_handlers.
