@@ -37,6 +37,7 @@
 #include "tests/support/progress_record.h"
 #include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
+#include "unpack/lh5_format.h"
 
 namespace {
 
