@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
+#include "testkit/installer_image.h"
 #include "testkit/lzh_reader.h"
 
 namespace fs = std::filesystem;
@@ -73,17 +74,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_file(const fs::path& path) { return testkit::read_host_file(path.string()); }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+void write_file(const fs::path& path, const Bytes& bytes) { testkit::write_host_file(path.string(), bytes); }
 
 // --- gathering a corpus ----------------------------------------------------
 

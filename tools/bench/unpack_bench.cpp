@@ -66,6 +66,7 @@
 
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
+#include "testkit/installer_image.h"
 #include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_paths.h"
@@ -88,17 +89,9 @@ struct Stream {
     uint32_t offset = 0;  // of its length field in the entries file
 };
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_file(const fs::path& path) { return testkit::read_host_file(path.string()); }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+void write_file(const fs::path& path, const Bytes& bytes) { testkit::write_host_file(path.string(), bytes); }
 
 // Text: no NUL in the first 64 KiB, and nearly all of it printable ASCII,
 // white space or bytes of UTF-8 sequences.
