@@ -27,5 +27,3 @@ ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32
                              const ExtractProgress* progress) {
     return extract_entry_with<FastPath>(archive, target_path, packed_size, original_size, progress);
 }
-
-uint32_t lean_bits_consumed() { return lean_decoder.bits_consumed(); }

@@ -17,5 +17,7 @@ ExtractOutcome extract_entry_on(DecoderPath path, FileHandle archive, const char
                                 uint32_t original_size, const ExtractProgress* progress);
 
 // The lean path's position in the current stream: the stream bits it has
-// consumed, where the plain reader would stand.
+// consumed, where the plain reader would stand.  Its own verdict on the
+// stream is made of it, so lean_decoder.cpp defines it; INSTALL.EXE has no
+// other use for it.
 uint32_t lean_bits_consumed();

@@ -1,13 +1,38 @@
 #include "unpack/lean_decoder.h"
 
 #include "unpack/code_reading.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
-LeanDecoder lean_decoder = {};  // set up by lean_begin_stream for each entry
-
 namespace {
+
+// The lean path's state for the current entry, in one static instance: in
+// 16-bit code each field is a fixed address.  Its address is never taken
+// (the piece reader works on a copy of pieces), so that the compiler keeps
+// bits and count in registers across the byte stores into the window.
+struct LeanDecoder {
+    // The next stream bits from bit 31 down; the top `count` are valid and
+    // the rest are 0.
+    uint32_t bits;
+    uint16_t count;
+    const uint8_t* next;  // the next byte of the current piece
+    const uint8_t* end;   // the end of what the piece delivered
+    PieceReader pieces;
+    uint32_t allowance_beyond;  // allowance left behind the current piece
+    uint32_t piece_start;       // stream offset of packed_buffer[0]
+    uint32_t filler;            // filler bytes fetched
+    uint32_t stream_allowance;
+    uint16_t block_left;  // symbols left in the block
+    uint16_t copy_left;   // bytes of a match still to copy into the next chunk
+    uint16_t copy_from;
+    // The CRC of a byte followed by a zero byte, made once.
+    uint16_t crc_pair_table[256];
+    bool crc_pair_ready;
+};
+
+LeanDecoder lean_decoder = {};
 
 // ------------------------------------------------------------------ input
 //
@@ -17,41 +42,41 @@ namespace {
 
 // The next byte once the current piece is used up.
 [[gnu::noinline]] uint8_t byte_beyond_piece() {
-    LeanDecoder& d = lean_decoder;
-    if (d.allowance_beyond != 0) {
-        if (d.pieces.full) {
-            const uint16_t fill = read_piece(d.pieces);
-            d.piece_start += static_cast<uint32_t>(d.end - decoder.packed_buffer);
-            d.allowance_beyond -= fill;
-            d.next = decoder.packed_buffer;
-            d.end = decoder.packed_buffer + fill;
-            if (fill != 0) return *d.next++;
+    if (lean_decoder.allowance_beyond != 0) {
+        if (lean_decoder.pieces.full) {
+            PieceReader pieces = lean_decoder.pieces;
+            const uint16_t fill = read_piece(pieces);
+            lean_decoder.pieces = pieces;
+            lean_decoder.piece_start += static_cast<uint32_t>(lean_decoder.end - decoder.packed_buffer);
+            lean_decoder.allowance_beyond -= fill;
+            lean_decoder.next = decoder.packed_buffer;
+            lean_decoder.end = decoder.packed_buffer + fill;
+            if (fill != 0) return *lean_decoder.next++;
         }
-        --d.allowance_beyond;
-        ++d.filler;
+        --lean_decoder.allowance_beyond;
+        ++lean_decoder.filler;
         return 0xFF;
     }
-    ++d.filler;
+    ++lean_decoder.filler;
     return 0;
 }
 
 // At least 16 bits, byte by byte: a new piece is read only for bits that
 // the plain reader's window holds.
 [[gnu::noinline]] void fill_bytes() {
-    LeanDecoder& d = lean_decoder;
-    while (d.count < 16) {
-        uint8_t byte = d.next != d.end ? *d.next++ : byte_beyond_piece();
-        d.bits |= static_cast<uint32_t>(byte) << (24 - d.count);
-        d.count = static_cast<uint16_t>(d.count + 8);
+    while (lean_decoder.count < 16) {
+        uint8_t byte = lean_decoder.next != lean_decoder.end ? *lean_decoder.next++ : byte_beyond_piece();
+        lean_decoder.bits |= static_cast<uint32_t>(byte) << (24 - lean_decoder.count);
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count + 8);
     }
 }
 
 [[gnu::noinline]] void refill16() {
-    LeanDecoder& d = lean_decoder;
-    if (d.end - d.next >= 2) {
-        d.bits |= static_cast<uint32_t>(d.next[0] << 8 | d.next[1]) << (16 - d.count);
-        d.next += 2;
-        d.count = static_cast<uint16_t>(d.count + 16);
+    if (lean_decoder.end - lean_decoder.next >= 2) {
+        lean_decoder.bits |= static_cast<uint32_t>(lean_decoder.next[0] << 8 | lean_decoder.next[1])
+                             << (16 - lean_decoder.count);
+        lean_decoder.next += 2;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count + 16);
     } else {
         fill_bytes();
     }
@@ -71,26 +96,24 @@ inline uint16_t window() { return static_cast<uint16_t>(lean_decoder.bits >> 16)
 
 // drop_bits: n up to 20 (the lengths a damaged small code carries).
 void drop(uint16_t n) {
-    LeanDecoder& d = lean_decoder;
     while (n > 16) {
         ensure16();
-        d.bits <<= 16;
-        d.count = static_cast<uint16_t>(d.count - 16);
+        lean_decoder.bits <<= 16;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - 16);
         n = static_cast<uint16_t>(n - 16);
     }
     ensure16();
-    d.bits <<= n;
-    d.count = static_cast<uint16_t>(d.count - n);
+    lean_decoder.bits <<= n;
+    lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - n);
 }
 
 // take_bits: n at most 16, 0 gives 0.
 uint16_t take(uint16_t n) {
-    LeanDecoder& d = lean_decoder;
     if (n == 0) return 0;
     ensure16();
-    uint16_t value = static_cast<uint16_t>(d.bits >> (32 - n));
-    d.bits <<= n;
-    d.count = static_cast<uint16_t>(d.count - n);
+    uint16_t value = static_cast<uint16_t>(lean_decoder.bits >> (32 - n));
+    lean_decoder.bits <<= n;
+    lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - n);
     return value;
 }
 
@@ -202,78 +225,83 @@ inline void copy_in_window(uint8_t* buffer, uint16_t i, uint16_t from, uint16_t 
 }  // namespace
 
 void lean_begin_stream(FileHandle handle, uint32_t allowance) {
-    LeanDecoder& d = lean_decoder;
-    open_pieces(d.pieces, handle, allowance);
-    d.allowance_beyond = allowance;
-    d.piece_start = 0;
-    d.filler = 0;
-    d.stream_allowance = allowance;
-    d.next = d.end = decoder.packed_buffer;
-    d.bits = 0;
-    d.count = 0;
+    PieceReader pieces;
+    open_pieces(pieces, handle, allowance);
+    lean_decoder.pieces = pieces;
+    lean_decoder.allowance_beyond = allowance;
+    lean_decoder.piece_start = 0;
+    lean_decoder.filler = 0;
+    lean_decoder.stream_allowance = allowance;
+    lean_decoder.next = lean_decoder.end = decoder.packed_buffer;
+    lean_decoder.bits = 0;
+    lean_decoder.count = 0;
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
-    d.block_left = 0;
-    d.copy_left = 0;
+    lean_decoder.block_left = 0;
+    lean_decoder.copy_left = 0;
 }
 
-const uint8_t* LeanDecoder::piece_base() { return decoder.packed_buffer; }
+// Stream bits consumed so far: the plain reader's position.
+uint32_t lean_bits_consumed() {
+    return 8 * (lean_decoder.piece_start + static_cast<uint32_t>(lean_decoder.next - decoder.packed_buffer) +
+                lean_decoder.filler) -
+           lean_decoder.count;
+}
 
 namespace {
 
 void decode_items(uint16_t n, uint8_t* buffer) {
-    LeanDecoder& d = lean_decoder;
     uint16_t i = 0;
-    if (d.copy_left > 0) {
-        uint16_t k = d.copy_left < n ? d.copy_left : n;
-        copy_in_window(buffer, 0, d.copy_from, k);
-        d.copy_from = (d.copy_from + k) & window_mask;
-        d.copy_left = static_cast<uint16_t>(d.copy_left - k);
+    if (lean_decoder.copy_left > 0) {
+        uint16_t k = lean_decoder.copy_left < n ? lean_decoder.copy_left : n;
+        copy_in_window(buffer, 0, lean_decoder.copy_from, k);
+        lean_decoder.copy_from = (lean_decoder.copy_from + k) & window_mask;
+        lean_decoder.copy_left = static_cast<uint16_t>(lean_decoder.copy_left - k);
         i = k;
         if (i == n) return;
     }
     for (;;) {
-        if (d.block_left == 0) read_block_header();
-        --d.block_left;  // from 0 this wraps: a count of 0 is 65,536
+        if (lean_decoder.block_left == 0) read_block_header();
+        --lean_decoder.block_left;  // from 0 this wraps: a count of 0 is 65,536
         ensure16_inline();
-        uint16_t entry = decoder.literal_lookup[d.bits >> 20];
+        uint16_t entry = decoder.literal_lookup[lean_decoder.bits >> 20];
         if (entry & node) entry = long_literal(entry);
         if (entry < match) {
             uint16_t length = entry >> 8;
-            d.bits <<= length;
-            d.count = static_cast<uint16_t>(d.count - length);
+            lean_decoder.bits <<= length;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - length);
             buffer[i++] = static_cast<uint8_t>(entry);
             if (i == n) return;
             continue;
         }
         uint16_t length = (entry >> 8) & 31;
-        d.bits <<= length;
-        d.count = static_cast<uint16_t>(d.count - length);
+        lean_decoder.bits <<= length;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - length);
         uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
 
         ensure16_inline();
-        uint16_t offset = decoder.small_lookup[d.bits >> 24];
+        uint16_t offset = decoder.small_lookup[lean_decoder.bits >> 24];
         if (offset & node) {
             offset = long_offset(offset);
         } else {
             uint16_t code_length = offset >> 8;
-            d.bits <<= code_length;
-            d.count = static_cast<uint16_t>(d.count - code_length);
+            lean_decoder.bits <<= code_length;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - code_length);
             offset &= 0xFF;
         }
         if (offset > 1) {
             uint16_t extra = static_cast<uint16_t>(offset - 1);
             ensure16_inline();
-            offset = static_cast<uint16_t>((d.bits >> (32 - extra)) + (1u << extra));
-            d.bits <<= extra;
-            d.count = static_cast<uint16_t>(d.count - extra);
+            offset = static_cast<uint16_t>((lean_decoder.bits >> (32 - extra)) + (1u << extra));
+            lean_decoder.bits <<= extra;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - extra);
         }
         uint16_t from = (i - offset - 1) & window_mask;
         uint16_t room = static_cast<uint16_t>(n - i);
         if (match_length >= room) {
             // The chunk ends inside the match or with it.
             copy_in_window(buffer, i, from, room);
-            d.copy_left = static_cast<uint16_t>(match_length - room);
-            d.copy_from = (from + room) & window_mask;
+            lean_decoder.copy_left = static_cast<uint16_t>(match_length - room);
+            lean_decoder.copy_from = (from + room) & window_mask;
             return;
         }
         copy_in_window(buffer, i, from, match_length);
@@ -284,13 +312,12 @@ void decode_items(uint16_t n, uint8_t* buffer) {
 }  // namespace
 
 bool lean_stream_overrun() {
-    LeanDecoder& d = lean_decoder;
     // The plain reader has fetched the bytes up to the 16 bits after the
     // last consumed one.
-    uint32_t fetched = (d.bits_consumed() + 16 + 7) / 8;
+    uint32_t fetched = (lean_bits_consumed() + 16 + 7) / 8;
     // A read that came up short fails the entry at once, as in the plain
     // reader: the bytes it asked for belong to the stream.
-    return d.pieces.came_short || fetched > d.stream_allowance + 2;
+    return lean_decoder.pieces.came_short || fetched > lean_decoder.stream_allowance + 2;
 }
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
@@ -302,26 +329,24 @@ namespace {
 
 // Once, out of the CRC loop's way.
 [[gnu::noinline]] void prepare_crc_pairs() {
-    LeanDecoder& d = lean_decoder;
     for (uint16_t b = 0; b < 256; ++b) {
         uint16_t c = decoder.crc16_table[b];
-        d.crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
+        lean_decoder.crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
     }
-    d.crc_pair_ready = true;
+    lean_decoder.crc_pair_ready = true;
 }
 
 }  // namespace
 
 uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
-    LeanDecoder& d = lean_decoder;
-    if (!d.crc_pair_ready) prepare_crc_pairs();
+    if (!lean_decoder.crc_pair_ready) prepare_crc_pairs();
     // The loop ends on the pointer: a count would be one more register
     // than the 386 has to spare here.
     const uint8_t* const pairs_end = bytes + (n & ~1u);
     if (bytes != pairs_end) do {
             uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
             bytes += 2;
-            crc = static_cast<uint16_t>(d.crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
+            crc = static_cast<uint16_t>(lean_decoder.crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
         } while (bytes != pairs_end);
     if (n & 1) crc = static_cast<uint16_t>(decoder.crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;

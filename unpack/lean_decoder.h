@@ -26,36 +26,6 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
-#include "unpack/packed_input.h"
-
-// The lean path's state for the current entry, in one static instance:
-// in 16-bit code each field is a fixed address.
-struct LeanDecoder {
-    // The next stream bits from bit 31 down; the top `count` are valid and
-    // the rest are 0.
-    uint32_t bits;
-    uint16_t count;
-    const uint8_t* next;  // the next byte of the current piece
-    const uint8_t* end;   // the end of what the piece delivered
-    PieceReader pieces;
-    uint32_t allowance_beyond;  // allowance left behind the current piece
-    uint32_t piece_start;       // stream offset of packed_buffer[0]
-    uint32_t filler;            // filler bytes fetched
-    uint32_t stream_allowance;
-    uint16_t block_left;  // symbols left in the block
-    uint16_t copy_left;   // bytes of a match still to copy into the next chunk
-    uint16_t copy_from;
-    // The CRC of a byte followed by a zero byte, made once.
-    uint16_t crc_pair_table[256];
-    bool crc_pair_ready;
-
-    // Stream bits consumed so far: the plain reader's position.
-    uint32_t bits_consumed() const {
-        return 8 * (piece_start + static_cast<uint32_t>(next - piece_base()) + filler) - count;
-    }
-    static const uint8_t* piece_base();
-};
-extern LeanDecoder lean_decoder;
 
 // Takes the place of begin_stream, after open_packed_input and the length
 // read: the input of the entry and its allowance.
