@@ -2,7 +2,8 @@
 // small installer, compared whole with golden files, so that a change of a
 // column, a heading or a verdict shows in review.  The installer holds the
 // cases the columns have to carry: text, an empty file (no ratio), a file
-// that does not pack, a damaged one, and a name with a control byte.
+// that does not pack, a damaged one, a name with a control byte, and a
+// folder with a file in it.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ class Tables : public ::testing::Test {
         damaged.crc16 ^= 0x0101;
         image.entries.push_back(damaged);
         image.entries.push_back(testkit::entry_for(std::string("BAD\x01NAME"), testkit::text_bytes(10, 4)));
+        image.entries.push_back(testkit::folder_entry("DOCS", 1));
+        image.entries.push_back(testkit::tree_file_entry("GUIDE.TXT", 1, testkit::text_bytes(700, 5)));
         testkit::write_host_file(dir.file("SAMPLE.EXE"), image.bytes());
     }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,59 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
     }
 }
 
+// Where an entry goes: the extraction directory is drive C:, and every
+// target is its entry's path below the root.
+struct Targets {
+    std::string directory;
+    std::string dos(const EntryInfo& entry) const { return "C:\\" + entry.path; }
+    std::string shown(const EntryInfo& entry) const {
+        std::string relative = entry.path;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        return (fs::path(directory) / relative).string();
+    }
+};
+
+// Names every target that is in the way, each on its line; true when
+// there is one.
+bool report_what_is_in_the_way(const InstallerFile& installer, ExistingFiles policy, const Targets& targets) {
+    const auto target_of = [&](const EntryInfo& entry) { return targets.dos(entry); };
+    const auto shown_target = [&](const EntryInfo& entry) { return targets.shown(entry); };
+    // Nothing is written until every file that is in the way has been
+    // found: without a policy for existing files the user hears of all of
+    // them at once, and no file of theirs is touched.
+    // What is not a regular file (a directory, a FIFO, a device, a socket,
+    // a link that leads out of DIR) is in the way whatever the policy: it
+    // is never opened, replaced or skipped silently.
+    bool in_the_way = false;
+    std::set<std::string> names;
+    for (const EntryInfo& entry : installer.entries) {
+        if (entry.status == EntryStatus::bad_name) continue;
+        const host::HostObject object = host::host_object_at(target_of(entry).c_str());
+        if (entry.is_folder()) {
+            // A folder that is there already is used as it is.
+            if (object == host::HostObject::regular_file) {
+                error_line(shown_target(entry) + ": a file is in the way of the folder");
+                in_the_way = true;
+            } else if (object != host::HostObject::directory && object != host::HostObject::absent) {
+                error_line(shown_target(entry) + ": " + blocker_text(object, target_of(entry)) + " is in the way");
+                in_the_way = true;
+            }
+            continue;
+        }
+        bool duplicate = !names.insert(upper_case_name(entry.path)).second;
+        bool exists = object == host::HostObject::regular_file;
+        if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
+            error_line(shown_target(entry) + ": " + blocker + " is in the way");
+            in_the_way = true;
+        } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
+            error_line(shown_target(entry) + (duplicate ? ": the archive holds this name twice"
+                                                        : ": already exists (use --overwrite or --skip-existing)"));
+            in_the_way = true;
+        }
+    }
+    return in_the_way;
+}
+
 }  // namespace
 
 int extract_installer(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
@@ -60,37 +114,19 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
-    // The extraction directory is drive C:, and every target is a plain
-    // name in its root: no entry can reach beyond it.
+    // The extraction directory is drive C:, and every target is its
+    // entry's path below the root, each level of it a plain name that the
+    // walk checked: no entry can reach beyond it, and a symbolic link on
+    // the way that leads outside is in the way like one at the name.
     if (!host::map_drive('C', fs::absolute(directory).string()) || !host::select_drive('C')) {
         error_line(directory + ": cannot be used");
         return exit_entry_failed;
     }
-    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
-    auto shown_target = [&](const EntryInfo& entry) { return (fs::path(directory) / entry.name()).string(); };
+    const Targets targets{directory};
+    const auto target_of = [&](const EntryInfo& entry) { return targets.dos(entry); };
+    const auto shown_target = [&](const EntryInfo& entry) { return targets.shown(entry); };
 
-    // Nothing is written until every file that is in the way has been
-    // found: without a policy for existing files the user hears of all of
-    // them at once, and no file of theirs is touched.
-    // What is not a regular file (a directory, a FIFO, a device, a socket,
-    // a link that leads out of DIR) is in the way whatever the policy: it
-    // is never opened, replaced or skipped silently.
-    bool in_the_way = false;
-    std::set<std::string> names;
-    for (const EntryInfo& entry : installer->entries) {
-        if (entry.status == EntryStatus::bad_name) continue;
-        bool duplicate = !names.insert(upper_case_name(entry.name())).second;
-        const host::HostObject object = host::host_object_at(target_of(entry).c_str());
-        bool exists = object == host::HostObject::regular_file;
-        if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
-            error_line(shown_target(entry) + ": " + blocker + " is in the way");
-            in_the_way = true;
-        } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
-            error_line(shown_target(entry) + (duplicate ? ": the archive holds this name twice"
-                                                        : ": already exists (use --overwrite or --skip-existing)"));
-            in_the_way = true;
-        }
-    }
+    const bool in_the_way = report_what_is_in_the_way(*installer, policy, targets);
     if (in_the_way) {
         error_line("nothing extracted");
         return exit_entry_failed;
@@ -107,21 +143,31 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     } unstage;
 
     uint64_t total = 0;
-    for (const EntryInfo& entry : installer->entries) total += entry.record.original_size;
+    for (const EntryInfo& entry : installer->entries)
+        if (!entry.is_folder()) total += entry.record.original_size;
     ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
     int not_written = 0;
     for (const EntryInfo& entry : installer->entries) {
+        if (entry.is_folder()) {
+            const std::string target = target_of(entry);
+            if (host::host_object_at(target.c_str()) != host::HostObject::directory &&
+                !make_directory(target.c_str())) {
+                error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
+                ++failed;
+                ++not_written;
+            }
+            continue;
+        }
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " +
-                       (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
+            error_line(file + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -132,7 +178,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
+            std::printf("%-12s %s\n", entry.path.c_str(), packed_data_too_short);
             ++failed;
             continue;
         }
@@ -154,7 +200,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         }
         if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.path.c_str(),
                         hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
@@ -163,7 +209,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
@@ -171,8 +217,12 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
             ++not_written;
             continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.name().c_str());
+        if (!quiet) std::printf("%-12s OK\n", entry.path.c_str());
     }
+    // Folders are dated last: every file written into one changes its date.
+    for (const EntryInfo& entry : installer->entries)
+        if (entry.is_folder())
+            set_directory_stamp(target_of(entry).c_str(), entry.record.file_time, entry.record.file_date);
     if (failed != 0) {
         error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "hostlib/error_line.h"
+#include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -29,6 +30,8 @@ std::string describe(EntryStatus status) {
             return "its packed data is cut short";
         case EntryStatus::bad_name:
             return "its name is not a plain DOS 8.3 file name";
+        case EntryStatus::folder:
+            return "a folder";
     }
     return "unknown";
 }
@@ -104,7 +107,17 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }
-        entry.length_field = read_length_field();
+        if (entry.status == EntryStatus::bad_name) {
+            entry.path = entry.name();
+        } else {
+            char path[longest_entry_path + 14];
+            entry_path(entry.record, path, sizeof path);
+            entry.path = path;
+        }
+        if (entry.is_folder())
+            ++installer.folders;
+        else
+            entry.length_field = read_length_field();
         advance_to_next_entry(entry.record, entry.data_offset);
         installer.entries.push_back(entry);
     }
@@ -161,6 +174,18 @@ std::string shown_name(const EntryInfo& entry) {
         }
     }
     return "\"" + shown + "\"";
+}
+
+std::string listed_name(const EntryInfo& entry) {
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+}
+
+std::string count_text(const InstallerFile& installer) {
+    const std::size_t files = installer.entries.size() - installer.folders;
+    std::string text = std::to_string(files) + (files == 1 ? " file" : " files");
+    if (installer.folders != 0)
+        text += " in " + std::to_string(installer.folders) + (installer.folders == 1 ? " folder" : " folders");
+    return text;
 }
 
 }  // namespace dosfx

@@ -19,8 +19,14 @@ struct EntryInfo {
     uint32_t data_offset = 0;
     uint32_t length_field = 0;  // the packed data's own count of bytes
     EntryStatus status = EntryStatus::ok;
+    // Below the destination, with its folders ("SOUND\MIDI\INTRO.MID", a
+    // folder's own "SOUND\MIDI"), as the walk found it; the record's name
+    // as it stands for a record that the walk refused.
+    std::string path;
 
+    // The record's own name, up to its NUL.
     std::string name() const;
+    bool is_folder() const { return status == EntryStatus::folder; }
 };
 
 struct InstallerFile {
@@ -32,6 +38,8 @@ struct InstallerFile {
     // packed data that the file cuts short, or bytes left between the last
     // entry and the trailer.  Empty when the walk is sound.
     std::string structure_error;
+    // Folder records among the entries.
+    std::size_t folders = 0;
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure
@@ -58,6 +66,12 @@ inline constexpr char packed_data_too_short[] = "damaged (its packed data ends b
 // A printable form of a name that may be anything: in double quotes, with
 // control bytes as \xNN.
 std::string shown_name(const EntryInfo& entry);
+
+// How a listing names an entry: with its folders, a refused one quoted.
+std::string listed_name(const EntryInfo& entry);
+
+// "3 files", "3 files in 2 folders".
+std::string count_text(const InstallerFile& installer);
 std::string format_dos_date(uint16_t date);
 std::string format_dos_time(uint16_t time);
 

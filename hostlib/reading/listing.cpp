@@ -3,6 +3,7 @@
 
 #include "hostlib/reading/listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -20,16 +21,27 @@ int list_installer(const std::string& file) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+    // The name column is as wide as the longest path, and 12 at least.
+    int width = 12;
+    for (const EntryInfo& entry : installer->entries)
+        width = std::max(width, static_cast<int>(listed_name(entry).size() + (entry.is_folder() ? 1 : 0)));
+    const std::string rule(static_cast<std::size_t>(width), '-');
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, "Name", "Original", "Packed", "Ratio", "Date", "Time",
+                "CRC");
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, rule.c_str(), "----------", "----------", "------",
                 "----------", "--------", "----");
     uint64_t total_original = 0;
     uint64_t total_packed = 0;
     bool refused = false;
     for (const EntryInfo& entry : installer->entries) {
         const ArchiveEntry& r = entry.record;
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
-        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+        std::string name = listed_name(entry);
+        if (entry.is_folder()) {
+            std::printf("%-*s %10s %10s %6s  %-10s %-8s\n", width, (name + "\\").c_str(), "folder", "", "",
+                        format_dos_date(r.file_date).c_str(), format_dos_time(r.file_time).c_str());
+            continue;
+        }
+        std::printf("%-*s %10u %10u %6s  %-10s %-8s  %s\n", width, name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
@@ -40,10 +52,9 @@ int list_installer(const std::string& file) {
         total_original += r.original_size;
         total_packed += r.packed_size;
     }
-    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count =
-        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
-    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+    std::printf("%-*s %10s %10s %6s\n", width, rule.c_str(), "----------", "----------", "------");
+    std::string count = count_text(*installer);
+    std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     return refused ? exit_entry_failed : exit_ok;
 }
@@ -54,6 +65,7 @@ int test_installer(const std::string& file) {
 
     int bad = 0;
     for (const EntryInfo& entry : installer->entries) {
+        if (entry.is_folder()) continue;
         std::string why = refusal(entry);
         if (why.empty()) {
             seek_to_entry_data(entry);
@@ -69,7 +81,7 @@ int test_installer(const std::string& file) {
             else if (extracted.crc != entry.record.crc16)
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
         }
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::string name = listed_name(entry);
         if (why.empty()) {
             std::printf("%-12s OK\n", name.c_str());
         } else {
@@ -78,11 +90,11 @@ int test_installer(const std::string& file) {
         }
     }
     if (bad == 0) {
-        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
+        std::printf("%s OK\n", count_text(*installer).c_str());
         return exit_ok;
     }
-    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
-               " files failed the test");
+    error_line(file + ": " + std::to_string(bad) + " of " +
+               std::to_string(installer->entries.size() - installer->folders) + " files failed the test");
     return exit_entry_failed;
 }
 
