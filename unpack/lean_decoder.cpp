@@ -238,6 +238,7 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
     lean_decoder.block_left = 0;
     lean_decoder.copy_left = 0;
+    __builtin_memset(decoder.window_buffer, window_blank, window_size);
 }
 
 // Stream bits consumed so far: the plain reader's position.

@@ -1,11 +1,16 @@
 // Files that dosfx writes: an output is a regular file or nothing, and it
 // appears whole or not at all.  Each is written through a temporary file
-// beside it (platform/host/common/temporary_file.h, which every file the
-// host side writes goes through), renamed into place once complete; these
-// are the messages and checks of the commands around it.
+// beside it ("NAME.dosfx-partial-XXXXXX", see host::partial_file_marker),
+// renamed into place once complete: platform/host/common/temporary_file.h,
+// which every file the host side writes goes through, creates it
+// exclusively, locks it, and removes it on every failure and on a signal.
+// These are the messages and checks of the commands around it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/common/temporary_file.h"
 
@@ -44,5 +49,21 @@ class TemporaryOutput {
     std::string error_;
     host::TemporaryFile file_;
 };
+
+// Partial files (host::partial_file_marker) in directory that a process
+// of dosfx left when it ended unawares: no process holds their lock, and
+// nothing has written to them for two seconds (so that one that its writer
+// has just created, and not yet locked, is spared).  Each is removed and
+// named in removed; a file named as an earlier dosfx named them
+// (".dosfx-XXXXXX", hidden and never locked) is only named, in unsure.
+struct AbandonedFiles {
+    std::vector<std::string> removed;
+    std::vector<std::string> unsure;
+};
+AbandonedFiles remove_abandoned_partial_files(const std::string& directory);
+
+// Writes all size bytes to fd: 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int write_fully(int fd, const uint8_t* bytes, std::size_t size);
 
 }  // namespace dosfx

@@ -39,6 +39,13 @@
 #include "screen/crunched_screen.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
+#include "hostlib/error_line.h"
+#include "hostlib/input_file.h"
+#include "hostlib/output/output_file.h"
+#include "hostlib/preview/png_writer.h"
+#include "hostlib/preview/preview.h"
+#include "hostlib/preview/psf_font.h"
+#include "hostlib/reading/config_record.h"
 
 namespace dosfx {
 
@@ -197,9 +204,8 @@ int preview_installer(const PreviewOptions& options) {
         // introduction made of its texts and files included.  Names that
         // are no DOS names are made up as by build --rename: no screen
         // shows them.
-        std::string unreadable;
-        if (!read_installer_file(options.file, unreadable)) {
-            error_line(unreadable);
+        if (const OpenInput ini(options.file); ini.fd() < 0) {
+            error_line(options.file + ": " + ini.error());
             return preview_exit_bad_file;
         }
         ScratchDirectory scratch;

@@ -18,8 +18,11 @@
 #include "hostlib/building/dos_names.h"
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
+#include "hostlib/input_file.h"
+#include "hostlib/output/output_file.h"
 #include "hostlib/reading/extract_progress.h"
 #include "hostlib/reading/installer_file.h"
+#include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
 #include "platform/host/host_platform.h"
 #include "unpack/extract.h"
@@ -40,9 +43,7 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
         case host::HostObject::special: {
             const std::string host_path = host::host_path_of(dos_path.c_str());
             struct stat st {};
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
-            return "a device";
+            return ::stat(host_path.c_str(), &st) == 0 ? kind_of_file(st) : std::string("a device");
         }
         default:
             return {};
@@ -57,7 +58,7 @@ struct Targets {
     std::string shown(const EntryInfo& entry) const {
         std::string relative = entry.path;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        return (fs::path(directory) / relative).string();
+        return dosfx::shown((fs::path(directory) / relative).string());
     }
 };
 
@@ -108,10 +109,18 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
+    // Something in the way of DIR is the user's to move; a DIR that the
+    // system will not create (a read-only file system, no permission) is a
+    // failed write, as for any file.
     std::error_code ec;
-    if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
-    if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
+    const bool existed = fs::exists(fs::symlink_status(directory, ec)) || fs::exists(directory, ec);
+    if (!existed) fs::create_directories(directory, ec);
+    if (!existed && ec) {
+        error_line(shown(directory) + ": cannot be created (" + ec.message() + ")");
+        return exit_write_failed;
+    }
+    if (!fs::is_directory(directory, ec)) {
+        error_line(shown(directory) + ": not a directory" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is its
@@ -125,6 +134,15 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     const Targets targets{directory};
     const auto target_of = [&](const EntryInfo& entry) { return targets.dos(entry); };
     const auto shown_target = [&](const EntryInfo& entry) { return targets.shown(entry); };
+
+    // What an extraction here left when it was killed goes first; the
+    // user hears of it.
+    const AbandonedFiles abandoned = remove_abandoned_partial_files(directory);
+    for (const std::string& path : abandoned.removed)
+        warning_line("removed " + shown(path) + ", a partial file that an extraction left when it was stopped");
+    for (const std::string& path : abandoned.unsure)
+        warning_line(shown(path) +
+                     ": probably a partial file of an earlier dosfx's extraction; remove it if no dosfx is running");
 
     const bool in_the_way = report_what_is_in_the_way(*installer, policy, targets);
     if (in_the_way) {
@@ -161,13 +179,13 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         }
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", listed_name(entry).c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -178,7 +196,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.path.c_str(), packed_data_too_short);
+            std::printf("%-12s %s\n", listed_name(entry).c_str(), packed_data_too_short);
             ++failed;
             continue;
         }
@@ -200,7 +218,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         }
         if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.path.c_str(),
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", listed_name(entry).c_str(),
                         hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
@@ -209,7 +227,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", listed_name(entry).c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
@@ -217,14 +235,15 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
             ++not_written;
             continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.path.c_str());
+        if (!quiet) std::printf("%-12s OK\n", listed_name(entry).c_str());
     }
     // Folders are dated last: every file written into one changes its date.
     for (const EntryInfo& entry : installer->entries)
         if (entry.is_folder())
             set_directory_stamp(target_of(entry).c_str(), entry.record.file_time, entry.record.file_date);
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (failed != 0) {
-        error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
+        error_line(shown(file) + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");
         return not_written != 0 ? exit_write_failed : exit_entry_failed;
     }

@@ -6,6 +6,7 @@
 #include "hostlib/error_line.h"
 #include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
+#include "hostlib/shown_name.h"
 
 namespace dosfx {
 
@@ -65,14 +66,21 @@ uint32_t read_length_field() {
 }  // namespace
 
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
+    // Judged by what opens: a FIFO or a device is refused without waiting
+    // for it, and the installer's own reads then find the same file.
+    auto opened = std::make_shared<OpenInput>(path);
+    if (opened->fd() < 0) {
+        error = shown(path) + ": " + opened->error();
+        return std::nullopt;
+    }
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
-    if (ec || !fs::is_regular_file(file, ec)) {
-        error = path + ": no such file";
+    if (ec) {
+        error = shown(path) + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {
-        error = path + ": cannot open its directory";
+        error = shown(path) + ": cannot open its directory";
         return std::nullopt;
     }
     std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
@@ -81,18 +89,19 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         case LocateResult::found:
             break;
         case LocateResult::no_memory:
-            error = path + ": out of memory";
+            error = shown(path) + ": out of memory";
             return std::nullopt;
         case LocateResult::no_archive:
             if (archive_walk.handle == no_handle)
-                error = path + ": cannot be read";
+                error = shown(path) + ": cannot be read";
             else
-                error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
+                error = shown(path) + ": not an installer (no archive signature in its first 40,000 bytes)";
             return std::nullopt;
     }
 
     InstallerFile installer;
     installer.path = path;
+    installer.opened = std::move(opened);
     installer.stored_count = archive_walk.entry_count;
     installer.entries_to_walk = archive_walk.entry_count;
 
@@ -103,7 +112,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
             installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
                                         std::to_string(installer.entries_to_walk);
-            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + entry.name() + ")";
+            if (entry.status == EntryStatus::data_cut_short)
+                installer.structure_error += " (" + shown(entry.name()) + ")";
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }
@@ -147,10 +157,16 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
         return std::nullopt;
     }
     if (!installer->structure_error.empty()) {
-        error_line(file + ": " + installer->structure_error);
+        error_line(shown(file) + ": " + installer->structure_error);
         return std::nullopt;
     }
     return installer;
+}
+
+bool changed_meanwhile(const InstallerFile& installer) {
+    if (!installer.changed()) return false;
+    error_line(shown(installer.path) + ": " + changed_while_read);
+    return true;
 }
 
 std::string refusal(const EntryInfo& entry) {
@@ -162,22 +178,11 @@ std::string refusal(const EntryInfo& entry) {
 }
 
 std::string shown_name(const EntryInfo& entry) {
-    std::string shown;
-    for (char c : entry.name()) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return "\"" + shown + "\"";
+    return entry.status == EntryStatus::bad_name ? quoted_name(entry.name()) : shown(entry.name());
 }
 
 std::string listed_name(const EntryInfo& entry) {
-    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : shown(entry.path);
 }
 
 std::string count_text(const InstallerFile& installer) {

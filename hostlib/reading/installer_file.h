@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/archive.h"
+#include "hostlib/input_file.h"
 
 namespace dosfx {
 
@@ -40,6 +42,10 @@ struct InstallerFile {
     std::string structure_error;
     // Folder records among the entries.
     std::size_t folders = 0;
+    // The file as it was opened, to tell whether it changed while it was read.
+    std::shared_ptr<OpenInput> opened;
+
+    bool changed() const { return !opened || !opened->unchanged(); }
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure
@@ -55,6 +61,11 @@ std::string describe(EntryStatus status);
 // reported as its error line, and gives nothing.
 std::optional<InstallerFile> open_or_report(const std::string& path);
 
+// Whether the installer changed while it was read (its size or its
+// modification time), which makes whatever was read of it unsure; said in
+// one line.
+bool changed_meanwhile(const InstallerFile& installer);
+
 // Why an entry cannot be decoded at all (a refused name, a length field
 // that differs from its record), or an empty text when it can.
 std::string refusal(const EntryInfo& entry);
@@ -63,8 +74,8 @@ std::string refusal(const EntryInfo& entry);
 // extraction stopped at the chunk that noticed it.
 inline constexpr char packed_data_too_short[] = "damaged (its packed data ends before its bytes do)";
 
-// A printable form of a name that may be anything: in double quotes, with
-// control bytes as \xNN.
+// How an entry's name is printed (hostlib/shown_name.h): a refused name
+// always in quotes.
 std::string shown_name(const EntryInfo& entry);
 
 // How a listing names an entry: with its folders, a refused one quoted.

@@ -12,6 +12,7 @@
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
 #include "hostlib/reading/installer_file.h"
+#include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
 #include "unpack/extract.h"
 
@@ -45,7 +46,7 @@ int list_installer(const std::string& file) {
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
                        describe(entry.status));
             refused = true;
         }
@@ -56,6 +57,7 @@ int list_installer(const std::string& file) {
     std::string count = count_text(*installer);
     std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     return refused ? exit_entry_failed : exit_ok;
 }
 
@@ -89,11 +91,12 @@ int test_installer(const std::string& file) {
             ++bad;
         }
     }
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (bad == 0) {
         std::printf("%s OK\n", count_text(*installer).c_str());
         return exit_ok;
     }
-    error_line(file + ": " + std::to_string(bad) + " of " +
+    error_line(shown(file) + ": " + std::to_string(bad) + " of " +
                std::to_string(installer->entries.size() - installer->folders) + " files failed the test");
     return exit_entry_failed;
 }

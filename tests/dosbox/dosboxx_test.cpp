@@ -21,6 +21,8 @@
 
 #include "dos_programs.h"
 #include "installer/run_installer.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
@@ -135,6 +137,23 @@ TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
         EXPECT_EQ(testkit::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
         EXPECT_EQ(text_of(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
     }
+}
+
+// A stream whose matches reach back before its first byte, behind an
+// entry of noise: every entry's window starts as blanks, so the file holds
+// what lhasa decodes from the stream (decoding_paths_test), as in DOSBox.
+TEST_F(DosboxX, MatchesBeforeAnEntrysStartCopyBlanks) {
+    const testkit::ReachingStream reaching = testkit::stream_reaching_before_start();
+    const std::vector<testkit::ImageEntry> entries = {
+        testkit::entry_for("NOISE.BIN", testkit::random_bytes(9000, 5)),
+        testkit::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
+    const std::string batch =
+        "KEYS\r\n" + install_lines() + "C:\r\nCD \\\r\nCOPY C:\\PV-LITE\\REACH.TXT C:\\REACH.TXT\r\n";
+    const XRun r = run(installer(image_of(entries), testkit::default_config()), {enter, enter, enter}, batch, "386",
+                       {"REACH.TXT"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, run_installed);
+    EXPECT_TRUE(testkit::read_host_file((out() / "REACH.TXT").string()) == reaching.decoded);
 }
 
 // The dates and times of the records, set with INT 21h AX=5701h, as

@@ -22,12 +22,14 @@
 //     found nowhere on the drive.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,33 +116,29 @@ FileHandle adopt(int fd) {
     return no_handle;
 }
 
-// Opens a host path for reading; DOS cannot open a directory as a file.
+// Opens a host path for reading, a regular file only, judged by what was
+// opened: DOS cannot open a directory as a file, and a FIFO or a device
+// would not read as one.  The open never waits (O_NONBLOCK, switched off
+// again for the reads), so that a FIFO put at the name holds nothing up.
 FileHandle open_for_reading(const char* host_path, int extra_flags) {
-    const int fd = ::open(host_path, O_RDONLY | O_CLOEXEC | extra_flags);
+    const int fd = ::open(host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
     if (fd < 0) return no_handle;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return no_handle;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return adopt(fd);
 }
 
-// Makes file a new file beside the entry (a host path), ".dosfx-" and six
-// letters in its directory, with the mode of a new file; false with the
-// last error set.
+// Makes file a new file beside the entry (a host path), named for it
+// (host::partial_file_marker) and locked until it is settled, with the
+// mode of a new file; false with the last error set.
 bool create_beside(const std::string& entry, TemporaryFile& file) {
-    const size_t slash = entry.rfind('/');
-    if (slash == std::string::npos) {
-        set_last_error_from_errno(ENOENT);
-        return false;
-    }
-    const std::string directory = slash == 0 ? std::string() : entry.substr(0, slash);
-    if (!file.create(directory + "/.dosfx-XXXXXX", new_file_mode())) {
-        set_last_error_from_errno(errno);
-        return false;
-    }
-    return true;
+    if (file.create_beside(entry, new_file_mode())) return true;
+    set_last_error_from_errno(errno);
+    return false;
 }
 
 // Whether a handle of this table has the file open.
@@ -243,10 +241,8 @@ FileHandle open_file(const char* path) {
         struct stat st {};
         if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return no_handle;  // never a FIFO, device or socket
-        const FileHandle handle = host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW | O_NONBLOCK);
+        const FileHandle handle = host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW);
         if (handle != no_handle) {
-            const int fd = descriptor_of(handle);
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             host::detail::on_read_only_drive[static_cast<size_t>(handle)] =
                 host::detail::drive_is_read_only(location.dos.drive);
         }

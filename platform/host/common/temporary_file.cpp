@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+
+#include "platform/host/host_platform.h"
 
 namespace host {
 
@@ -129,6 +133,21 @@ bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
     return true;
 }
 
+bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    // Named for the file it becomes, so that one left behind says what it is.
+    std::string name = target.substr(slash + 1) + ".";
+    if (name.size() + sizeof partial_file_marker + 6 > NAME_MAX) name.clear();
+    if (!create(target.substr(0, slash) + "/" + name + partial_file_marker + "XXXXXX", mode)) return false;
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return true;
+}
+
 int TemporaryFile::take_fd() {
     const int fd = fd_;
     fd_ = -1;
@@ -155,9 +174,12 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
 void TemporaryFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (slot_ >= 0 && names[slot_][0] != 0) ::unlink(names[slot_]);
+    // The lock goes only once the name is gone or placed.
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
     if (slot_ < 0) return;
     char* name = names[slot_];
-    if (name[0] != 0) ::unlink(name);
     name[0] = 0;
     in_use[static_cast<std::size_t>(slot_)].store(false);
     slot_ = -1;

@@ -32,6 +32,13 @@ class TemporaryFile {
     // umask).  False with errno set when it cannot be made; a file made
     // before and not yet placed is discarded first.
     bool create(const std::string& pattern, mode_t mode);
+    // create for the file that is to become target (a path with a
+    // directory): "NAME.dosfx-partial-XXXXXX" beside it, or
+    // "dosfx-partial-XXXXXX" where NAME is too long for that
+    // (host::partial_file_marker).  The file is locked (flock) until it
+    // is placed or discarded, through a descriptor of its own that
+    // outlasts take_fd's.
+    bool create_beside(const std::string& target, mode_t mode);
     // The descriptor, -1 once none; take_fd hands it over (this object no
     // longer closes it).
     int fd() const { return fd_; }
@@ -50,7 +57,8 @@ class TemporaryFile {
 
   private:
     int fd_ = -1;
-    int slot_ = -1;  // the name buffer the signal handlers watch
+    int lock_fd_ = -1;  // holds the flock while the file is a temporary one
+    int slot_ = -1;     // the name buffer the signal handlers watch
 };
 
 // rename(2) that refuses a name already taken (EEXIST); errno says why
