@@ -38,7 +38,7 @@
 #include "platform/platform.h"
 #include "screen/crunched_screen.h"
 
-inline constexpr uint16_t config_text_size = 75;  // 74 characters + NUL
+inline constexpr uint16_t config_text_size = 75;       // 74 characters + NUL
 inline constexpr uint16_t fixed_requirement_mark = 5;  // in InstallerConfig::unused
 
 struct ConfigText {

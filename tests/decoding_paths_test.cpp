@@ -16,9 +16,6 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "testkit/lh5_stream_writer.h"
-#include "testkit/installer_image.h"
-#include "testkit/lzh_reader.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"

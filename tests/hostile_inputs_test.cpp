@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "testkit/lh5_stream_writer.h"
-#include "testkit/installer_image.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 using namespace support;
 using namespace testkit;

@@ -9,14 +9,12 @@
 #include <new>
 
 #include "hostlib/exit_status.h"
-#include "hostlib/text_format.h"
-#include "installer/archive.h"
-#include "installer/folder_walk.h"
-#include "hostlib/exit_status.h"
 #include "hostlib/input_file.h"
 #include "hostlib/output/output_file.h"
 #include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
+#include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "unpack/extract.h"
 
 namespace dosfx {

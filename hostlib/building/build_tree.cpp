@@ -4,9 +4,8 @@
 #include <map>
 
 #include "hostlib/building/dos_names.h"
-#include "installer/folder_walk.h"
-#include "hostlib/building/dos_names.h"
 #include "hostlib/shown_name.h"
+#include "installer/folder_walk.h"
 
 namespace dosfx {
 
@@ -77,8 +76,8 @@ class Layout {
             std::string name = upper;
             if (!problem.empty()) {
                 if (!rename_) {
-                    errors_.push_back(input[i]->label + ": " + quoted_name(given[i]) + " is not a DOS 8.3 name: " + problem +
-                                      " (--rename makes one up)");
+                    errors_.push_back(input[i]->label + ": " + quoted_name(given[i]) +
+                                      " is not a DOS 8.3 name: " + problem + " (--rename makes one up)");
                     continue;
                 }
                 name = mapped[i];

@@ -39,15 +39,15 @@
 #include <cstring>
 #include <optional>
 
-#include "installer/archive.h"
 #include "hostlib/archive_bytes.h"
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
-#include "hostlib/reading/installer_file.h"
 #include "hostlib/interchange/lzh_archive.h"
 #include "hostlib/output/output_file.h"
+#include "hostlib/reading/installer_file.h"
 #include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
+#include "installer/archive.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -220,8 +220,8 @@ int export_installer(const ExportRequest& request) {
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(r.crc16) + ")";
         }
         if (!why.empty()) {
-            error_line(shown(request.installer) + ": entry " + std::to_string(entry.number) + " " +
-                       shown(entry.path) + ": " + why);
+            error_line(shown(request.installer) + ": entry " + std::to_string(entry.number) + " " + shown(entry.path) +
+                       ": " + why);
             ++bad;
         }
     }

@@ -29,6 +29,7 @@
 #include "destination/destination_prompt.h"
 #include "hostlib/building/build.h"
 #include "hostlib/error_line.h"
+#include "hostlib/input_file.h"
 #include "hostlib/output/output_file.h"
 #include "hostlib/preview/png_writer.h"
 #include "hostlib/preview/preview.h"
@@ -39,13 +40,6 @@
 #include "screen/crunched_screen.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
-#include "hostlib/error_line.h"
-#include "hostlib/input_file.h"
-#include "hostlib/output/output_file.h"
-#include "hostlib/preview/png_writer.h"
-#include "hostlib/preview/preview.h"
-#include "hostlib/preview/psf_font.h"
-#include "hostlib/reading/config_record.h"
 
 namespace dosfx {
 

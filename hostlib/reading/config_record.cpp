@@ -5,10 +5,9 @@
 #include <functional>
 
 #include "hostlib/archive_bytes.h"
+#include "hostlib/input_file.h"
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
-#include "hostlib/archive_bytes.h"
-#include "hostlib/input_file.h"
 
 namespace dosfx {
 

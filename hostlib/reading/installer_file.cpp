@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "hostlib/error_line.h"
+#include "hostlib/shown_name.h"
 #include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
-#include "hostlib/shown_name.h"
 
 namespace dosfx {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/archive.h"
 #include "hostlib/input_file.h"
+#include "installer/archive.h"
 
 namespace dosfx {
 

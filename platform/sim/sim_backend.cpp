@@ -118,9 +118,7 @@ void set_video_mode(uint8_t mode, uint8_t columns) { host::detail::video_mode_st
 
 const std::vector<uint8_t>& video_modes_set() { return host::detail::video_modes_set(); }
 
-void set_screen(const uint8_t* cells) {
-    std::copy(cells, cells + screen_bytes, host::detail::cell_bytes());
-}
+void set_screen(const uint8_t* cells) { std::copy(cells, cells + screen_bytes, host::detail::cell_bytes()); }
 
 BiosCursor cursor() { return host::detail::cursor_state(); }
 

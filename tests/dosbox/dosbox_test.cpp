@@ -39,12 +39,12 @@
 #include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "platform/platform.h"
-#include "testkit/lh5_stream_writer.h"
 #include "support/golden_screen.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
 #include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 namespace fs = std::filesystem;
 

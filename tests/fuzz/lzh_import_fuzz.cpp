@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fuzz_platform.h"
-#include "platform/host/host_platform.h"
 #include "hostlib/exit_status.h"
 #include "hostlib/interchange/lzh_archive.h"
+#include "platform/host/host_platform.h"
 #include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 

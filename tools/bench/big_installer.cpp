@@ -14,8 +14,8 @@
 
 #include "installer/archive.h"
 #include "testkit/archive_bytes.h"
-#include "testkit/lh5_stream_writer.h"
 #include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 namespace {
 
