@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace support {
 
@@ -61,7 +61,7 @@ std::string lha_extraction_faults(const LhaReader& reader, const std::string& ar
         const auto at = found.find(name);
         if (at == found.end())
             faults += name + ": not extracted\n";
-        else if (read_host_file(at->second) != bytes)
+        else if (testkit::read_host_file(at->second) != bytes)
             faults += name + ": extracted bytes differ from the file's (" + std::to_string(fs::file_size(at->second)) +
                       " bytes of " + std::to_string(bytes.size()) + ")\n";
     }
