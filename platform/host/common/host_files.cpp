@@ -84,6 +84,12 @@ mode_t new_file_mode() {
 // The DOS packed date and time as a moment, -1 when mktime cannot make one
 // (see set_file_stamp).
 std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
+    // The files of one installer mostly share a stamp, and mktime looks at
+    // the time zone's file each time: the last answer is kept.
+    static uint32_t last_stamp = 0;
+    static std::time_t last_moment = -1;
+    const uint32_t stamp = static_cast<uint32_t>(dos_date) << 16 | dos_time;
+    if (last_moment != -1 && stamp == last_stamp) return last_moment;
     std::tm local{};
     local.tm_year = 80 + (dos_date >> 9);
     local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -92,7 +98,9 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     local.tm_min = (dos_time >> 5) & 0x3F;
     local.tm_sec = (dos_time & 0x1F) * 2;
     local.tm_isdst = -1;
-    return std::mktime(&local);
+    last_moment = std::mktime(&local);
+    last_stamp = stamp;
+    return last_moment;
 }
 
 int descriptor_of(FileHandle handle) {
@@ -215,7 +223,7 @@ bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
     const std::time_t moment = detail::moment_of(dos_time, dos_date);
     if (detail::staged.path()[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
-    return ::utimensat(AT_FDCWD, detail::staged.path(), times, 0) == 0;
+    return detail::staged.stamp(times);
 }
 
 std::string last_file_error() { return detail::last_error_text; }
@@ -257,7 +265,12 @@ namespace {
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
-    if (!create_beside(location.entry, staged)) return no_handle;
+    // Where nothing is, the file is made at its name and saves the rename;
+    // something that appeared there since the name was looked up keeps it
+    // from being made there (EEXIST), and the temporary name is used.
+    const bool made_in_place = location.outcome == Outcome::final_missing &&
+                               staged.create_in_place(location.entry, new_file_mode());
+    if (!made_in_place && !create_beside(location.entry, staged)) return no_handle;
     staged_target = location.entry;
     const FileHandle handle = adopt(staged.take_fd());
     if (handle == no_handle) host::discard_staged_file();
