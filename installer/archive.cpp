@@ -2,7 +2,7 @@
 
 #include "installer/dos_name.h"
 
-ArchiveWalk archive_walk = {0, no_handle, 0};
+ArchiveWalk archive_walk = {0, no_handle, 0, 0};
 
 namespace {
 
@@ -13,6 +13,55 @@ namespace {
 // archive's header.  It must stay a writable object so that the compiler
 // cannot fold the armed value back into the image.
 char stored_signature[archive_signature_length + 1] = {0x01, 0x56, 0x51, 0x58, 0x02, 0x00};
+
+bool is_padding(uint8_t byte) { return byte == 0x1A || byte == 0x00; }
+
+// See locate_archive.  The walk reads the records from first_record on,
+// one read and one seek each, and is made only for a file whose last byte
+// could be padding; buffer takes the file's last bytes, up to the padding
+// and its trailer.
+void leave_out_padding(uint8_t* buffer, uint32_t first_record) {
+    const uint32_t length = archive_walk.file_length;
+    if (length < first_record + archive_trailer_size) return;
+    uint32_t rest = length - first_record;
+    const uint16_t tail = rest < max_padding + archive_trailer_size ? static_cast<uint16_t>(rest)
+                                                                   : max_padding + archive_trailer_size;
+    seek_file(archive_walk.handle, static_cast<int32_t>(length - tail), SeekOrigin::start);
+    if (read_bytes(archive_walk.handle, buffer, tail) != tail || !is_padding(buffer[tail - 1])) return;
+    uint16_t run = 0;
+    while (run < tail && is_padding(buffer[tail - 1 - run])) ++run;
+
+    seek_file(archive_walk.handle, static_cast<int32_t>(first_record), SeekOrigin::start);
+    uint32_t position = first_record;
+    uint16_t count = 0;
+    uint32_t padded_end = 0;
+    uint16_t padded_count = 0;
+    for (;;) {
+        rest = length - position;
+        if (rest == archive_trailer_size && count == archive_walk.entry_count) return;  // confirmed as it stands
+        // The two bytes at position would be the trailer, and all behind
+        // them padding.
+        if (rest > archive_trailer_size && rest <= tail && rest - archive_trailer_size <= run && padded_end == 0) {
+            const uint16_t at = static_cast<uint16_t>(tail - rest);
+            if (static_cast<uint16_t>(buffer[at] | (buffer[at + 1] << 8)) == count) {
+                padded_end = position + archive_trailer_size;
+                padded_count = count;
+            }
+        }
+        if (rest <= archive_trailer_size || count == 0xFFFF) break;
+        ArchiveEntry record;
+        uint32_t data_offset = 0;
+        EntryStatus status = read_entry_record(&record, &data_offset);
+        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) break;
+        advance_to_next_entry(record, data_offset);
+        position = data_offset + record.packed_size;
+        ++count;
+    }
+    if (padded_end == 0) return;
+    archive_walk.padding = static_cast<uint16_t>(length - padded_end);
+    archive_walk.file_length = padded_end;
+    archive_walk.entry_count = padded_count;
+}
 
 }  // namespace
 
@@ -34,6 +83,7 @@ LocateResult locate_archive(const char* own_path) {
     archive_walk.entry_count = 0;
     archive_walk.file_length = 0;
     archive_walk.handle = no_handle;
+    archive_walk.padding = 0;
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
 
@@ -58,11 +108,15 @@ LocateResult locate_archive(const char* own_path) {
 
     stored_signature[archive_signature_length - 1] = 0x01;
     uint16_t header = find_signature(stored_signature, search_buffer, searched);
-    release_block(search_buffer);
 
     // A signature at offset 0 has no program in front of it: that file is
     // an archive, not an installer.
-    if (header == no_signature || header == 0) return LocateResult::no_archive;
+    if (header == no_signature || header == 0) {
+        release_block(search_buffer);
+        return LocateResult::no_archive;
+    }
+    leave_out_padding(search_buffer, header + archive_header_size);
+    release_block(search_buffer);
     seek_file(archive_walk.handle, header + archive_header_size, SeekOrigin::start);
     return LocateResult::found;
 }

@@ -44,8 +44,11 @@ struct ArchiveWalk {
     // from record to record.
     FileHandle handle;
     // The file's length, which lets the walk tell a record or packed data
-    // that the file cuts short.
+    // that the file cuts short; without the padding, when there is some.
     uint32_t file_length;
+    // The bytes of 0x1A or 0x00 behind the trailer that a file transfer
+    // added to fill its last block, and that the walk leaves out (0: none).
+    uint16_t padding;
 };
 
 extern ArchiveWalk archive_walk;
@@ -67,10 +70,24 @@ enum class LocateResult : uint8_t {
     no_memory,   // the 40,000-byte search buffer could not be obtained
 };
 
+// The most padding that is looked for: XMODEM and the BBS protocols fill
+// a file's last block of up to 1,024 bytes, so at least one byte of it is
+// the file's own.
+inline constexpr uint16_t max_padding = 1023;
+
 // Reads entry_count from the last two bytes of the own file, opens the
 // walk's handle, searches the first 40,000 bytes for the signature
 // through a buffer obtained and released here, and moves the handle to
 // the first ArchiveEntry.
+//
+// A file that ends in 0x1A or 0x00 may have been padded to a transfer
+// block.  When the count from its last two bytes is not the one that a
+// walk of the records confirms (the records end where those two bytes
+// begin), but for some run of padding bytes at the very end the walk
+// confirms exactly the count in the two bytes in front of it, the
+// archive is taken to end there: entry_count and file_length leave the
+// padding out and padding holds its length.  Anything less exact is left
+// as it is, for the walk to find as damage.
 LocateResult locate_archive(const char* own_path);
 
 // What reading one record told about the entry behind it.

@@ -15,8 +15,11 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
+#include "tools/dosfx/archive_json.h"
 #include "tools/dosfx/installer_file.h"
+#include "tools/dosfx/member_patterns.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/standard_input.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -26,19 +29,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens the installer and turns a broken walk into its error line.
-std::optional<InstallerFile> open_or_report(const std::string& file) {
+// An installer opened for a reading command, with the entries it chose.
+struct Reading {
+    SpooledInput spooled;
+    std::string shown;  // FILE as messages name it
+    std::optional<InstallerFile> installer;
+    std::vector<const EntryInfo*> chosen;
+    std::vector<std::string> unmatched;
+};
+
+// Opens FILE (spooling standard input for "-") and chooses the entries
+// that the patterns name.  False, with the error line written, when there
+// is no archive to read at all; an archive that is cut or damaged is read
+// as far as it goes, and finish reports it.
+bool open_for_reading(const std::string& file, const ReadingOptions& options, Reading& reading) {
+    reading.shown = input_name(file);
     std::string error;
-    std::optional<InstallerFile> installer = open_installer(file, error);
-    if (!installer) {
+    const std::optional<std::string> path = input_path(file, reading.spooled, error);
+    if (!path) {
         error_line(error);
-        return std::nullopt;
+        return false;
     }
-    if (!installer->structure_error.empty()) {
-        error_line(file + ": " + installer->structure_error);
-        return std::nullopt;
+    reading.installer = open_installer(*path, error);
+    if (!reading.installer) {
+        if (file == "-" && error.compare(0, path->size(), *path) == 0) error = reading.shown + error.substr(path->size());
+        error_line(error);
+        return false;
     }
-    return installer;
+    MemberSelection selection(options.patterns);
+    for (const EntryInfo& entry : reading.installer->entries)
+        if (selection.selects(entry.name())) reading.chosen.push_back(&entry);
+    reading.unmatched = selection.unmatched();
+    return true;
+}
+
+// The lines about the archive as a whole, once the entries are done: a
+// walk that stopped early and the patterns that matched nothing.  Returns
+// status, or 1 for either.
+int finish(const Reading& reading, int status) {
+    if (!reading.installer->structure_error.empty())
+        error_line(reading.shown + ": archive " + reading.installer->structure_error);
+    for (const std::string& pattern : reading.unmatched)
+        error_line(reading.shown + ": " + pattern + ": no entry of that name");
+    if (status == exit_ok && (!reading.installer->structure_error.empty() || !reading.unmatched.empty()))
+        return exit_entry_failed;
+    return status;
 }
 
 // An entry whose stream needs more bytes than its packed data holds; the
@@ -91,94 +126,181 @@ std::string shown_name(const EntryInfo& entry) {
 
 }  // namespace
 
-int list_command(const std::string& file) {
-    std::optional<InstallerFile> installer = open_or_report(file);
-    if (!installer) return exit_bad_file;
+std::string padding_note(const InstallerFile& installer) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", installer.padding_byte);
+    return "the file ends in " + std::to_string(installer.padding) + " bytes of padding (" + byte +
+           ") behind the archive, as a file transfer fills its last block; they are left out";
+}
+
+int list_command(const std::string& file, const ReadingOptions& options) {
+    Reading reading;
+    if (!open_for_reading(file, options, reading)) return exit_bad_file;
+    const InstallerFile& installer = *reading.installer;
+    bool refused = false;
+    for (const EntryInfo* entry : reading.chosen) {
+        if (entry->status != EntryStatus::bad_name) continue;
+        error_line(reading.shown + ": entry " + std::to_string(entry->number) + " " + shown_name(*entry) + ": " +
+                   describe(entry->status));
+        refused = true;
+    }
+    if (options.json) {
+        std::fputs(archive_json("list", file, installer, reading.chosen, nullptr, reading.unmatched).c_str(), stdout);
+        return finish(reading, refused ? exit_entry_failed : exit_ok);
+    }
+    if (options.quiet) {
+        for (const EntryInfo* entry : reading.chosen)
+            std::printf("%s\n", (entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name()).c_str());
+        return finish(reading, refused ? exit_entry_failed : exit_ok);
+    }
 
     std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
     std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
                 "----------", "--------", "----");
     uint64_t total_original = 0;
     uint64_t total_packed = 0;
-    bool refused = false;
-    for (const EntryInfo& entry : installer->entries) {
-        const ArchiveEntry& r = entry.record;
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+    for (const EntryInfo* entry : reading.chosen) {
+        const ArchiveEntry& r = entry->record;
+        std::string name = entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name();
         std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
-        if (entry.status == EntryStatus::bad_name) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
-                       describe(entry.status));
-            refused = true;
-        }
         total_original += r.original_size;
         total_packed += r.packed_size;
     }
     std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count =
-        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
+    std::string count = std::to_string(reading.chosen.size()) + (reading.chosen.size() == 1 ? " file" : " files");
     std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
-    return refused ? exit_entry_failed : exit_ok;
+    if (installer.padding != 0) std::printf("%s\n", padding_note(installer).c_str());
+    return finish(reading, refused ? exit_entry_failed : exit_ok);
 }
 
-int test_command(const std::string& file) {
-    std::optional<InstallerFile> installer = open_or_report(file);
-    if (!installer) return exit_bad_file;
+int test_command(const std::string& file, const ReadingOptions& options) {
+    Reading reading;
+    if (!open_for_reading(file, options, reading)) return exit_bad_file;
 
     int bad = 0;
-    for (const EntryInfo& entry : installer->entries) {
-        std::string why = refusal(entry);
-        if (why.empty()) {
-            seek_to_entry_data(entry);
-            const ExtractOutcome extracted = extract_entry(archive_walk.handle, nullptr, entry.record.packed_size,
-                                                           entry.record.original_size, nullptr);
+    std::vector<EntryTest> tests;
+    for (const EntryInfo* entry : reading.chosen) {
+        EntryTest t{"ok", refusal(*entry), std::nullopt};
+        if (!t.problem.empty()) t.result = entry->status == EntryStatus::bad_name ? "refused" : "damaged";
+        if (t.problem.empty()) {
+            seek_to_entry_data(*entry);
+            const ExtractOutcome extracted = extract_entry(archive_walk.handle, nullptr, entry->record.packed_size,
+                                                           entry->record.original_size, nullptr);
             const ExtractResult result = extracted.result;
             if (result == ExtractResult::no_memory) {
                 error_line("out of memory");
                 return exit_no_memory;
             }
-            if (result == ExtractResult::damaged)
-                why = packed_data_too_short;
-            else if (extracted.crc != entry.record.crc16)
-                why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
+            if (result == ExtractResult::damaged) {
+                t.problem = packed_data_too_short;
+            } else {
+                t.crc16 = extracted.crc;
+                if (extracted.crc != entry->record.crc16)
+                    t.problem = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry->record.crc16) + ")";
+            }
+            if (!t.problem.empty()) t.result = "damaged";
         }
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
-        if (why.empty()) {
-            std::printf("%-12s OK\n", name.c_str());
-        } else {
-            std::printf("%-12s %s\n", name.c_str(), why.c_str());
-            ++bad;
-        }
+        std::string name = entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name();
+        if (!t.problem.empty()) ++bad;
+        if (!options.json && (!t.problem.empty() || !options.quiet))
+            std::printf("%-12s %s\n", name.c_str(), t.problem.empty() ? "OK" : t.problem.c_str());
+        tests.push_back(t);
     }
+    if (options.json)
+        std::fputs(archive_json("test", file, *reading.installer, reading.chosen, &tests, reading.unmatched).c_str(),
+                   stdout);
     if (bad == 0) {
-        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
-        return exit_ok;
+        if (!options.json && !options.quiet)
+            std::printf("%zu %s OK\n", reading.chosen.size(), reading.chosen.size() == 1 ? "file" : "files");
+        return finish(reading, exit_ok);
     }
-    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
+    error_line(reading.shown + ": " + std::to_string(bad) + " of " + std::to_string(reading.chosen.size()) +
                " files failed the test");
-    return exit_entry_failed;
+    return finish(reading, exit_entry_failed);
 }
 
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet) {
-    std::optional<InstallerFile> installer = open_or_report(file);
-    if (!installer) return exit_bad_file;
+namespace {
 
+// Copies the file at path to standard output; false when a read or a
+// write fails.
+bool copy_to_stdout(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::vector<char> chunk(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n > 0 && std::fwrite(chunk.data(), 1, n, stdout) != n) {
+            ok = false;
+            break;
+        }
+        if (n < chunk.size()) {
+            ok = !std::ferror(in);
+            break;
+        }
+    }
+    std::fclose(in);
+    return std::fflush(stdout) == 0 && ok;
+}
+
+// A directory of its own for the files that go to standard output, removed
+// with what is left in it.
+struct ScratchDirectory {
+    std::string path;
+    ScratchDirectory() {
+        std::error_code ec;
+        std::string name = (fs::temp_directory_path(ec) / "dosfx-out-XXXXXX").string();
+        if (ec) name = "/tmp/dosfx-out-XXXXXX";
+        std::vector<char> buffer(name.begin(), name.end());
+        buffer.push_back(0);
+        if (::mkdtemp(buffer.data()) != nullptr) path = buffer.data();
+    }
+    ~ScratchDirectory() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy,
+                    const ReadingOptions& options) {
+    Reading reading;
+    if (!open_for_reading(file, options, reading)) return exit_bad_file;
+    // Standard output holds the bytes alone; the lines of the files that are
+    // fine are left out there as with -q.
+    const bool quiet = options.quiet || options.to_stdout;
+    // The lines for each file go where they do not mix with the bytes.
+    std::FILE* report = options.to_stdout ? stderr : stdout;
+
+    ScratchDirectory scratch;
+    std::string into = directory;
+    if (options.to_stdout) {
+        if (scratch.path.empty()) {
+            error_line(std::string("cannot make a temporary directory (") + std::strerror(errno) + ")");
+            return exit_write_failed;
+        }
+        into = scratch.path;
+    }
     std::error_code ec;
-    if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
-    if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
+    if (!fs::exists(into, ec)) fs::create_directories(into, ec);
+    if (ec || !fs::is_directory(into, ec)) {
+        error_line(into + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is a plain
     // name in its root: no entry can reach beyond it.
-    if (!host::map_drive('C', fs::absolute(directory).string()) || !host::select_drive('C')) {
-        error_line(directory + ": cannot be used");
+    if (!host::map_drive('C', fs::absolute(into).string()) || !host::select_drive('C')) {
+        error_line(into + ": cannot be used");
         return exit_entry_failed;
     }
     auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
-    auto shown_target = [&](const EntryInfo& entry) { return (fs::path(directory) / entry.name()).string(); };
+    auto shown_target = [&](const EntryInfo& entry) {
+        return options.to_stdout ? entry.name() : (fs::path(directory) / entry.name()).string();
+    };
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
@@ -188,17 +310,17 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     // is never opened, replaced or skipped silently.
     bool in_the_way = false;
     std::set<std::string> names;
-    for (const EntryInfo& entry : installer->entries) {
-        if (entry.status == EntryStatus::bad_name) continue;
-        bool duplicate = !names.insert(upper_case_name(entry.name())).second;
-        const host::HostObject object = host::host_object_at(target_of(entry).c_str());
+    for (const EntryInfo* entry : reading.chosen) {
+        if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
+        bool duplicate = !names.insert(upper_case_name(entry->name())).second;
+        const host::HostObject object = host::host_object_at(target_of(*entry).c_str());
         bool exists = object == host::HostObject::regular_file;
-        if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
-            error_line(shown_target(entry) + ": " + blocker + " is in the way");
+        if (std::string blocker = blocker_text(object, target_of(*entry)); !blocker.empty()) {
+            error_line(shown_target(*entry) + ": " + blocker + " is in the way");
             in_the_way = true;
         } else if (policy == ExistingFiles::refuse && (exists || duplicate)) {
-            error_line(shown_target(entry) + (duplicate ? ": the archive holds this name twice"
-                                                        : ": already exists (use --overwrite or --skip-existing)"));
+            error_line(shown_target(*entry) + (duplicate ? ": the archive holds this name twice"
+                                                         : ": already exists (use --overwrite or --skip-existing)"));
             in_the_way = true;
         }
     }
@@ -211,7 +333,8 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     // renamed into place once it is whole and intact: what sits at the
     // name (a hard link to a file elsewhere, the installer being read) is
     // replaced as a name, never written through, and an entry that fails
-    // leaves no trace and whatever was there before.
+    // leaves no trace and whatever was there before.  To standard output
+    // goes the staged file's copy, once it is whole and intact.
     host::set_staged_creation(true);
     remove_on_signal(host::staged_file_path());
     struct Unstage {
@@ -222,21 +345,24 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     } unstage;
 
     uint64_t total = 0;
-    for (const EntryInfo& entry : installer->entries) total += entry.record.original_size;
+    for (const EntryInfo* entry : reading.chosen) total += entry->record.original_size;
     ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
     int not_written = 0;
-    for (const EntryInfo& entry : installer->entries) {
+    int kept = 0;
+    for (const EntryInfo* entry_pointer : reading.chosen) {
+        const EntryInfo& entry = *entry_pointer;
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " +
+            error_line(reading.shown + ": entry " + std::to_string(entry.number) + " " +
                        (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
-        if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+        if (!options.to_stdout && policy == ExistingFiles::skip &&
+            host::host_object_at(target.c_str()) != host::HostObject::absent) {
+            if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.name().c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -245,55 +371,70 @@ int extract_command(const std::string& file, const std::string& directory, Exist
                                                        entry.record.original_size, nullptr);
         ExtractResult result = extracted.result;
         progress.entry_ended(entry.record.original_size);
-        if (result != ExtractResult::ok) host::discard_staged_file();
-        if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
-            ++failed;
-            continue;
-        }
         if (result == ExtractResult::no_memory) {
+            host::discard_staged_file();
             error_line("out of memory");
             return exit_no_memory;
         }
-        if (result == ExtractResult::create_failed) {
-            error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
-            ++failed;
-            ++not_written;
-            continue;
-        }
-        if (result == ExtractResult::write_failed) {
-            error_line(shown_target(entry) + ": cannot be written completely (" + host::last_file_error() + ")");
-            ++failed;
-            ++not_written;
-            continue;
-        }
-        if (extracted.crc != entry.record.crc16) {
+        if (result == ExtractResult::create_failed || result == ExtractResult::write_failed) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
-                        hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
+            error_line(shown_target(entry) +
+                       (result == ExtractResult::create_failed ? ": cannot be created (" : ": cannot be written completely (") +
+                       host::last_file_error() + ")");
             ++failed;
+            ++not_written;
             continue;
         }
-        host::stamp_staged_file(entry.record.file_time, entry.record.file_date);
-        if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
-            const std::string why = host::last_file_error();
-            if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+        std::string damage;
+        if (result == ExtractResult::damaged)
+            damage = packed_data_too_short;
+        else if (extracted.crc != entry.record.crc16)
+            damage = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
+        if (!damage.empty()) {
+            ++failed;
+            if (!options.keep_damaged) {
+                host::discard_staged_file();
+                std::fprintf(report, "%-12s %s%s\n", entry.name().c_str(), damage.c_str(),
+                             result == ExtractResult::damaged ? "" : "; not extracted");
                 continue;
             }
-            error_line(shown_target(entry) + ": cannot be created (" + why + ")");
-            ++failed;
-            ++not_written;
-            continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.name().c_str());
+        if (options.to_stdout) {
+            const bool copied = copy_to_stdout(host::staged_file_path());
+            host::discard_staged_file();
+            if (!copied) {
+                error_line(std::string("standard output cannot be written (") + std::strerror(errno) + ")");
+                return exit_write_failed;
+            }
+        } else {
+            host::stamp_staged_file(entry.record.file_time, entry.record.file_date);
+            if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
+                const std::string place_error = host::last_file_error();
+                if (policy == ExistingFiles::skip && place_error == std::strerror(EEXIST)) {
+                    if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.name().c_str());
+                    if (!damage.empty()) --failed;
+                    continue;
+                }
+                error_line(shown_target(entry) + ": cannot be created (" + place_error + ")");
+                if (damage.empty()) ++failed;
+                ++not_written;
+                continue;
+            }
+        }
+        if (!damage.empty()) {
+            ++kept;
+            std::fprintf(report, "%-12s %s; kept as decoded (--keep-damaged)\n", entry.name().c_str(), damage.c_str());
+        } else if (!quiet) {
+            std::fprintf(report, "%-12s OK\n", entry.name().c_str());
+        }
     }
     if (failed != 0) {
-        error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
-                   " files not extracted intact");
-        return not_written != 0 ? exit_write_failed : exit_entry_failed;
+        error_line(reading.shown + ": " + std::to_string(failed) + " of " + std::to_string(reading.chosen.size()) +
+                   " files not extracted intact" +
+                   (kept != 0 ? " (" + std::to_string(kept) + " damaged kept)" : std::string()));
+        return finish(reading, not_written != 0 ? exit_write_failed : exit_entry_failed);
     }
-    return exit_ok;
+    return finish(reading, exit_ok);
 }
 
 }  // namespace dosfx

@@ -16,10 +16,23 @@ enum class ExistingFiles { refuse, overwrite, skip };
 
 namespace dosfx {
 
-int list_command(const std::string& file);
-int test_command(const std::string& file);
-// quiet: no progress bar and no line for the files that are fine.
-int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy, bool quiet);
+// What the reading commands (list, test, extract) are asked for besides
+// FILE ("-": standard input).
+struct ReadingOptions {
+    // Names and DOS wildcards of the entries to take; none takes all.
+    std::vector<std::string> patterns;
+    // list: the names alone; test and extract: no line for what is fine,
+    // no progress bar.
+    bool quiet = false;
+    bool json = false;          // list and test: one JSON object (see archive_json.h)
+    bool keep_damaged = false;  // extract: keep what a damaged entry decodes to
+    bool to_stdout = false;     // extract: the bytes to standard output
+};
+
+int list_command(const std::string& file, const ReadingOptions& options);
+int test_command(const std::string& file, const ReadingOptions& options);
+int extract_command(const std::string& file, const std::string& directory, ExistingFiles policy,
+                    const ReadingOptions& options);
 
 // dosfx run: the installer's own run in the terminal.  Its exit status
 // keeps 1 and 2 as above and adds the outcomes of the run:
