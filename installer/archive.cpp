@@ -14,8 +14,6 @@ namespace {
 // cannot fold the armed value back into the image.
 char stored_signature[archive_signature_length + 1] = {0x01, 0x56, 0x51, 0x58, 0x02, 0x00};
 
-bool is_padding(uint8_t byte) { return byte == 0x1A || byte == 0x00; }
-
 // See locate_archive.  The walk reads the records from first_record on,
 // one read and one seek each, and is made only for a file whose last byte
 // could be padding; buffer takes the file's last bytes, up to the padding
@@ -27,9 +25,13 @@ void leave_out_padding(uint8_t* buffer, uint32_t first_record) {
     const uint16_t tail = rest < max_padding + archive_trailer_size ? static_cast<uint16_t>(rest)
                                                                    : max_padding + archive_trailer_size;
     seek_file(archive_walk.handle, static_cast<int32_t>(length - tail), SeekOrigin::start);
-    if (read_bytes(archive_walk.handle, buffer, tail) != tail || !is_padding(buffer[tail - 1])) return;
+    // XMODEM fills with Ctrl-Z (0x1A), other transfers with zeros; one
+    // value throughout.
+    if (read_bytes(archive_walk.handle, buffer, tail) != tail) return;
+    const uint8_t pad = buffer[tail - 1];
+    if (pad != 0x1A && pad != 0x00) return;
     uint16_t run = 0;
-    while (run < tail && is_padding(buffer[tail - 1 - run])) ++run;
+    while (run < tail && buffer[tail - 1 - run] == pad) ++run;
 
     seek_file(archive_walk.handle, static_cast<int32_t>(first_record), SeekOrigin::start);
     uint32_t position = first_record;

@@ -81,8 +81,8 @@ inline constexpr uint16_t max_padding = 1023;
 // the first ArchiveEntry.
 //
 // A file that ends in 0x1A or 0x00 may have been padded to a transfer
-// block.  When the count from its last two bytes is not the one that a
-// walk of the records confirms (the records end where those two bytes
+// block with one of these values.  When the count from its last two bytes
+// is not the one that a walk of the records confirms (the records end where those two bytes
 // begin), but for some run of padding bytes at the very end the walk
 // confirms exactly the count in the two bytes in front of it, the
 // archive is taken to end there: entry_count and file_length leave the

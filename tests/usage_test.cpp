@@ -25,7 +25,7 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
         {"", "dosfx: no command given", "dosfx --help"},
         {"--bogus", "dosfx: unknown option '--bogus'", "dosfx --help"},
         {"list", "dosfx: list: FILE is required", "dosfx list --help"},
-        {"test a b", "dosfx: test: The following argument was not expected: b", "dosfx test --help"},
+        {"test a --frob", "dosfx: test: The following argument was not expected: --frob", "dosfx test --help"},
         {"build -o X.EXE --frob A", "dosfx: build: The following argument was not expected: --frob",
          "dosfx build --help"},
         {"extract --overwrite --skip-existing A.EXE", "dosfx: extract: --overwrite excludes --skip-existing",
