@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/dosfx/commands.h"
+#include "tools/dosfx/info_command.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/preview_command.h"
 #include "tools/dosfx/usage.h"
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     dosfx::BuildRequest build_request;
     CLI::App* build = dosfx::add_build_subcommand(app, build_request);
 
+    dosfx::InfoRequest info_request;
+    CLI::App* info = dosfx::add_info_subcommand(app, info_request);
+
     dosfx::ExportRequest export_request;
     CLI::App* export_ = dosfx::add_export_subcommand(app, export_request);
 
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
     }
     if (preview->parsed()) return dosfx::preview_command(preview_options);
     if (export_->parsed()) return dosfx::export_command(export_request);
+    if (info->parsed()) return dosfx::info_command(info_request);
     ExistingFiles policy = overwrite       ? ExistingFiles::overwrite
                            : skip_existing ? ExistingFiles::skip
                                            : ExistingFiles::refuse;

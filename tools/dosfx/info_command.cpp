@@ -1,0 +1,272 @@
+#include "tools/dosfx/info_command.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "charset/cp437.h"
+#include "charset/utf8.h"
+#include "tools/dosfx/config_record.h"
+#include "tools/dosfx/error_line.h"
+#include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/installer_file.h"
+#include "tools/dosfx/intro_screen.h"
+#include "tools/dosfx/output_file.h"
+#include "tools/dosfx/program_image.h"
+#include "tools/dosfx/text_format.h"
+
+namespace dosfx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What dosfx build reckons for required = auto: each file in clusters of
+// 4,096 bytes, and 16,384 for the directory and a margin.
+int64_t auto_required(const InstallerFile& installer) {
+    uint64_t bytes = 16384;
+    for (const EntryInfo& entry : installer.entries) bytes += (entry.record.original_size + 4095ull) / 4096 * 4096;
+    return static_cast<int64_t>(std::min<uint64_t>(bytes, 2147483647));
+}
+
+std::string text_of(const ConfigText& field) { return std::string(field.text, strnlen(field.text, sizeof field.text)); }
+
+// Code page 437 bytes as UTF-8, the form in which the INI file and the
+// options take texts.
+std::string utf8_of(const std::string& cp437) {
+    std::string text;
+    for (char c : cp437) {
+        const uint8_t code = static_cast<uint8_t>(c);
+        text += code >= 32 && code < 127 ? std::string(1, c) : charset::to_utf8(charset::cp437_to_unicode(code));
+    }
+    return text;
+}
+
+struct TextKey {
+    const char* key;
+    const char* label;
+    ConfigText InstallerConfig::*field;
+};
+constexpr TextKey text_keys[] = {
+    {"title", "title", &InstallerConfig::title},
+    {"destination", "destination", &InstallerConfig::destination},
+    {"done-message", "done message", &InstallerConfig::done_message},
+    {"exit-message", "exit message", &InstallerConfig::exit_message},
+    {"contact", "contact", &InstallerConfig::contact_text},
+};
+
+const char* level_name(uint8_t level) {
+    switch (level) {
+        case 0:
+            return "--fast";
+        case 1:
+            return "the default level";
+        case 2:
+            return "--best";
+    }
+    return nullptr;
+}
+
+// Writes bytes to path as an output: never over something that is there
+// without force, never through a link or into anything but a regular file.
+bool write_output(const std::string& path, const std::string& bytes, bool force, int& status) {
+    if (const std::string refusal = output_refusal(path); !refusal.empty()) {
+        error_line(path + ": " + refusal);
+        status = exit_entry_failed;
+        return false;
+    }
+    std::error_code ec;
+    if (!force && fs::exists(fs::symlink_status(path, ec))) {
+        error_line(path + ": already exists (--force replaces it)");
+        status = exit_entry_failed;
+        return false;
+    }
+    TemporaryOutput output(path);
+    if (output.fd() < 0) {
+        error_line(path + ": " + output.error());
+        status = exit_write_failed;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(output.fd(), bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            error_line(path + ": cannot be written (" + std::strerror(errno) + ")");
+            status = exit_write_failed;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    std::string why;
+    if (!output.place(force, why)) {
+        error_line(path + ": " + why);
+        status = why == "already exists" ? exit_entry_failed : exit_write_failed;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int info_command(const InfoRequest& request) {
+    std::string error;
+    const std::optional<std::vector<uint8_t>> bytes = read_installer_file(request.file, error);
+    if (!bytes) {
+        error_line(error);
+        return exit_bad_file;
+    }
+    std::optional<InstallerFile> installer = open_installer(request.file, error);
+    if (!installer) {
+        error_line(error);
+        return exit_bad_file;
+    }
+    const std::optional<std::size_t> at = find_config_record(*bytes, error);
+    if (!at) {
+        error_line(request.file + ": " + error);
+        return exit_bad_file;
+    }
+    InstallerConfig record;
+    std::memcpy(&record, bytes->data() + *at, sizeof record);
+
+    // The built-in program image, with this installer's record in its
+    // place: equal to this installer's image when dosfx build made it with
+    // this version and without --stub.
+    std::vector<uint8_t> builtin = default_program_image();
+    std::string builtin_error;
+    const std::optional<std::size_t> builtin_at = find_config_record(builtin, builtin_error);
+    InstallerConfig defaults{};
+    bool same_image = false;
+    if (builtin_at) {
+        std::memcpy(&defaults, builtin.data() + *builtin_at, sizeof defaults);
+        std::vector<uint8_t> mended = builtin;
+        std::memcpy(mended.data() + *builtin_at, &record, sizeof record);
+        same_image = *builtin_at == *at && mended.size() == installer->signature_offset &&
+                     std::equal(mended.begin(), mended.end(), bytes->begin());
+    }
+
+    std::vector<std::string> shortfalls;  // why the INI cannot give the same bytes
+    if (!installer->structure_error.empty()) shortfalls.push_back("the archive " + installer->structure_error);
+    if (!same_image)
+        shortfalls.push_back("its program image is not this dosfx's built-in one (dosfx build --stub takes one)");
+
+    const uint8_t* header = bytes->data() + installer->signature_offset;
+    std::string builder;
+    const char* level = level_name(header[9]);
+    if (header[5] == 1 && level != nullptr && header[10] == 0 && header[11] == 0) {
+        builder = "dosfx " + std::to_string(header[6]) + "." + std::to_string(header[7]) + "." +
+                  std::to_string(header[8]) + ", packed at " + level;
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "not dosfx (builder bytes %02X %02X %02X %02X %02X %02X %02X)", header[5],
+                      header[6], header[7], header[8], header[9], header[10], header[11]);
+        builder = text;
+    }
+
+    IntroFacts facts;
+    facts.title = text_of(record.title);
+    facts.destination = text_of(record.destination);
+    facts.files = installer->entries.size();
+    facts.required_bytes = record.required_bytes;
+    facts.asks_before_overwriting = record.overwrite_without_asking == 0;
+    const IntroScreen made = default_intro(facts);
+    const bool default_screen = std::equal(made.begin(), made.end(), record.intro_screen);
+    const bool is_auto = record.required_bytes == auto_required(*installer);
+
+    std::printf("%s\n", request.file.c_str());
+    std::printf("  %-16s %s\n", "made by:", builder.c_str());
+    std::printf("  %-16s %s bytes%s\n", "program image:", thousands(installer->signature_offset).c_str(),
+                same_image ? ", this dosfx's built-in one" : "");
+    for (const TextKey& t : text_keys)
+        std::printf("  %-16s \"%s\"\n", (std::string(t.label) + ":").c_str(), utf8_of(text_of(record.*t.field)).c_str());
+    if (record.required_bytes < 0)
+        std::printf("  %-16s %d (negative: the installer never checks the space)\n", "required:", record.required_bytes);
+    else
+        std::printf("  %-16s %s bytes%s\n", "required:", thousands(static_cast<uint64_t>(record.required_bytes)).c_str(),
+                    record.required_bytes == 0 ? " (no check)" : is_auto ? " (auto)" : "");
+    std::printf("  %-16s %s\n", "stop on damage:", record.stop_on_damage != 0 ? "yes" : "no");
+    std::printf("  %-16s %s\n", "overwrite:", record.overwrite_without_asking != 0 ? "always" : "ask");
+    std::printf("  %-16s %s\n", "intro screen:", default_screen ? "the one dosfx build makes from these settings" : "its own");
+    std::printf("  %-16s %zu\n", "files:", installer->entries.size());
+    if (installer->padding != 0) std::printf("  %-16s %u bytes, left out\n", "padding:", installer->padding);
+    if (!request.ini) return installer->structure_error.empty() ? exit_ok : exit_entry_failed;
+
+    // The INI file: a key for every setting that the built-in image's
+    // record does not hold already (a text given to build fills its field
+    // with zeros behind it, which a text left alone may not have).
+    const fs::path ini_directory = fs::absolute(*request.ini).parent_path();
+    std::string ini = "; The settings of " + request.file + ", recovered by dosfx info.  With its files\n"
+                      "; extracted into this file's directory, dosfx build --config makes it again.\n";
+    if (level != nullptr && header[9] != 1)
+        ini += std::string("; It was packed with ") + level + ": give dosfx build " + level + " as well.\n";
+    for (const TextKey& t : text_keys) {
+        const ConfigText& field = record.*t.field;
+        const std::string value = utf8_of(text_of(field));
+        if (builtin_at && std::memcmp(&field, &(defaults.*t.field), sizeof field) == 0) {
+            ini += "; " + std::string(t.key) + " = \"" + value + "\"   (the program image's own)\n";
+            continue;
+        }
+        if (value.find(" ;") != std::string::npos || value.find(" #") != std::string::npos ||
+            value.find("\t;") != std::string::npos || value.find("\t#") != std::string::npos)
+            shortfalls.push_back("its " + std::string(t.label) +
+                                 " holds a ; or # behind a blank, which an INI file takes for a comment (give it as --" +
+                                 t.key + ")");
+        ini += std::string(t.key) + " = \"" + value + "\"\n";
+    }
+    ini += "required = " + (is_auto ? std::string("auto") : std::to_string(record.required_bytes)) + "\n";
+    if (record.required_bytes < 0) shortfalls.push_back("its required bytes are negative, which build refuses");
+    ini += std::string("stop-on-damage = ") + (record.stop_on_damage != 0 ? "yes" : "no") + "\n";
+    ini += std::string("overwrite = ") + (record.overwrite_without_asking != 0 ? "always" : "ask") + "\n";
+    if (!default_screen) {
+        if (request.intro) {
+            const fs::path intro = fs::absolute(*request.intro);
+            ini += "intro = " + intro.lexically_relative(ini_directory).string() + "\n";
+        } else {
+            ini += "; intro: the installer's own screen; dosfx info --intro FILE.BIN writes it\n";
+            shortfalls.push_back("its introduction screen is its own: --intro FILE.BIN writes it");
+        }
+    }
+    ini += "\n[files]\n";
+    for (const EntryInfo& entry : installer->entries) ini += "file = " + entry.name() + "\n";
+
+    int status = exit_ok;
+    if (request.intro && !default_screen) {
+        const std::string screen(reinterpret_cast<const char*>(record.intro_screen), screen_bytes);
+        if (!write_output(*request.intro, screen, request.force, status)) return status;
+    }
+    if (!write_output(*request.ini, ini, request.force, status)) return status;
+    for (const std::string& why : shortfalls)
+        error_line(request.file + ": the INI file cannot make the same installer: " + why);
+    return shortfalls.empty() ? exit_ok : exit_entry_failed;
+}
+
+CLI::App* add_info_subcommand(CLI::App& app, InfoRequest& request) {
+    CLI::App* info = app.add_subcommand("info", "Show an installer's settings, or write them as an INI file");
+    info->add_option("FILE", request.file, "installer file")->required();
+    info->add_option_function<std::string>(
+            "--ini", [&request](const std::string& v) { request.ini = v; },
+            "write the settings and the list of files as an INI file for dosfx build --config")
+        ->type_name("OUT.INI");
+    info->add_option_function<std::string>(
+            "--intro", [&request](const std::string& v) { request.intro = v; },
+            "write the introduction screen as a 4,000-byte screen dump, which the INI file names")
+        ->type_name("OUT.BIN")
+        ->check([](const std::string& v) {
+            const std::string extension = fs::path(v).extension().string();
+            return extension.size() == 4 && (extension == ".BIN" || extension == ".bin" || extension == ".Bin")
+                       ? std::string()
+                       : std::string("the screen dump's name must end in .BIN, which dosfx build reads as one");
+        });
+    info->add_flag("--force", request.force, "replace OUT.INI and OUT.BIN if they exist");
+    info->footer(
+        "Exit status: 0 shown (and written); 1 written, but the INI file cannot make the same installer (each "
+        "reason is named), or an output exists without --force; 2 FILE cannot be read, is no installer or "
+        "holds no configuration record; 5 an output could not be written; 64 a usage error.");
+    return info;
+}
+
+}  // namespace dosfx
