@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "charset/cp437.h"
-#include "charset/utf8.h"
 #include "tools/dosfx/text_format.h"
 
 namespace dosfx {
@@ -13,17 +12,6 @@ namespace dosfx {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A name as stored, in code page 437, as UTF-8 text; a name that is not a
-// plain DOS name may hold any byte.
-std::string name_text(const EntryInfo& entry) {
-    std::string text;
-    for (char c : entry.name()) {
-        const uint8_t code = static_cast<uint8_t>(c);
-        text += code < 128 ? std::string(1, c) : charset::to_utf8(charset::cp437_to_unicode(code));
-    }
-    return text;
-}
 
 Json or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -70,7 +58,7 @@ std::string archive_json(const std::string& command, const std::string& shown_fi
         const ArchiveEntry& r = entry.record;
         Json e;
         e["number"] = entry.number;
-        const std::string name = name_text(entry);
+        const std::string name = charset::cp437_to_utf8(entry.name());
         const std::size_t slash = name.rfind('\\');
         e["path"] = name;
         e["folder"] = slash == std::string::npos ? "" : name.substr(0, slash);

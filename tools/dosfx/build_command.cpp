@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 
+#include "charset/cp437.h"
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
@@ -383,6 +384,21 @@ void set_record_texts(Build& b) {
     }
 }
 
+// Members of an --import archive come without the texts of an installer:
+// without an INI file, the texts not given are the program image's own,
+// which the user hears of.
+void note_image_texts(Build& b) {
+    if (b.request.config || b.request.imports.empty()) return;
+    std::string kept;
+    for (const TextField& f : text_fields) {
+        if (b.settings.*f.setting) continue;
+        kept += std::string(kept.empty() ? "" : ", ") + f.key + " \"" +
+                charset::cp437_to_utf8(text_of(b.record.*f.field)) + "\"";
+    }
+    if (!kept.empty())
+        b.warnings.push_back("--import without --config: the texts not given are the program image's own: " + kept);
+}
+
 // required, stop-on-damage and overwrite.
 void set_record_choices(Build& b) {
     const Settings& s = b.settings;
@@ -710,6 +726,7 @@ int build_command(const BuildRequest& request) {
     make_intro(b);
     place_record(b);
     if (!b.errors.empty()) return refuse(b);
+    note_image_texts(b);
     report(b);
 
     ArchiveWriteResult packed;

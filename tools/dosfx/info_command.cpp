@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "charset/cp437.h"
-#include "charset/utf8.h"
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/exit_status.h"
@@ -35,17 +34,6 @@ int64_t auto_required(const InstallerFile& installer) {
 }
 
 std::string text_of(const ConfigText& field) { return std::string(field.text, strnlen(field.text, sizeof field.text)); }
-
-// Code page 437 bytes as UTF-8, the form in which the INI file and the
-// options take texts.
-std::string utf8_of(const std::string& cp437) {
-    std::string text;
-    for (char c : cp437) {
-        const uint8_t code = static_cast<uint8_t>(c);
-        text += code >= 32 && code < 127 ? std::string(1, c) : charset::to_utf8(charset::cp437_to_unicode(code));
-    }
-    return text;
-}
 
 struct TextKey {
     const char* key;
@@ -182,7 +170,7 @@ int info_command(const InfoRequest& request) {
     std::printf("  %-16s %s bytes%s\n", "program image:", thousands(installer->signature_offset).c_str(),
                 same_image ? ", this dosfx's built-in one" : "");
     for (const TextKey& t : text_keys)
-        std::printf("  %-16s \"%s\"\n", (std::string(t.label) + ":").c_str(), utf8_of(text_of(record.*t.field)).c_str());
+        std::printf("  %-16s \"%s\"\n", (std::string(t.label) + ":").c_str(), charset::cp437_to_utf8(text_of(record.*t.field)).c_str());
     if (record.required_bytes < 0)
         std::printf("  %-16s %d (negative: the installer never checks the space)\n", "required:", record.required_bytes);
     else
@@ -205,7 +193,7 @@ int info_command(const InfoRequest& request) {
         ini += std::string("; It was packed with ") + level + ": give dosfx build " + level + " as well.\n";
     for (const TextKey& t : text_keys) {
         const ConfigText& field = record.*t.field;
-        const std::string value = utf8_of(text_of(field));
+        const std::string value = charset::cp437_to_utf8(text_of(field));
         if (builtin_at && std::memcmp(&field, &(defaults.*t.field), sizeof field) == 0) {
             ini += "; " + std::string(t.key) + " = \"" + value + "\"   (the program image's own)\n";
             continue;
