@@ -599,6 +599,28 @@ TEST_F(Build, DrawsAnsiArtAsAnsiSysWould) {
     EXPECT_EQ(intro_row(record_of("SAUCE.EXE").intro_screen, 1), "hi" + std::string(78, ' '));
 }
 
+// ANSI art that an editor saved in UTF-8 is drawn as its code page 437
+// bytes would be; a character that code page 437 lacks is refused by name.
+TEST_F(Build, TakesAnsiArtSavedInUtf8ForItsCodePage437Bytes) {
+    write("a.txt", std::string("a"));
+    write("cp437.ans", std::string("\x1b[1;37m\xC9\xCD\xBB \x03 caf\x82\r\n\xB0\xB1\xB2\xDB"));
+    write("utf8.ans", std::string("\x1b[1;37m╔═╗ ♥ café\r\n░▒▓█\x1a") + "SAUCE");
+    write("euro.ans", std::string("\x1b[0mprice: 5 €, ♥"));
+    ASSERT_EQ(dosfx({"build", "-o", "CP437.EXE", "--intro", "cp437.ans", "a.txt"}).status, 0);
+    const ToolRun utf8 = dosfx({"build", "-o", "UTF8.EXE", "--intro", "utf8.ans", "a.txt"});
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_EQ(utf8.err, "");
+    const InstallerConfig want = record_of("CP437.EXE");
+    const InstallerConfig got = record_of("UTF8.EXE");
+    EXPECT_EQ(Bytes(got.intro_screen, got.intro_screen + 4000), Bytes(want.intro_screen, want.intro_screen + 4000));
+    const ToolRun euro = dosfx({"build", "-o", "EURO.EXE", "--intro", "euro.ans", "a.txt"});
+    EXPECT_EQ(euro.status, 1);
+    EXPECT_NE(euro.err.find("euro.ans: it is UTF-8, and the character '€' (U+20AC) is not in code page 437"),
+              std::string::npos)
+        << euro.err;
+    EXPECT_FALSE(fs::exists(dir.file("EURO.EXE")));
+}
+
 TEST_F(Build, LaysOutPlainTextUnderATitleBar) {
     std::string words;
     for (int i = 0; i < 20; ++i) words += i == 0 ? "alpha" : " alpha";

@@ -561,6 +561,10 @@ void make_intro(Build& b) {
                     break;
                 case IntroFormat::ansi: {
                     std::vector<std::string> art_warnings;
+                    if (!ansi_from_utf8(*bytes, why)) {
+                        b.errors.push_back(name + ": " + why);
+                        break;
+                    }
                     intro = intro_from_ansi(*bytes, art_warnings);
                     for (const std::string& w : art_warnings) b.warnings.push_back(name + ": " + w);
                     break;
