@@ -370,6 +370,9 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     write("ALREADY.BIN", installer);
     write("BIG.BIN", support::fake_program_image(39996));
 
+    write("plenty.ini", std::string("required = plenty\n"));
+    write("maybe.ini", std::string("stop-on-damage = maybe\n"));
+    write("never.ini", std::string("overwrite = never\n"));
     const std::string s75(75, 'x');
     const struct Case {
         std::vector<std::string> args;
@@ -384,9 +387,11 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"--contact", "call \xE2\x98\xBA"}, {"contact", "U+263A", "control code"}},
         {{"--exit-message", "bad \xC3"}, {"exit-message", "UTF-8"}},
         {{"--required", "2147483648"}, {"required", "2,147,483,647"}},
-        {{"--required", "plenty"}, {"required", "'plenty'"}},
-        {{"--stop-on-damage", "maybe"}, {"stop-on-damage", "yes nor no"}},
-        {{"--overwrite", "never"}, {"overwrite", "ask nor always"}},
+        // Given as options, these are usage errors (64); in an INI file they
+        // are the file's.
+        {{"--config", "plenty.ini"}, {"required", "'plenty'"}},
+        {{"--config", "maybe.ini"}, {"stop-on-damage", "yes nor no"}},
+        {{"--config", "never.ini"}, {"overwrite", "ask nor always"}},
         {{"longfilename.txt"}, {"longfilename.txt", "'LONGFILENAME' has 12 characters, at most 8", "--rename"}},
         {{"page.html"}, {"page.html", "extension 'HTML' has 4 characters, at most 3"}},
         {{"a b.txt"}, {"a b.txt", "' '"}},
@@ -430,7 +435,8 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
 TEST_F(Build, ThreeProblemsGiveThreeLines) {
     write("ok.txt", std::string("fine"));
     const ToolRun run =
-        dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--overwrite", "x", "ok.txt", "nothere.txt"});
+        dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--contact", std::string(80, 'c'), "ok.txt",
+               "nothere.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
     EXPECT_FALSE(exists("OUT.EXE"));

@@ -31,6 +31,10 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
         {"extract --overwrite --skip-existing A.EXE", "dosfx: extract: --overwrite excludes --skip-existing",
          "dosfx extract --help"},
         {"export A.EXE", "dosfx: export: --output is required", "dosfx export --help"},
+        {"build -o X.EXE --required abc A", "dosfx: build: --required: 'abc' is not a number of bytes or auto",
+         "dosfx build --help"},
+        {"build -o X.EXE --overwrite never A", "dosfx: build: --overwrite: 'never' is not ask or always",
+         "dosfx build --help"},
     };
     support::TempDir dir;
     for (const UsageCase& c : cases) {
