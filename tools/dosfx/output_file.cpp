@@ -116,7 +116,10 @@ TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
     const fs::path absolute = fs::absolute(output, ec);
     const fs::path target = ec ? fs::path(output) : absolute;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    const std::string pattern = (directory / hidden).string();
     for (std::size_t i = 0; i < slot_count && slot_ < 0 && pattern.size() < sizeof own_names[i]; ++i) {
         const char* expected = nullptr;
         if (!watched[i].compare_exchange_strong(expected, own_names[i])) continue;
