@@ -142,7 +142,8 @@ std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerC
     if (screen == "done") {
         show_completion(installer_config.done_message.text);
     } else if (screen == "damage") {
-        show_message(damage_warning, installer_config.contact_text.text);
+        const char* const lines[] = {damage_warning, installer_config.contact_text.text};
+        show_lines(lines, 2);
     } else if (screen == "overwrite") {
         std::string target = installer_config.destination.text;
         if (target.empty() || target.back() != '\\') target += '\\';
