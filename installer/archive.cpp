@@ -22,8 +22,8 @@ void leave_out_padding(uint8_t* buffer, uint32_t first_record) {
     const uint32_t length = archive_walk.file_length;
     if (length < first_record + archive_trailer_size) return;
     uint32_t rest = length - first_record;
-    const uint16_t tail = rest < max_padding + archive_trailer_size ? static_cast<uint16_t>(rest)
-                                                                   : max_padding + archive_trailer_size;
+    const uint16_t tail =
+        rest < max_padding + archive_trailer_size ? static_cast<uint16_t>(rest) : max_padding + archive_trailer_size;
     seek_file(archive_walk.handle, static_cast<int32_t>(length - tail), SeekOrigin::start);
     // XMODEM fills with Ctrl-Z (0x1A), other transfers with zeros; one
     // value throughout.

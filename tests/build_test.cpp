@@ -434,9 +434,8 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
 
 TEST_F(Build, ThreeProblemsGiveThreeLines) {
     write("ok.txt", std::string("fine"));
-    const ToolRun run =
-        dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--contact", std::string(80, 'c'), "ok.txt",
-               "nothere.txt"});
+    const ToolRun run = dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--contact",
+                               std::string(80, 'c'), "ok.txt", "nothere.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
     EXPECT_FALSE(exists("OUT.EXE"));

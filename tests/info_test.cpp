@@ -51,20 +51,22 @@ TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
     const std::string files = "files/README.TXT files/GAME.EXE files/EMPTY.DAT";
     {
         SCOPED_TRACE("every setting given, its own intro, --best");
-        ASSERT_EQ(dosfx(dir, "build -q -o FULL.EXE --title ' My ☺ Game ' --destination 'C:\\GAMES\\MY' "
-                             "--done-message 'Done; enjoy' --exit-message 'Type MY to play.' --contact 'ACME, "
-                             "Main Street 1' --required 123456 --stop-on-damage no --overwrite ask --intro intro.txt "
-                             "--best " + files)
+        ASSERT_EQ(dosfx(dir,
+                        "build -q -o FULL.EXE --title ' My ☺ Game ' --destination 'C:\\GAMES\\MY' "
+                        "--done-message 'Done; enjoy' --exit-message 'Type MY to play.' --contact 'ACME, "
+                        "Main Street 1' --required 123456 --stop-on-damage no --overwrite ask --intro intro.txt "
+                        "--best " +
+                            files)
                       .status,
                   0);
         const ToolRun shown = dosfx(dir, "info FULL.EXE");
         EXPECT_EQ(shown.status, 0) << shown.err;
-        for (const char* line : {"made by:         dosfx " DOSFX_PROJECT_VERSION ", packed at --best",
-                                 "this dosfx's built-in one", "title:           \" My ☺ Game \"",
-                                 "destination:     \"C:\\GAMES\\MY\"", "done message:    \"Done; enjoy\"",
-                                 "exit message:    \"Type MY to play.\"", "contact:         \"ACME, Main Street 1\"",
-                                 "required:        123,456 bytes\n", "stop on damage:  no", "overwrite:       ask",
-                                 "intro screen:    its own", "files:           3"})
+        for (const char* line :
+             {"made by:         dosfx " DOSFX_PROJECT_VERSION ", packed at --best", "this dosfx's built-in one",
+              "title:           \" My ☺ Game \"", "destination:     \"C:\\GAMES\\MY\"",
+              "done message:    \"Done; enjoy\"", "exit message:    \"Type MY to play.\"",
+              "contact:         \"ACME, Main Street 1\"", "required:        123,456 bytes\n", "stop on damage:  no",
+              "overwrite:       ask", "intro screen:    its own", "files:           3"})
             EXPECT_TRUE(has(shown.out, line)) << line << "\n" << shown.out;
         expect_round_trip(dir, "FULL.EXE", "--best", true);
     }

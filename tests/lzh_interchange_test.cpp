@@ -344,8 +344,9 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
                                "Parvane Lite version 1.0 \", destination \"C:\\PV-LITE\""),
               std::string::npos)
         << renamed.err;
-    const ToolRun titled = dosfx("build -o OUT2.EXE --rename --title T --destination 'C:\\X' --done-message D "
-                                 "--exit-message E --contact C --import LONG.LZH");
+    const ToolRun titled = dosfx(
+        "build -o OUT2.EXE --rename --title T --destination 'C:\\X' --done-message D "
+        "--exit-message E --contact C --import LONG.LZH");
     EXPECT_EQ(titled.status, 0) << titled.err;
     EXPECT_EQ(titled.err.find("--import without --config"), std::string::npos) << titled.err;
 }

@@ -358,12 +358,12 @@ TEST(Preview, DrawsTheCompletionDamageAndOverwriteDialogs) {
     letter(0, 41, 11, dark_grey, cyan);
     blank(0, 34, 10, cyan);
     // The damage warning, its second line the contact.
-    letter(1, 5, 10, light_grey, red);   // W
-    letter(1, 5, 11, light_grey, red);   // A
+    letter(1, 5, 10, light_grey, red);  // W
+    letter(1, 5, 11, light_grey, red);  // A
     blank(1, 10, 11, red);
     // The question names the destination and the first file.
-    letter(2, 5, 10, white, red);        // D
-    letter(2, 5, 11, light_grey, red);   // W of Warning
+    letter(2, 5, 10, white, red);       // D
+    letter(2, 5, 11, light_grey, red);  // W of Warning
     const CellLook progress_there = look(*p, 2, 5, 10, light_grey, blue);
     EXPECT_FALSE(progress_there.rest_is_paper);
 }

@@ -115,7 +115,8 @@ TEST(Reading, ACutInstallerGivesEveryCompleteEntry) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(c.length));
         support::write_host_file(dir.file("SETUP.EXE"), cut);
         const unsigned junk = cut[cut.size() - 2] | cut[cut.size() - 1] << 8;
-        const std::string found = std::to_string(c.complete) + (c.complete == 1 ? " complete entry" : " complete entries") + " found";
+        const std::string found =
+            std::to_string(c.complete) + (c.complete == 1 ? " complete entry" : " complete entries") + " found";
         for (const char* command : {"list", "test", "extract -d out"}) {
             SCOPED_TRACE(command);
             const ToolRun run = dosfx(dir, std::string(command) + " SETUP.EXE");
@@ -170,14 +171,30 @@ TEST(Reading, DosWildcardsMatchAsDosMatchesThem) {
         bool matches;
     };
     const Case cases[] = {
-        {"GAME.EXE", "GAME.EXE", true},     {"game.exe", "GAME.EXE", true},   {"GAME.EX", "GAME.EXE", false},
-        {"*.DAT", "GAME.DAT", true},        {"*.DAT", "GAME.EXE", false},     {"GAME.*", "GAME.EXE", true},
-        {"GAME.*", "GAME", true},           {"G*.D*", "GAME.DAT", true},      {"*", "EMPTY", true},
-        {"*", "GAME.EXE", true},            {"*.*", "EMPTY", true},           {"GAME", "GAME.EXE", false},
-        {"GA*", "GAME.EXE", true},          {"GA*X.EXE", "GAME.EXE", true},       {"????.DAT", "GAME.DAT", true},
-        {"????.DAT", "SOUND.DAT", false},   {"?????.DAT", "GAME.DAT", true},  {"GAME.???", "GAME.EX", true},
-        {"*.", "EMPTY", true},              {"*.", "GAME.EXE", false},        {"SOUND\\*", "SOUND\\BOOM.VOC", true},
-        {"sound/*.voc", "SOUND\\BOOM.VOC", true}, {"SOUND\\*", "BOOM.VOC", false}, {"*", "SOUND\\BOOM.VOC", false},
+        {"GAME.EXE", "GAME.EXE", true},
+        {"game.exe", "GAME.EXE", true},
+        {"GAME.EX", "GAME.EXE", false},
+        {"*.DAT", "GAME.DAT", true},
+        {"*.DAT", "GAME.EXE", false},
+        {"GAME.*", "GAME.EXE", true},
+        {"GAME.*", "GAME", true},
+        {"G*.D*", "GAME.DAT", true},
+        {"*", "EMPTY", true},
+        {"*", "GAME.EXE", true},
+        {"*.*", "EMPTY", true},
+        {"GAME", "GAME.EXE", false},
+        {"GA*", "GAME.EXE", true},
+        {"GA*X.EXE", "GAME.EXE", true},
+        {"????.DAT", "GAME.DAT", true},
+        {"????.DAT", "SOUND.DAT", false},
+        {"?????.DAT", "GAME.DAT", true},
+        {"GAME.???", "GAME.EX", true},
+        {"*.", "EMPTY", true},
+        {"*.", "GAME.EXE", false},
+        {"SOUND\\*", "SOUND\\BOOM.VOC", true},
+        {"sound/*.voc", "SOUND\\BOOM.VOC", true},
+        {"SOUND\\*", "BOOM.VOC", false},
+        {"*", "SOUND\\BOOM.VOC", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dosfx::dos_name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
@@ -206,14 +223,16 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
     expected.insert(expected.end(), files[3].data.begin(), files[3].data.end());
     EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected);
 
-    const ToolRun from_pipe = support::run_in(dir.path(), "( cat SETUP.EXE | " + support::quoted(DOSFX_TOOL) + " test -q - )");
+    const ToolRun from_pipe =
+        support::run_in(dir.path(), "( cat SETUP.EXE | " + support::quoted(DOSFX_TOOL) + " test -q - )");
     EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
     EXPECT_EQ(from_pipe.out, "");
 
     support::write_host_file(dir.file("CUT.EXE"), Bytes(3000, 'x'));
     const ToolRun not_one = dosfx(dir, "list - < CUT.EXE");
     EXPECT_EQ(not_one.status, 2);
-    EXPECT_EQ(not_one.err, "dosfx: standard input: not an installer (no archive signature in its first 40,000 bytes)\n");
+    EXPECT_EQ(not_one.err,
+              "dosfx: standard input: not an installer (no archive signature in its first 40,000 bytes)\n");
 
     const ToolRun directory = dosfx(dir, "list .");
     EXPECT_EQ(directory.status, 2);

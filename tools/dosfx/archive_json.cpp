@@ -66,8 +66,9 @@ std::string archive_json(const std::string& command, const std::string& shown_fi
         e["plain_name"] = entry.status != EntryStatus::bad_name;
         e["original_size"] = r.original_size;
         e["packed_size"] = r.packed_size;
-        e["ratio"] = r.original_size == 0 ? Json(nullptr)
-                                          : Json(static_cast<double>(r.packed_size) / static_cast<double>(r.original_size));
+        e["ratio"] = r.original_size == 0
+                         ? Json(nullptr)
+                         : Json(static_cast<double>(r.packed_size) / static_cast<double>(r.original_size));
         e["dos_date"] = r.file_date;
         e["dos_time"] = r.file_time;
         e["modified"] = or_null(iso_8601(r.file_date, r.file_time));

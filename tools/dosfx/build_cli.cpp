@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "tools/dosfx/commands.h"
 

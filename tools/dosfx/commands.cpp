@@ -12,10 +12,10 @@
 #include <string>
 
 #include "platform/host/host_platform.h"
+#include "tools/dosfx/archive_json.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
-#include "tools/dosfx/archive_json.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/member_patterns.h"
 #include "tools/dosfx/output_file.h"
@@ -52,7 +52,8 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
     }
     reading.installer = open_installer(*path, error);
     if (!reading.installer) {
-        if (file == "-" && error.compare(0, path->size(), *path) == 0) error = reading.shown + error.substr(path->size());
+        if (file == "-" && error.compare(0, path->size(), *path) == 0)
+            error = reading.shown + error.substr(path->size());
         error_line(error);
         return false;
     }
@@ -199,7 +200,8 @@ int test_command(const std::string& file, const ReadingOptions& options) {
             } else {
                 t.crc16 = extracted.crc;
                 if (extracted.crc != entry->record.crc16)
-                    t.problem = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry->record.crc16) + ")";
+                    t.problem =
+                        "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry->record.crc16) + ")";
             }
             if (!t.problem.empty()) t.result = "damaged";
         }
@@ -379,7 +381,8 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         if (result == ExtractResult::create_failed || result == ExtractResult::write_failed) {
             host::discard_staged_file();
             error_line(shown_target(entry) +
-                       (result == ExtractResult::create_failed ? ": cannot be created (" : ": cannot be written completely (") +
+                       (result == ExtractResult::create_failed ? ": cannot be created ("
+                                                               : ": cannot be written completely (") +
                        host::last_file_error() + ")");
             ++failed;
             ++not_written;

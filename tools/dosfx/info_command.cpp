@@ -1,7 +1,7 @@
 #include "tools/dosfx/info_command.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,15 +170,21 @@ int info_command(const InfoRequest& request) {
     std::printf("  %-16s %s bytes%s\n", "program image:", thousands(installer->signature_offset).c_str(),
                 same_image ? ", this dosfx's built-in one" : "");
     for (const TextKey& t : text_keys)
-        std::printf("  %-16s \"%s\"\n", (std::string(t.label) + ":").c_str(), charset::cp437_to_utf8(text_of(record.*t.field)).c_str());
+        std::printf("  %-16s \"%s\"\n", (std::string(t.label) + ":").c_str(),
+                    charset::cp437_to_utf8(text_of(record.*t.field)).c_str());
     if (record.required_bytes < 0)
-        std::printf("  %-16s %d (negative: the installer never checks the space)\n", "required:", record.required_bytes);
+        std::printf("  %-16s %d (negative: the installer never checks the space)\n",
+                    "required:", record.required_bytes);
     else
-        std::printf("  %-16s %s bytes%s\n", "required:", thousands(static_cast<uint64_t>(record.required_bytes)).c_str(),
-                    record.required_bytes == 0 ? " (no check)" : is_auto ? " (auto)" : "");
+        std::printf("  %-16s %s bytes%s\n",
+                    "required:", thousands(static_cast<uint64_t>(record.required_bytes)).c_str(),
+                    record.required_bytes == 0 ? " (no check)"
+                    : is_auto                  ? " (auto)"
+                                               : "");
     std::printf("  %-16s %s\n", "stop on damage:", record.stop_on_damage != 0 ? "yes" : "no");
     std::printf("  %-16s %s\n", "overwrite:", record.overwrite_without_asking != 0 ? "always" : "ask");
-    std::printf("  %-16s %s\n", "intro screen:", default_screen ? "the one dosfx build makes from these settings" : "its own");
+    std::printf("  %-16s %s\n",
+                "intro screen:", default_screen ? "the one dosfx build makes from these settings" : "its own");
     std::printf("  %-16s %zu\n", "files:", installer->entries.size());
     if (installer->padding != 0) std::printf("  %-16s %u bytes, left out\n", "padding:", installer->padding);
     if (!request.ini) return installer->structure_error.empty() ? exit_ok : exit_entry_failed;
@@ -187,7 +193,8 @@ int info_command(const InfoRequest& request) {
     // record does not hold already (a text given to build fills its field
     // with zeros behind it, which a text left alone may not have).
     const fs::path ini_directory = fs::absolute(*request.ini).parent_path();
-    std::string ini = "; The settings of " + request.file + ", recovered by dosfx info.  With its files\n"
+    std::string ini = "; The settings of " + request.file +
+                      ", recovered by dosfx info.  With its files\n"
                       "; extracted into this file's directory, dosfx build --config makes it again.\n";
     if (level != nullptr && header[9] != 1)
         ini += std::string("; It was packed with ") + level + ": give dosfx build " + level + " as well.\n";
@@ -200,9 +207,9 @@ int info_command(const InfoRequest& request) {
         }
         if (value.find(" ;") != std::string::npos || value.find(" #") != std::string::npos ||
             value.find("\t;") != std::string::npos || value.find("\t#") != std::string::npos)
-            shortfalls.push_back("its " + std::string(t.label) +
-                                 " holds a ; or # behind a blank, which an INI file takes for a comment (give it as --" +
-                                 t.key + ")");
+            shortfalls.push_back(
+                "its " + std::string(t.label) +
+                " holds a ; or # behind a blank, which an INI file takes for a comment (give it as --" + t.key + ")");
         ini += std::string(t.key) + " = \"" + value + "\"\n";
     }
     ini += "required = " + (is_auto ? std::string("auto") : std::to_string(record.required_bytes)) + "\n";

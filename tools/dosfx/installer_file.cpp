@@ -90,9 +90,9 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     fs::path file = fs::absolute(path, ec);
     const fs::file_status status = fs::status(file, ec);
     if (ec || !fs::is_regular_file(status)) {
-        error = path + (fs::is_directory(status)   ? ": a directory, not an installer file"
-                        : fs::exists(status)       ? ": not a plain file"
-                                                   : ": no such file");
+        error = path + (fs::is_directory(status) ? ": a directory, not an installer file"
+                        : fs::exists(status)     ? ": not a plain file"
+                                                 : ": no such file");
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {

@@ -25,8 +25,8 @@ struct EntryInfo {
 
 // Where and why a walk that the count does not confirm stopped.
 struct WalkStop {
-    int entry = 0;              // the entry whose record or data it stopped in (1-based); 0 for none
-    uint32_t offset = 0;        // the byte at which that record begins, or the end of the records
+    int entry = 0;                         // the entry whose record or data it stopped in (1-based); 0 for none
+    uint32_t offset = 0;                   // the byte at which that record begins, or the end of the records
     EntryStatus status = EntryStatus::ok;  // why: a record or data cut short (ok: the records end there)
 };
 

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status, the same scheme for every command: 0 success; 1 an entry damaged or refused, or a file "
-        "in the way; 2 the input cannot be read or is not an installer (an archive cut short or damaged gives 1, with every complete entry read); 3 (run) no archive; "
+        "in the way; 2 the input cannot be read or is not an installer (an archive cut short or damaged gives 1, with "
+        "every complete entry read); 3 (run) no archive; "
         "4 (run) cancelled; 5 a file could not be written; 6 out of memory; 7 (run) a bad --drive or no "
         "terminal; 64 a usage error; 128 + N ended by signal N.\n"
         "Run 'dosfx COMMAND --help' for the options of a command.");
@@ -37,9 +38,10 @@ int main(int argc, char** argv) {
     // What the three reading commands share: FILE, the entries to take and -q.
     auto add_reading = [&](CLI::App* command, const char* quiet_help) {
         command->add_option("FILE", file, "installer file; - reads it from standard input")->required();
-        command->add_option("ENTRY", reading.patterns,
-                            "entries to take, by name or DOS wildcard (*.DAT, GAME.*), matched without regard to "
-                            "case; default: all")
+        command
+            ->add_option("ENTRY", reading.patterns,
+                         "entries to take, by name or DOS wildcard (*.DAT, GAME.*), matched without regard to "
+                         "case; default: all")
             ->type_name("ENTRY");
         command->add_flag("-q,--quiet", reading.quiet, quiet_help);
     };
