@@ -141,6 +141,10 @@ def main():
     write(archive, "readme", installer([rec["README.TXT"]]))
     write(archive, "three", installer([rec["TINY.TXT"], rec["ZEROS.BIN"], rec["RUNS.BIN"]]))
     write(archive, "mixed", installer([rec["MIXED.BIN"]]))
+    # Padded as file transfers pad: XMODEM's Ctrl-Z, and zeros.
+    three = installer([rec["TINY.TXT"], rec["ZEROS.BIN"], rec["RUNS.BIN"]])
+    write(archive, "padded", three + b"\x1a" * 10)
+    write(archive, "padded_zeros", three + bytes(100))
 
     # Damaged ones.
     original, s = streams["README.TXT"]
