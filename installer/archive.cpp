@@ -1,8 +1,9 @@
 #include "installer/archive.h"
 
 #include "installer/dos_name.h"
+#include "installer/folder_walk.h"
 
-ArchiveWalk archive_walk = {0, no_handle, 0, 0};
+ArchiveWalk archive_walk = {0, no_handle, 0, 0, 0};
 
 namespace {
 
@@ -14,55 +15,40 @@ namespace {
 // cannot fold the armed value back into the image.
 char stored_signature[archive_signature_length + 1] = {0x01, 0x56, 0x51, 0x58, 0x02, 0x00};
 
-// See locate_archive.  The walk reads the records from first_record on,
-// one read and one seek each, and is made only for a file whose last byte
-// could be padding; buffer takes the file's last bytes, up to the padding
-// and its trailer.
-void leave_out_padding(uint8_t* buffer, uint32_t first_record) {
-    const uint32_t length = archive_walk.file_length;
-    if (length < first_record + archive_trailer_size) return;
-    uint32_t rest = length - first_record;
-    const uint16_t tail =
-        rest < max_padding + archive_trailer_size ? static_cast<uint16_t>(rest) : max_padding + archive_trailer_size;
-    seek_file(archive_walk.handle, static_cast<int32_t>(length - tail), SeekOrigin::start);
-    // XMODEM fills with Ctrl-Z (0x1A), other transfers with zeros; one
-    // value throughout.
-    if (read_bytes(archive_walk.handle, buffer, tail) != tail) return;
-    const uint8_t pad = buffer[tail - 1];
-    if (pad != 0x1A && pad != 0x00) return;
-    uint16_t run = 0;
-    while (run < tail && buffer[tail - 1 - run] == pad) ++run;
+// Two bytes of the file as the count is stored: little-endian, which is
+// the machine's own order, so one load.
+uint16_t little_endian_word(const void* bytes) {
+    uint16_t word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
-    seek_file(archive_walk.handle, static_cast<int32_t>(first_record), SeekOrigin::start);
-    uint32_t position = first_record;
+// See locate_archive.  run: the bytes of one padding value (0x1A or 0x00)
+// that end the file.  The walk reads the records from the first on, one
+// read and one seek each, as far as they are whole.  A record cannot be
+// made of padding (its packed size would be 0 or beyond the file), so the
+// count and the padding can only follow the last whole record, and the
+// read that fails there has taken the would-be count into record.
+void leave_out_padding(uint32_t run) {
+    if (run == 0) return;
+    rewind_walk();
+    uint32_t position = archive_walk.first_record;
     uint16_t count = 0;
-    uint32_t padded_end = 0;
-    uint16_t padded_count = 0;
+    ArchiveEntry record;
     for (;;) {
-        rest = length - position;
-        if (rest == archive_trailer_size && count == archive_walk.entry_count) return;  // confirmed as it stands
-        // The two bytes at position would be the trailer, and all behind
-        // them padding.
-        if (rest > archive_trailer_size && rest <= tail && rest - archive_trailer_size <= run && padded_end == 0) {
-            const uint16_t at = static_cast<uint16_t>(tail - rest);
-            if (static_cast<uint16_t>(buffer[at] | (buffer[at + 1] << 8)) == count) {
-                padded_end = position + archive_trailer_size;
-                padded_count = count;
-            }
-        }
-        if (rest <= archive_trailer_size || count == 0xFFFF) break;
-        ArchiveEntry record;
-        uint32_t data_offset = 0;
-        EntryStatus status = read_entry_record(&record, &data_offset);
+        uint32_t data_offset;
+        const EntryStatus status = read_entry_record(&record, &data_offset);
         if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) break;
-        advance_to_next_entry(record, data_offset);
-        position = data_offset + record.packed_size;
+        position = advance_to_next_entry(record, data_offset);
         ++count;
     }
-    if (padded_end == 0) return;
-    archive_walk.padding = static_cast<uint16_t>(length - padded_end);
-    archive_walk.file_length = padded_end;
-    archive_walk.entry_count = padded_count;
+    const uint32_t rest = archive_walk.file_length - position;
+    // A trailer, then 1 to run bytes (fewer than 3 bytes left wrap round).
+    if (rest - (archive_trailer_size + 1) >= run) return;
+    if (little_endian_word(record.name) != count) return;
+    archive_walk.padding = static_cast<uint16_t>(rest - archive_trailer_size);
+    archive_walk.file_length = position + archive_trailer_size;
+    archive_walk.entry_count = count;
 }
 
 }  // namespace
@@ -86,20 +72,32 @@ LocateResult locate_archive(const char* own_path) {
     archive_walk.file_length = 0;
     archive_walk.handle = no_handle;
     archive_walk.padding = 0;
+    reset_folder_path();
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
 
     // The count lives in the file's last two bytes, read through a handle
-    // of its own that is closed again at once.
+    // of its own that is closed again at once.  They are read with the
+    // bytes in front of them, as many as padding may take, so that a run
+    // of padding at the very end is seen.
+    uint32_t run = 0;
     FileHandle counter = open_file(own_path);
     if (counter != no_handle) {
         uint32_t length = seek_file(counter, 0, SeekOrigin::end);
         if (length != seek_failed && length >= archive_trailer_size) {
             archive_walk.file_length = length;
-            seek_file(counter, static_cast<int32_t>(length - archive_trailer_size), SeekOrigin::start);
-            uint8_t trailer[2] = {0, 0};
-            read_bytes(counter, trailer, 2);
-            archive_walk.entry_count = static_cast<uint16_t>(trailer[0] | (trailer[1] << 8));
+            // As many as padding may take (the count is among them): a run
+            // of padding is never counted longer than padding can be.
+            const uint16_t tail = length < max_padding ? static_cast<uint16_t>(length) : max_padding;
+            seek_file(counter, static_cast<int32_t>(length - tail), SeekOrigin::start);
+            if (read_bytes(counter, search_buffer, tail) == tail) {
+                const uint8_t* end = search_buffer + tail;
+                archive_walk.entry_count = little_endian_word(end - 2);
+                // XMODEM fills with Ctrl-Z (0x1A), other transfers with
+                // zeros; one value throughout.
+                if (end[-1] == 0x1A || end[-1] == 0x00)
+                    while (run < tail && *(end - 1 - run) == end[-1]) ++run;
+            }
         }
         close_file(counter);
     }
@@ -113,14 +111,18 @@ LocateResult locate_archive(const char* own_path) {
 
     // A signature at offset 0 has no program in front of it: that file is
     // an archive, not an installer.
-    if (header == no_signature || header == 0) {
-        release_block(search_buffer);
-        return LocateResult::no_archive;
+    LocateResult result = LocateResult::no_archive;
+    if (header != no_signature && header != 0) {
+        archive_walk.first_record = header + archive_header_size;
+        leave_out_padding(run);
+        result = LocateResult::found;
     }
-    leave_out_padding(search_buffer, header + archive_header_size);
     release_block(search_buffer);
-    seek_file(archive_walk.handle, header + archive_header_size, SeekOrigin::start);
-    return LocateResult::found;
+    // At the first record, which the walk for the padding may have left
+    // (and its folder path with it); without an archive this changes
+    // nothing that is used.
+    rewind_walk();
+    return result;
 }
 
 EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
@@ -134,12 +136,21 @@ EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
     uint32_t data_end =
         archive_walk.file_length >= archive_trailer_size ? archive_walk.file_length - archive_trailer_size : 0;
     if (position > data_end) return EntryStatus::record_cut_short;
-    if (record->packed_size > data_end - position || record->packed_size < 4) return EntryStatus::data_cut_short;
+    if (record->packed_size > data_end - position) return EntryStatus::data_cut_short;
+    // A folder's record alone has no packed data.
+    if (is_folder_record(*record)) return take_tree_record(*record) ? EntryStatus::folder : EntryStatus::bad_name;
+    if (record->packed_size < 4) return EntryStatus::data_cut_short;
 
+    if (is_tree_record(*record)) return take_tree_record(*record) ? EntryStatus::ok : EntryStatus::bad_name;
     if (!is_plain_dos_name(record->name, sizeof(record->name))) return EntryStatus::bad_name;
     return EntryStatus::ok;
 }
 
-void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset) {
-    seek_file(archive_walk.handle, static_cast<int32_t>(data_offset + record.packed_size), SeekOrigin::start);
+uint32_t advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset) {
+    return seek_file(archive_walk.handle, static_cast<int32_t>(data_offset + record.packed_size), SeekOrigin::start);
+}
+
+void rewind_walk() {
+    reset_folder_path();
+    seek_file(archive_walk.handle, static_cast<int32_t>(archive_walk.first_record), SeekOrigin::start);
 }

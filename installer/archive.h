@@ -6,7 +6,8 @@
 //   archive_header   12      archive_signature (01 56 51 58 01) and seven
 //                            bytes of the building tool's, never read
 //   per entry   39 + packed  an ArchiveEntry, then packed_size bytes of
-//                            packed data (a 4-byte length, then -lh5-)
+//                            packed data (a 4-byte length, then -lh5-);
+//                            a folder's record has none (folder_walk.h)
 //   trailer           2      entry_count, the last two bytes of the file
 //
 // All integers are little-endian.
@@ -46,6 +47,8 @@ struct ArchiveWalk {
     // The file's length, which lets the walk tell a record or packed data
     // that the file cuts short; without the padding, when there is some.
     uint32_t file_length;
+    // Where the first record begins, for a walk that starts again.
+    uint32_t first_record;
     // The bytes of 0x1A or 0x00 behind the trailer that a file transfer
     // added to fill its last block, and that the walk leaves out (0: none).
     uint16_t padding;
@@ -95,7 +98,8 @@ enum class EntryStatus : uint8_t {
     ok,
     record_cut_short,  // fewer than 39 bytes left for the record
     data_cut_short,    // packed_size runs past the trailer
-    bad_name,          // not a plain DOS 8.3 name (see dos_name.h)
+    bad_name,          // not a plain DOS 8.3 name (see dos_name.h), nor a sound tree record
+    folder,            // a sound folder record (folder_walk.h), now the current folder
 };
 
 // One step of the walk: reads the next 39-byte record from the walk's handle
@@ -103,4 +107,8 @@ enum class EntryStatus : uint8_t {
 // caller moves on with advance_to_next_entry, whatever it did with the
 // packed data, by one absolute seek.
 EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset);
-void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);
+// Returns the position reached, the next record's (seek_failed when the
+// seek fails).
+uint32_t advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);
+// Back to the first record, with an empty folder path.
+void rewind_walk();

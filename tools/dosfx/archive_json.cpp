@@ -58,7 +58,8 @@ std::string archive_json(const std::string& command, const std::string& shown_fi
         const ArchiveEntry& r = entry.record;
         Json e;
         e["number"] = entry.number;
-        const std::string name = charset::cp437_to_utf8(entry.name());
+        e["type"] = entry.is_folder() ? "folder" : "file";
+        const std::string name = charset::cp437_to_utf8(entry.path);
         const std::size_t slash = name.rfind('\\');
         e["path"] = name;
         e["folder"] = slash == std::string::npos ? "" : name.substr(0, slash);
@@ -79,7 +80,7 @@ std::string archive_json(const std::string& command, const std::string& shown_fi
         e["length_field"] = entry.length_field;
         if (tests != nullptr) {
             const EntryTest& t = (*tests)[i];
-            e["test"] = t.result;
+            e["test"] = t.result.empty() ? Json(nullptr) : Json(t.result);
             e["problem"] = t.problem.empty() ? Json(nullptr) : Json(t.problem);
             e["decoded_crc16"] = t.crc16 ? Json(*t.crc16) : Json(nullptr);
         }

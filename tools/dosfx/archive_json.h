@@ -15,7 +15,7 @@ namespace dosfx {
 
 // What test found for one entry.
 struct EntryTest {
-    std::string result;             // "ok", "damaged" or "refused"
+    std::string result;             // "ok", "damaged" or "refused"; empty for a folder
     std::string problem;            // why, when not ok
     std::optional<uint16_t> crc16;  // the CRC-16 of the decoded bytes, when they were decoded
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,11 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether path lies below the folder folder.
+bool lies_in(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
+}
 
 // An installer opened for a reading command, with the entries it chose.
 struct Reading {
@@ -57,9 +63,25 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
         error_line(error);
         return false;
     }
+    // A folder that a pattern names brings everything below it, and an
+    // entry below folders brings those folders, so that it has a place.
     MemberSelection selection(options.patterns);
-    for (const EntryInfo& entry : reading.installer->entries)
-        if (selection.selects(entry.name())) reading.chosen.push_back(&entry);
+    const std::vector<EntryInfo>& entries = reading.installer->entries;
+    std::vector<bool> chosen(entries.size(), false);
+    std::vector<std::string> chosen_folders;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& path = entries[i].path;
+        const bool below = std::any_of(chosen_folders.begin(), chosen_folders.end(),
+                                       [&](const std::string& folder) { return lies_in(path, folder); });
+        if (!below && !selection.selects(path)) continue;
+        chosen[i] = true;
+        if (entries[i].is_folder()) chosen_folders.push_back(path);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t j = 0; j < i && chosen[i]; ++j)
+            if (entries[j].is_folder() && lies_in(entries[i].path, entries[j].path)) chosen[j] = true;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (chosen[i]) reading.chosen.push_back(&entries[i]);
     reading.unmatched = selection.unmatched();
     return true;
 }
@@ -125,7 +147,25 @@ std::string shown_name(const EntryInfo& entry) {
     return "\"" + shown + "\"";
 }
 
-}  // namespace
+// How a listing names an entry: with its folders, a refused one quoted.
+std::string listed_name(const EntryInfo& entry) {
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+}
+
+// "3 files", "3 files in 2 folders", of the entries given.
+std::string count_text(const std::vector<const EntryInfo*>& entries) {
+    std::size_t folders = 0;
+    for (const EntryInfo* entry : entries) folders += entry->is_folder() ? 1 : 0;
+    const std::size_t files = entries.size() - folders;
+    std::string text = std::to_string(files) + (files == 1 ? " file" : " files");
+    if (folders != 0) text += " in " + std::to_string(folders) + (folders == 1 ? " folder" : " folders");
+    return text;
+}
+
+std::size_t file_count(const std::vector<const EntryInfo*>& entries) {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const EntryInfo* e) { return !e->is_folder(); }));
+}
 
 std::string padding_note(const InstallerFile& installer) {
     char byte[8];
@@ -133,6 +173,8 @@ std::string padding_note(const InstallerFile& installer) {
     return "the file ends in " + std::to_string(installer.padding) + " bytes of padding (" + byte +
            ") behind the archive, as a file transfer fills its last block; they are left out";
 }
+
+}  // namespace
 
 int list_command(const std::string& file, const ReadingOptions& options) {
     Reading reading;
@@ -151,27 +193,38 @@ int list_command(const std::string& file, const ReadingOptions& options) {
     }
     if (options.quiet) {
         for (const EntryInfo* entry : reading.chosen)
-            std::printf("%s\n", (entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name()).c_str());
+            std::printf("%s%s\n", listed_name(*entry).c_str(), entry->is_folder() ? "\\" : "");
         return finish(reading, refused ? exit_entry_failed : exit_ok);
     }
 
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+    // The name column is as wide as the longest path, and 12 at least.
+    int width = 12;
+    for (const EntryInfo* entry : reading.chosen)
+        width = std::max(width, static_cast<int>(listed_name(*entry).size() + (entry->is_folder() ? 1 : 0)));
+    const std::string rule(static_cast<std::size_t>(width), '-');
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, "Name", "Original", "Packed", "Ratio", "Date", "Time",
+                "CRC");
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, rule.c_str(), "----------", "----------", "------",
                 "----------", "--------", "----");
     uint64_t total_original = 0;
     uint64_t total_packed = 0;
     for (const EntryInfo* entry : reading.chosen) {
         const ArchiveEntry& r = entry->record;
-        std::string name = entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name();
-        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+        const std::string name = listed_name(*entry);
+        if (entry->is_folder()) {
+            std::printf("%-*s %10s %10s %6s  %-10s %-8s\n", width, (name + "\\").c_str(), "folder", "", "",
+                        format_dos_date(r.file_date).c_str(), format_dos_time(r.file_time).c_str());
+            continue;
+        }
+        std::printf("%-*s %10u %10u %6s  %-10s %-8s  %s\n", width, name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         total_original += r.original_size;
         total_packed += r.packed_size;
     }
-    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count = std::to_string(reading.chosen.size()) + (reading.chosen.size() == 1 ? " file" : " files");
-    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+    std::printf("%-*s %10s %10s %6s\n", width, rule.c_str(), "----------", "----------", "------");
+    const std::string count = count_text(reading.chosen);
+    std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     if (installer.padding != 0) std::printf("%s\n", padding_note(installer).c_str());
     return finish(reading, refused ? exit_entry_failed : exit_ok);
@@ -184,6 +237,10 @@ int test_command(const std::string& file, const ReadingOptions& options) {
     int bad = 0;
     std::vector<EntryTest> tests;
     for (const EntryInfo* entry : reading.chosen) {
+        if (entry->is_folder()) {
+            tests.push_back(EntryTest{});  // nothing to test
+            continue;
+        }
         EntryTest t{"ok", refusal(*entry), std::nullopt};
         if (!t.problem.empty()) t.result = entry->status == EntryStatus::bad_name ? "refused" : "damaged";
         if (t.problem.empty()) {
@@ -205,7 +262,7 @@ int test_command(const std::string& file, const ReadingOptions& options) {
             }
             if (!t.problem.empty()) t.result = "damaged";
         }
-        std::string name = entry->status == EntryStatus::bad_name ? shown_name(*entry) : entry->name();
+        const std::string name = listed_name(*entry);
         if (!t.problem.empty()) ++bad;
         if (!options.json && (!t.problem.empty() || !options.quiet))
             std::printf("%-12s %s\n", name.c_str(), t.problem.empty() ? "OK" : t.problem.c_str());
@@ -215,11 +272,10 @@ int test_command(const std::string& file, const ReadingOptions& options) {
         std::fputs(archive_json("test", file, *reading.installer, reading.chosen, &tests, reading.unmatched).c_str(),
                    stdout);
     if (bad == 0) {
-        if (!options.json && !options.quiet)
-            std::printf("%zu %s OK\n", reading.chosen.size(), reading.chosen.size() == 1 ? "file" : "files");
+        if (!options.json && !options.quiet) std::printf("%s OK\n", count_text(reading.chosen).c_str());
         return finish(reading, exit_ok);
     }
-    error_line(reading.shown + ": " + std::to_string(bad) + " of " + std::to_string(reading.chosen.size()) +
+    error_line(reading.shown + ": " + std::to_string(bad) + " of " + std::to_string(file_count(reading.chosen)) +
                " files failed the test");
     return finish(reading, exit_entry_failed);
 }
@@ -293,15 +349,20 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         error_line(into + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
-    // The extraction directory is drive C:, and every target is a plain
-    // name in its root: no entry can reach beyond it.
+    // The extraction directory is drive C:, and every target is its
+    // entry's path below the root, each level of it a plain name that the
+    // walk checked: no entry can reach beyond it, and a symbolic link on
+    // the way that leads outside is in the way like one at the name.
     if (!host::map_drive('C', fs::absolute(into).string()) || !host::select_drive('C')) {
         error_line(into + ": cannot be used");
         return exit_entry_failed;
     }
-    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
+    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.path; };
     auto shown_target = [&](const EntryInfo& entry) {
-        return options.to_stdout ? entry.name() : (fs::path(directory) / entry.name()).string();
+        if (options.to_stdout) return entry.path;
+        std::string relative = entry.path;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        return (fs::path(directory) / relative).string();
     };
 
     // Nothing is written until every file that is in the way has been
@@ -314,8 +375,19 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::set<std::string> names;
     for (const EntryInfo* entry : reading.chosen) {
         if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
-        bool duplicate = !names.insert(upper_case_name(entry->name())).second;
         const host::HostObject object = host::host_object_at(target_of(*entry).c_str());
+        if (entry->is_folder()) {
+            // A folder that is there already is used as it is.
+            if (object == host::HostObject::regular_file) {
+                error_line(shown_target(*entry) + ": a file is in the way of the folder");
+                in_the_way = true;
+            } else if (object != host::HostObject::directory && object != host::HostObject::absent) {
+                error_line(shown_target(*entry) + ": " + blocker_text(object, target_of(*entry)) + " is in the way");
+                in_the_way = true;
+            }
+            continue;
+        }
+        bool duplicate = !names.insert(upper_case_name(entry->path)).second;
         bool exists = object == host::HostObject::regular_file;
         if (std::string blocker = blocker_text(object, target_of(*entry)); !blocker.empty()) {
             error_line(shown_target(*entry) + ": " + blocker + " is in the way");
@@ -347,24 +419,35 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     } unstage;
 
     uint64_t total = 0;
-    for (const EntryInfo* entry : reading.chosen) total += entry->record.original_size;
+    for (const EntryInfo* entry : reading.chosen)
+        if (!entry->is_folder()) total += entry->record.original_size;
     ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
     int not_written = 0;
     int kept = 0;
     for (const EntryInfo* entry_pointer : reading.chosen) {
         const EntryInfo& entry = *entry_pointer;
+        if (entry.is_folder()) {
+            const std::string target = target_of(entry);
+            if (host::host_object_at(target.c_str()) != host::HostObject::directory &&
+                !make_directory(target.c_str())) {
+                error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
+                ++failed;
+                ++not_written;
+            }
+            continue;
+        }
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(reading.shown + ": entry " + std::to_string(entry.number) + " " +
-                       (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
+            error_line(reading.shown + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " +
+                       why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (!options.to_stdout && policy == ExistingFiles::skip &&
             host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.path.c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -397,7 +480,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++failed;
             if (!options.keep_damaged) {
                 host::discard_staged_file();
-                std::fprintf(report, "%-12s %s%s\n", entry.name().c_str(), damage.c_str(),
+                std::fprintf(report, "%-12s %s%s\n", entry.path.c_str(), damage.c_str(),
                              result == ExtractResult::damaged ? "" : "; not extracted");
                 continue;
             }
@@ -414,7 +497,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
                 const std::string place_error = host::last_file_error();
                 if (policy == ExistingFiles::skip && place_error == std::strerror(EEXIST)) {
-                    if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.name().c_str());
+                    if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.path.c_str());
                     if (!damage.empty()) --failed;
                     continue;
                 }
@@ -426,13 +509,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (!damage.empty()) {
             ++kept;
-            std::fprintf(report, "%-12s %s; kept as decoded (--keep-damaged)\n", entry.name().c_str(), damage.c_str());
+            std::fprintf(report, "%-12s %s; kept as decoded (--keep-damaged)\n", entry.path.c_str(), damage.c_str());
         } else if (!quiet) {
-            std::fprintf(report, "%-12s OK\n", entry.name().c_str());
+            std::fprintf(report, "%-12s OK\n", entry.path.c_str());
         }
     }
+    // Folders are dated last: every file written into one changes its date.
+    if (!options.to_stdout)
+        for (const EntryInfo* entry : reading.chosen)
+            if (entry->is_folder())
+                set_directory_stamp(target_of(*entry).c_str(), entry->record.file_time, entry->record.file_date);
     if (failed != 0) {
-        error_line(reading.shown + ": " + std::to_string(failed) + " of " + std::to_string(reading.chosen.size()) +
+        error_line(reading.shown + ": " + std::to_string(failed) + " of " + std::to_string(file_count(reading.chosen)) +
                    " files not extracted intact" +
                    (kept != 0 ? " (" + std::to_string(kept) + " damaged kept)" : std::string()));
         return finish(reading, not_written != 0 ? exit_write_failed : exit_entry_failed);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -28,6 +29,8 @@ std::string describe(EntryStatus status) {
             return "its packed data is cut short";
         case EntryStatus::bad_name:
             return "its name is not a plain DOS 8.3 file name";
+        case EntryStatus::folder:
+            return "a folder";
     }
     return "unknown";
 }
@@ -56,6 +59,24 @@ uint32_t read_length_field() {
     read_bytes(archive_walk.handle, field, 4);
     return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
+// An entry that the walk read whole: its path below the destination, the
+// length field of its packed data, and on to the next record.
+void take_entry(InstallerFile& installer, EntryInfo& entry) {
+    if (entry.status == EntryStatus::bad_name) {
+        entry.path = entry.name();
+    } else {
+        char path[longest_entry_path + 14];
+        entry_path(entry.record, path, sizeof path);
+        entry.path = path;
+    }
+    if (entry.is_folder())
+        ++installer.folders;
+    else
+        entry.length_field = read_length_field();
+    advance_to_next_entry(entry.record, entry.data_offset);
+    installer.entries.push_back(entry);
 }
 
 std::string with_count(std::size_t n, const char* one, const char* many) {
@@ -125,10 +146,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     if (installer.padding != 0) {
         seek_file(archive_walk.handle, static_cast<int32_t>(installer.file_size - 1), SeekOrigin::start);
         read_bytes(archive_walk.handle, &installer.padding_byte, 1);
-        seek_file(archive_walk.handle, static_cast<int32_t>(installer.signature_offset + archive_header_size),
-                  SeekOrigin::start);
+        rewind_walk();
     }
-    const uint32_t first_record = installer.signature_offset + archive_header_size;
 
     // The walk that the installer makes: as many entries as the count says.
     // A building tool makes the last entry end where the trailer begins.
@@ -141,9 +160,7 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
             confirmed = false;
             break;
         }
-        entry.length_field = read_length_field();
-        advance_to_next_entry(entry.record, entry.data_offset);
-        installer.entries.push_back(entry);
+        take_entry(installer, entry);
     }
     uint32_t end = seek_file(archive_walk.handle, 0, SeekOrigin::current);
     if (confirmed && end != seek_failed && end + archive_trailer_size == archive_walk.file_length) return installer;
@@ -153,10 +170,11 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     // is walked again as far as its data goes, without a trailer, to its
     // last complete entry.
     installer.entries.clear();
+    installer.folders = 0;
     const uint32_t trailer_length = archive_walk.file_length;
     archive_walk.file_length = installer.file_size + archive_trailer_size;
-    seek_file(archive_walk.handle, static_cast<int32_t>(first_record), SeekOrigin::start);
-    uint32_t position = first_record;
+    rewind_walk();
+    uint32_t position = archive_walk.first_record;
     for (int i = 0; i < 0xFFFF; ++i) {
         EntryInfo entry;
         entry.number = i + 1;
@@ -169,10 +187,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
                 installer.stop.offset = position;
             break;
         }
-        entry.length_field = read_length_field();
-        advance_to_next_entry(entry.record, entry.data_offset);
         position = entry.data_offset + entry.record.packed_size;
-        installer.entries.push_back(entry);
+        take_entry(installer, entry);
     }
     archive_walk.file_length = trailer_length;
     installer.structure_error = describe_stop(installer, position);
