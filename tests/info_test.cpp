@@ -81,6 +81,21 @@ TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
     }
 }
 
+// An installer with folders: its top entries become file = lines, and
+// build walks the folders that extracting made as it walked the originals.
+TEST(Info, RecoveredSettingsOfATreeBuildTheSameInstaller) {
+    support::TempDir dir;
+    for (const char* folder : {"tree/DATA/SUB", "tree/DOCS", "tree/SAVES"}) fs::create_directories(dir.file(folder));
+    write_text(dir.file("tree/GAME.EXE"), std::string(3000, 'g'));
+    write_text(dir.file("tree/DATA/LEVEL1.DAT"), std::string(5000, 'l'));
+    write_text(dir.file("tree/DATA/SUB/DEEP.TXT"), "deep");
+    write_text(dir.file("tree/DOCS/README.TXT"), "read me");
+    ASSERT_EQ(dosfx(dir, "build -q -o TREE.EXE tree/GAME.EXE tree/DATA tree/DOCS tree/SAVES").status, 0);
+    expect_round_trip(dir, "TREE.EXE", "", false);
+    EXPECT_EQ(support::text_of(dir.file("again/SETUP.INI")).find("file = DATA\\"), std::string::npos);
+    EXPECT_NE(support::text_of(dir.file("again/SETUP.INI")).find("file = DATA\n"), std::string::npos);
+}
+
 TEST(Info, SaysWhatTheIniCannotHoldAndKeepsWhatExists) {
     support::TempDir dir;
     write_text(dir.file("A.TXT"), "a");

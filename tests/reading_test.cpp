@@ -239,6 +239,45 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
     EXPECT_EQ(directory.err, "dosfx: .: a directory, not an installer file\n");
 }
 
+// In an installer with folders a pattern names a path: SOUND\* takes what
+// is in SOUND (and SOUND itself comes along), SOUND takes the folder with
+// everything below it.
+TEST(Reading, PatternsTakePathsInFolders) {
+    support::TempDir dir;
+    for (const char* folder : {"t/SOUND/MIDI", "t/DATA"}) fs::create_directories(dir.file(folder));
+    const Bytes boom = support::random_bytes(700, 9);
+    support::write_host_file(dir.file("t/SOUND/BOOM.VOC"), boom);
+    support::write_host_file(dir.file("t/SOUND/MIDI/INTRO.MID"), support::text_bytes(300, 2));
+    support::write_host_file(dir.file("t/DATA/LEVEL.DAT"), support::text_bytes(900, 3));
+    support::write_host_file(dir.file("t/GAME.EXE"), support::random_bytes(400, 4));
+    ASSERT_EQ(dosfx(dir, "build -q -o T.EXE t/GAME.EXE t/DATA t/SOUND").status, 0);
+
+    const ToolRun in_sound = dosfx(dir, "list -q T.EXE 'sound\\*'");
+    EXPECT_EQ(in_sound.status, 0) << in_sound.err;
+    EXPECT_EQ(in_sound.out, "SOUND\\\nSOUND\\BOOM.VOC\nSOUND\\MIDI\\\n");
+    const ToolRun whole = dosfx(dir, "list -q T.EXE SOUND");
+    EXPECT_EQ(whole.out, "SOUND\\\nSOUND\\BOOM.VOC\nSOUND\\MIDI\\\nSOUND\\MIDI\\INTRO.MID\n");
+
+    const ToolRun extract = dosfx(dir, "extract -q T.EXE -d out 'SOUND\\*.VOC'");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(support::read_host_file(dir.file("out/SOUND/BOOM.VOC")), boom);
+    EXPECT_FALSE(fs::exists(dir.file("out/GAME.EXE")));
+    EXPECT_FALSE(fs::exists(dir.file("out/SOUND/MIDI")));
+
+    const ToolRun piped = dosfx(dir, "extract -p T.EXE 'SOUND\\BOOM.VOC'");
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), boom);
+
+    const nlohmann::json j = nlohmann::json::parse(dosfx(dir, "list --json T.EXE 'SOUND\\MIDI\\*'").out);
+    ASSERT_EQ(j["entries"].size(), 3u);
+    EXPECT_EQ(j["entries"][0]["type"], "folder");
+    EXPECT_EQ(j["entries"][0]["path"], "SOUND");
+    EXPECT_EQ(j["entries"][1]["path"], "SOUND\\MIDI");
+    EXPECT_EQ(j["entries"][2]["type"], "file");
+    EXPECT_EQ(j["entries"][2]["path"], "SOUND\\MIDI\\INTRO.MID");
+    EXPECT_EQ(j["entries"][2]["folder"], "SOUND\\MIDI");
+    EXPECT_EQ(j["entries"][2]["name"], "INTRO.MID");
+}
+
 TEST(Reading, JsonHoldsEveryFieldOfEveryRecord) {
     support::TempDir dir;
     support::ImageLayout layout;

@@ -63,8 +63,9 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
         error_line(error);
         return false;
     }
-    // A folder that a pattern names brings everything below it, and an
-    // entry below folders brings those folders, so that it has a place.
+    // A folder that a pattern names without wildcards brings everything
+    // below it, and an entry below folders brings those folders, so that it
+    // has a place.
     MemberSelection selection(options.patterns);
     const std::vector<EntryInfo>& entries = reading.installer->entries;
     std::vector<bool> chosen(entries.size(), false);
@@ -75,7 +76,7 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
                                        [&](const std::string& folder) { return lies_in(path, folder); });
         if (!below && !selection.selects(path)) continue;
         chosen[i] = true;
-        if (entries[i].is_folder()) chosen_folders.push_back(path);
+        if (entries[i].is_folder() && (below || selection.names_exactly(path))) chosen_folders.push_back(path);
     }
     for (std::size_t i = 0; i < entries.size(); ++i)
         for (std::size_t j = 0; j < i && chosen[i]; ++j)

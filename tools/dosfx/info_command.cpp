@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "charset/cp437.h"
+#include "installer/space_needed.h"
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/exit_status.h"
@@ -24,14 +25,6 @@ namespace dosfx {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What dosfx build reckons for required = auto: each file in clusters of
-// 4,096 bytes, and 16,384 for the directory and a margin.
-int64_t auto_required(const InstallerFile& installer) {
-    uint64_t bytes = 16384;
-    for (const EntryInfo& entry : installer.entries) bytes += (entry.record.original_size + 4095ull) / 4096 * 4096;
-    return static_cast<int64_t>(std::min<uint64_t>(bytes, 2147483647));
-}
 
 std::string text_of(const ConfigText& field) { return std::string(field.text, strnlen(field.text, sizeof field.text)); }
 
@@ -99,6 +92,30 @@ bool write_output(const std::string& path, const std::string& bytes, bool force,
     return true;
 }
 
+bool lies_below(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
+}
+
+// The paths below folder in the order in which dosfx build walks the
+// directory that extracting them makes: the files by name, then each
+// folder by name with what lies below it.
+std::vector<std::string> walk_order(const std::vector<EntryInfo>& entries, const std::string& folder) {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    for (const EntryInfo& entry : entries) {
+        if (!lies_below(entry.path, folder) || entry.path.find('\\', folder.size() + 1) != std::string::npos) continue;
+        (entry.is_folder() ? folders : files).push_back(entry.path);
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& sub : folders) {
+        files.push_back(sub);
+        const std::vector<std::string> below = walk_order(entries, sub);
+        files.insert(files.end(), below.begin(), below.end());
+    }
+    return files;
+}
+
 }  // namespace
 
 int info_command(const InfoRequest& request) {
@@ -163,7 +180,11 @@ int info_command(const InfoRequest& request) {
     facts.asks_before_overwriting = record.overwrite_without_asking == 0;
     const IntroScreen made = default_intro(facts);
     const bool default_screen = std::equal(made.begin(), made.end(), record.intro_screen);
-    const bool is_auto = record.required_bytes == auto_required(*installer);
+    // What build stores for required = auto is the installer's own count
+    // for 4,096-byte clusters; one given as a number that equals it is
+    // marked as fixed.
+    const bool is_auto = record.unused[fixed_requirement_mark] == 0 &&
+                         static_cast<uint32_t>(record.required_bytes) == survey_archive(build_time_cluster).need;
 
     std::printf("%s\n", request.file.c_str());
     std::printf("  %-16s %s\n", "made by:", builder.c_str());
@@ -225,8 +246,23 @@ int info_command(const InfoRequest& request) {
             shortfalls.push_back("its introduction screen is its own: --intro FILE.BIN writes it");
         }
     }
+    // Each entry at the top as a file = line; a folder there is walked by
+    // build as a directory, which gives its entries in the order of
+    // walk_order.
     ini += "\n[files]\n";
-    for (const EntryInfo& entry : installer->entries) ini += "file = " + entry.name() + "\n";
+    const std::vector<EntryInfo>& entries = installer->entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].path.find('\\') != std::string::npos) continue;
+        ini += "file = " + entries[i].path + "\n";
+        if (!entries[i].is_folder()) continue;
+        std::vector<std::string> found;
+        for (std::size_t j = i + 1; j < entries.size() && lies_below(entries[j].path, entries[i].path); ++j)
+            found.push_back(entries[j].path);
+        if (found != walk_order(entries, entries[i].path))
+            shortfalls.push_back("the entries in its folder " + entries[i].path +
+                                 " are not in the order in which build walks a directory (files by name, then "
+                                 "folders by name)");
+    }
 
     int status = exit_ok;
     if (request.intro && !default_screen) {

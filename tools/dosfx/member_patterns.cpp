@@ -72,6 +72,12 @@ bool MemberSelection::selects(const std::string& name) {
     return any;
 }
 
+bool MemberSelection::names_exactly(const std::string& path) const {
+    for (const std::string& pattern : patterns_)
+        if (pattern.find_first_of("*?") == std::string::npos && dos_name_matches(pattern, path)) return true;
+    return false;
+}
+
 std::vector<std::string> MemberSelection::unmatched() const {
     std::vector<std::string> left;
     for (std::size_t i = 0; i < patterns_.size(); ++i)

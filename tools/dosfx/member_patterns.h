@@ -23,6 +23,9 @@ class MemberSelection {
   public:
     explicit MemberSelection(std::vector<std::string> patterns);
     bool selects(const std::string& name);
+    // Whether a pattern without wildcards names path: a folder named so
+    // brings what lies below it.
+    bool names_exactly(const std::string& path) const;
     // The patterns that matched no name given to selects.
     std::vector<std::string> unmatched() const;
     bool everything() const { return patterns_.empty(); }
