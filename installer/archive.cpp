@@ -3,7 +3,7 @@
 #include "installer/dos_name.h"
 #include "installer/folder_walk.h"
 
-ArchiveWalk archive_walk = {0, no_handle, 0, 0, 0};
+ArchiveWalk archive_walk = {0, no_handle, 0, 0};
 
 namespace {
 
@@ -46,7 +46,6 @@ void leave_out_padding(uint32_t run) {
     // A trailer, then 1 to run bytes (fewer than 3 bytes left wrap round).
     if (rest - (archive_trailer_size + 1) >= run) return;
     if (little_endian_word(record.name) != count) return;
-    archive_walk.padding = static_cast<uint16_t>(rest - archive_trailer_size);
     archive_walk.file_length = position + archive_trailer_size;
     archive_walk.entry_count = count;
 }
@@ -71,7 +70,6 @@ LocateResult locate_archive(const char* own_path) {
     archive_walk.entry_count = 0;
     archive_walk.file_length = 0;
     archive_walk.handle = no_handle;
-    archive_walk.padding = 0;
     reset_folder_path();
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
@@ -90,14 +88,15 @@ LocateResult locate_archive(const char* own_path) {
             // of padding is never counted longer than padding can be.
             const uint16_t tail = length < max_padding ? static_cast<uint16_t>(length) : max_padding;
             seek_file(counter, static_cast<int32_t>(length - tail), SeekOrigin::start);
-            if (read_bytes(counter, search_buffer, tail) == tail) {
-                const uint8_t* end = search_buffer + tail;
-                archive_walk.entry_count = little_endian_word(end - 2);
-                // XMODEM fills with Ctrl-Z (0x1A), other transfers with
-                // zeros; one value throughout.
-                if (end[-1] == 0x1A || end[-1] == 0x00)
-                    while (run < tail && *(end - 1 - run) == end[-1]) ++run;
-            }
+            // A read that fails leaves the count at whatever the buffer
+            // held: a count like any other, which the walk then checks.
+            read_bytes(counter, search_buffer, tail);
+            const uint8_t* end = search_buffer + tail;
+            archive_walk.entry_count = little_endian_word(end - 2);
+            // XMODEM fills with Ctrl-Z (0x1A), other transfers with zeros;
+            // one value throughout.
+            if (end[-1] == 0x1A || end[-1] == 0x00)
+                while (run < tail && *(end - 1 - run) == end[-1]) ++run;
         }
         close_file(counter);
     }

@@ -45,13 +45,11 @@ struct ArchiveWalk {
     // from record to record.
     FileHandle handle;
     // The file's length, which lets the walk tell a record or packed data
-    // that the file cuts short; without the padding, when there is some.
+    // that the file cuts short; without the padding, when there is some
+    // (the rest of the file is that padding).
     uint32_t file_length;
     // Where the first record begins, for a walk that starts again.
     uint32_t first_record;
-    // The bytes of 0x1A or 0x00 behind the trailer that a file transfer
-    // added to fill its last block, and that the walk leaves out (0: none).
-    uint16_t padding;
 };
 
 extern ArchiveWalk archive_walk;
@@ -89,7 +87,7 @@ inline constexpr uint16_t max_padding = 1023;
 // begin), but for some run of padding bytes at the very end the walk
 // confirms exactly the count in the two bytes in front of it, the
 // archive is taken to end there: entry_count and file_length leave the
-// padding out and padding holds its length.  Anything less exact is left
+// padding out.  Anything less exact is left
 // as it is, for the walk to find as damage.
 LocateResult locate_archive(const char* own_path);
 

@@ -173,7 +173,6 @@ TEST_F(Archive, TransferPaddingIsLeftOutWhereTheWalkConfirmsTheCountBeforeIt) {
         const Bytes file = image.bytes(&layout);
         ASSERT_EQ(locate(file), LocateResult::found);
         EXPECT_EQ(position(), layout.record_offsets.empty() ? layout.header_offset + 12 : layout.record_offsets[0]);
-        EXPECT_EQ(archive_walk.padding, c.padding);
         EXPECT_EQ(archive_walk.file_length, file.size() - c.padding);
         const uint16_t last_two = static_cast<uint16_t>(file[file.size() - 2] | file[file.size() - 1] << 8);
         EXPECT_EQ(archive_walk.entry_count, c.padding != 0 ? image.entries.size() : last_two);
@@ -189,7 +188,6 @@ TEST_F(Archive, PaddingBehindACutArchiveStaysAsItIs) {
     file.resize(file.size() - 100);
     file.insert(file.end(), 60, 0x1A);
     ASSERT_EQ(locate(file), LocateResult::found);
-    EXPECT_EQ(archive_walk.padding, 0);
     EXPECT_EQ(archive_walk.file_length, file.size());
     EXPECT_EQ(archive_walk.entry_count, 0x1A1A);
 }

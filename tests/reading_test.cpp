@@ -236,7 +236,7 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
 
     const ToolRun directory = dosfx(dir, "list .");
     EXPECT_EQ(directory.status, 2);
-    EXPECT_EQ(directory.err, "dosfx: .: a directory, not an installer file\n");
+    EXPECT_EQ(directory.err, "dosfx: .: not a regular file (a directory)\n");
 }
 
 // In an installer with folders a pattern names a path: SOUND\* takes what

@@ -138,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive_walk.entry_count = 0;
     archive_walk.handle = no_handle;
     archive_walk.file_length = 0;
-    archive_walk.padding = 0;
 
     LocateResult located = locate_archive(fuzz::installer_path);
     FUZZ_CHECK(located != LocateResult::no_memory);
@@ -147,27 +146,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The count is the two bytes in front of any padding left out; padding
     // is one value, 0x1A or 0x00, of at most 1,023 bytes, and only where
     // the archive was found.
-    const uint16_t padding = archive_walk.padding;
+    const uint64_t padding = size >= archive_trailer_size ? size - archive_walk.file_length : 0;
     if (size >= archive_trailer_size) {
+        FUZZ_CHECK(archive_walk.file_length <= size);
         FUZZ_CHECK(padding <= max_padding);
-        FUZZ_CHECK(uint64_t{archive_walk.file_length} + padding == size);
         const std::size_t end = archive_walk.file_length;
         FUZZ_CHECK(end >= archive_trailer_size);
         FUZZ_CHECK(archive_walk.entry_count == (image[end - 2] | image[end - 1] << 8));
         for (std::size_t at = end; at < size; ++at) FUZZ_CHECK(image[at] == image[size - 1]);
-        FUZZ_CHECK(padding == 0 || ((image[size - 1] == 0x1A || image[size - 1] == 0x00) &&
-                                    located == LocateResult::found));
-    } else {
-        FUZZ_CHECK(padding == 0);
+        FUZZ_CHECK(padding == 0 ||
+                   ((image[size - 1] == 0x1A || image[size - 1] == 0x00) && located == LocateResult::found));
     }
     if (fuzz::tracing())
         std::fprintf(stderr, "%zu bytes: %s, archive_walk.entry_count %u\n", size,
                      located == LocateResult::found ? "archive found" : "no archive", archive_walk.entry_count);
 
     if (located == LocateResult::found) {
-        // As the run does once the search buffer is gone.  What the window
-        // holds before the first entry is fixed, so that an input decodes
-        // the same whatever ran before it.
+        // As the run does once the search buffer is gone.  The window is
+        // filled with a pattern that each entry's start must blank out.
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
         const uint32_t data_end = archive_walk.file_length - archive_trailer_size;

@@ -17,9 +17,11 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/member_patterns.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/standard_input.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
@@ -49,7 +51,7 @@ struct Reading {
 // is no archive to read at all; an archive that is cut or damaged is read
 // as far as it goes, and finish reports it.
 bool open_for_reading(const std::string& file, const ReadingOptions& options, Reading& reading) {
-    reading.shown = input_name(file);
+    reading.shown = file == "-" ? input_name(file) : shown(file);
     std::string error;
     const std::optional<std::string> path = input_path(file, reading.spooled, error);
     if (!path) {
@@ -87,14 +89,24 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
     return true;
 }
 
+// Whether the installer changed while it was read (its size or its
+// modification time), which makes whatever was read of it unsure; said in
+// one line.
+bool changed_meanwhile(const Reading& reading) {
+    if (!reading.installer->changed()) return false;
+    error_line(reading.shown + ": " + changed_while_read);
+    return true;
+}
+
 // The lines about the archive as a whole, once the entries are done: a
 // walk that stopped early and the patterns that matched nothing.  Returns
 // status, or 1 for either.
 int finish(const Reading& reading, int status) {
+    if (changed_meanwhile(reading)) return exit_bad_file;
     if (!reading.installer->structure_error.empty())
         error_line(reading.shown + ": archive " + reading.installer->structure_error);
     for (const std::string& pattern : reading.unmatched)
-        error_line(reading.shown + ": " + pattern + ": no entry of that name");
+        error_line(reading.shown + ": " + shown(pattern) + ": no entry of that name");
     if (status == exit_ok && (!reading.installer->structure_error.empty() || !reading.unmatched.empty()))
         return exit_entry_failed;
     return status;
@@ -123,34 +135,21 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
         case host::HostObject::special: {
             const std::string host_path = host::host_path_of(dos_path.c_str());
             struct stat st {};
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
-            return "a device";
+            return ::stat(host_path.c_str(), &st) == 0 ? kind_of_file(st) : std::string("a device");
         }
         default:
             return {};
     }
 }
 
-// A printable form of a name that may be anything.
+// How an entry's name is printed: a refused name always in quotes.
 std::string shown_name(const EntryInfo& entry) {
-    std::string shown;
-    for (char c : entry.name()) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return "\"" + shown + "\"";
+    return entry.status == EntryStatus::bad_name ? quoted_name(entry.name()) : shown(entry.name());
 }
 
 // How a listing names an entry: with its folders, a refused one quoted.
 std::string listed_name(const EntryInfo& entry) {
-    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : shown(entry.path);
 }
 
 // "3 files", "3 files in 2 folders", of the entries given.
@@ -344,10 +343,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         into = scratch.path;
     }
+    // Something in the way of DIR is the user's to move; a DIR that the
+    // system will not create (a read-only file system, no permission) is a
+    // failed write, as for any file.
     std::error_code ec;
-    if (!fs::exists(into, ec)) fs::create_directories(into, ec);
-    if (ec || !fs::is_directory(into, ec)) {
-        error_line(into + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
+    const bool existed = fs::exists(fs::symlink_status(into, ec)) || fs::exists(into, ec);
+    if (!existed) fs::create_directories(into, ec);
+    if (!existed && ec) {
+        error_line(shown(into) + ": cannot be created (" + ec.message() + ")");
+        return exit_write_failed;
+    }
+    if (!fs::is_directory(into, ec)) {
+        error_line(shown(into) + ": not a directory" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is its
@@ -355,16 +362,28 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     // walk checked: no entry can reach beyond it, and a symbolic link on
     // the way that leads outside is in the way like one at the name.
     if (!host::map_drive('C', fs::absolute(into).string()) || !host::select_drive('C')) {
-        error_line(into + ": cannot be used");
+        error_line(shown(into) + ": cannot be used");
         return exit_entry_failed;
     }
     auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.path; };
     auto shown_target = [&](const EntryInfo& entry) {
-        if (options.to_stdout) return entry.path;
+        if (options.to_stdout) return listed_name(entry);
         std::string relative = entry.path;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        return (fs::path(directory) / relative).string();
+        return shown((fs::path(directory) / relative).string());
     };
+
+    // What an extraction here left when it was killed goes first; the
+    // user hears of it.
+    if (!options.to_stdout) {
+        const AbandonedFiles abandoned = remove_abandoned_partial_files(directory);
+        for (const std::string& path : abandoned.removed)
+            warning_line("removed " + shown(path) + ", a partial file that an extraction left when it was stopped");
+        for (const std::string& path : abandoned.unsure)
+            warning_line(
+                shown(path) +
+                ": probably a partial file of an earlier dosfx's extraction; remove it if no dosfx is running");
+    }
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
@@ -448,7 +467,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         std::string target = target_of(entry);
         if (!options.to_stdout && policy == ExistingFiles::skip &&
             host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.path.c_str());
+            if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", listed_name(entry).c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -481,7 +500,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++failed;
             if (!options.keep_damaged) {
                 host::discard_staged_file();
-                std::fprintf(report, "%-12s %s%s\n", entry.path.c_str(), damage.c_str(),
+                std::fprintf(report, "%-12s %s%s\n", listed_name(entry).c_str(), damage.c_str(),
                              result == ExtractResult::damaged ? "" : "; not extracted");
                 continue;
             }
@@ -498,7 +517,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
                 const std::string place_error = host::last_file_error();
                 if (policy == ExistingFiles::skip && place_error == std::strerror(EEXIST)) {
-                    if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", entry.path.c_str());
+                    if (!quiet) std::fprintf(report, "%-12s skipped (exists)\n", listed_name(entry).c_str());
                     if (!damage.empty()) --failed;
                     continue;
                 }
@@ -510,9 +529,10 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (!damage.empty()) {
             ++kept;
-            std::fprintf(report, "%-12s %s; kept as decoded (--keep-damaged)\n", entry.path.c_str(), damage.c_str());
+            std::fprintf(report, "%-12s %s; kept as decoded (--keep-damaged)\n", listed_name(entry).c_str(),
+                         damage.c_str());
         } else if (!quiet) {
-            std::fprintf(report, "%-12s OK\n", entry.path.c_str());
+            std::fprintf(report, "%-12s OK\n", listed_name(entry).c_str());
         }
     }
     // Folders are dated last: every file written into one changes its date.

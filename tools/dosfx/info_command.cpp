@@ -14,10 +14,12 @@
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/intro_screen.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/program_image.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 
 namespace dosfx {
@@ -120,23 +122,25 @@ std::vector<std::string> walk_order(const std::vector<EntryInfo>& entries, const
 
 int info_command(const InfoRequest& request) {
     std::string error;
-    const std::optional<std::vector<uint8_t>> bytes = read_installer_file(request.file, error);
-    if (!bytes) {
-        error_line(error);
-        return exit_bad_file;
-    }
     std::optional<InstallerFile> installer = open_installer(request.file, error);
     if (!installer) {
         error_line(error);
         return exit_bad_file;
     }
-    const std::optional<std::size_t> at = find_config_record(*bytes, error);
-    if (!at) {
-        error_line(request.file + ": " + error);
+    const std::optional<InstallerConfig> found = read_config_record(request.file, error);
+    if (!found) {
+        error_line(error);
         return exit_bad_file;
     }
-    InstallerConfig record;
-    std::memcpy(&record, bytes->data() + *at, sizeof record);
+    const InstallerConfig& record = *found;
+    // The program image and the archive header: what lies in front of the
+    // first record, at most 40,011 bytes.
+    std::vector<uint8_t> front(installer->signature_offset + archive_header_size);
+    if (!read_fully_at(installer->opened->fd(), front.data(), front.size(), 0)) {
+        error_line(shown(request.file) + ": cannot be read");
+        return exit_bad_file;
+    }
+    const std::optional<std::size_t> at = find_config_record(front, error);
 
     // The built-in program image, with this installer's record in its
     // place: equal to this installer's image when dosfx build made it with
@@ -150,8 +154,8 @@ int info_command(const InfoRequest& request) {
         std::memcpy(&defaults, builtin.data() + *builtin_at, sizeof defaults);
         std::vector<uint8_t> mended = builtin;
         std::memcpy(mended.data() + *builtin_at, &record, sizeof record);
-        same_image = *builtin_at == *at && mended.size() == installer->signature_offset &&
-                     std::equal(mended.begin(), mended.end(), bytes->begin());
+        same_image = at && *builtin_at == *at && mended.size() == installer->signature_offset &&
+                     std::equal(mended.begin(), mended.end(), front.begin());
     }
 
     std::vector<std::string> shortfalls;  // why the INI cannot give the same bytes
@@ -159,7 +163,7 @@ int info_command(const InfoRequest& request) {
     if (!same_image)
         shortfalls.push_back("its program image is not this dosfx's built-in one (dosfx build --stub takes one)");
 
-    const uint8_t* header = bytes->data() + installer->signature_offset;
+    const uint8_t* header = front.data() + installer->signature_offset;
     std::string builder;
     const char* level = level_name(header[9]);
     if (header[5] == 1 && level != nullptr && header[10] == 0 && header[11] == 0) {
@@ -186,7 +190,7 @@ int info_command(const InfoRequest& request) {
     const bool is_auto = record.unused[fixed_requirement_mark] == 0 &&
                          static_cast<uint32_t>(record.required_bytes) == survey_archive(build_time_cluster).need;
 
-    std::printf("%s\n", request.file.c_str());
+    std::printf("%s\n", shown(request.file).c_str());
     std::printf("  %-16s %s\n", "made by:", builder.c_str());
     std::printf("  %-16s %s bytes%s\n", "program image:", thousands(installer->signature_offset).c_str(),
                 same_image ? ", this dosfx's built-in one" : "");
@@ -271,7 +275,7 @@ int info_command(const InfoRequest& request) {
     }
     if (!write_output(*request.ini, ini, request.force, status)) return status;
     for (const std::string& why : shortfalls)
-        error_line(request.file + ": the INI file cannot make the same installer: " + why);
+        error_line(shown(request.file) + ": the INI file cannot make the same installer: " + why);
     return shortfalls.empty() ? exit_ok : exit_entry_failed;
 }
 

@@ -5,6 +5,7 @@
 
 #include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
+#include "tools/dosfx/shown_name.h"
 
 namespace dosfx {
 
@@ -107,17 +108,21 @@ std::string describe_stop(const InstallerFile& installer, uint32_t position) {
 }  // namespace
 
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
+    // Judged by what opens: a FIFO or a device is refused without waiting
+    // for it, and the installer's own reads then find the same file.
+    auto opened = std::make_shared<OpenInput>(path);
+    if (opened->fd() < 0) {
+        error = shown(path) + ": " + opened->error();
+        return std::nullopt;
+    }
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || !fs::is_regular_file(status)) {
-        error = path + (fs::is_directory(status) ? ": a directory, not an installer file"
-                        : fs::exists(status)     ? ": not a plain file"
-                                                 : ": no such file");
+    if (ec) {
+        error = shown(path) + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {
-        error = path + ": cannot open its directory";
+        error = shown(path) + ": cannot open its directory";
         return std::nullopt;
     }
     std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
@@ -126,21 +131,23 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         case LocateResult::found:
             break;
         case LocateResult::no_memory:
-            error = path + ": out of memory";
+            error = shown(path) + ": out of memory";
             return std::nullopt;
         case LocateResult::no_archive:
             if (archive_walk.handle == no_handle)
-                error = path + ": cannot be read";
+                error = shown(path) + ": cannot be read";
             else
-                error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
+                error = shown(path) + ": not an installer (no archive signature in its first 40,000 bytes)";
             return std::nullopt;
     }
 
     InstallerFile installer;
     installer.path = path;
+    installer.opened = std::move(opened);
     installer.signature_offset = seek_file(archive_walk.handle, 0, SeekOrigin::current) - archive_header_size;
-    installer.padding = archive_walk.padding;
-    installer.file_size = archive_walk.file_length + archive_walk.padding;
+    // What the walk leaves out behind the trailer is padding.
+    installer.file_size = static_cast<uint32_t>(installer.opened->size());
+    installer.padding = static_cast<uint16_t>(installer.file_size - archive_walk.file_length);
     installer.stored_count = archive_walk.entry_count;
     installer.entries_to_walk = archive_walk.entry_count;
     if (installer.padding != 0) {
