@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/shell.h"
 
 namespace fs = std::filesystem;
@@ -17,19 +17,19 @@ namespace {
 
 using support::ToolRun;
 
-ToolRun dosfx(const support::TempDir& dir, const std::string& args) {
+ToolRun dosfx(const testkit::TempDir& dir, const std::string& args) {
     return support::run_in(dir.path(), support::quoted(DOSFX_TOOL) + " " + args);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void write_text(const std::string& path, const std::string& text) {
-    support::write_host_file(path, Bytes(text.begin(), text.end()));
+    testkit::write_host_file(path, Bytes(text.begin(), text.end()));
 }
 
 // Extracts FILE into DIR, recovers its INI and intro there, builds it again
 // with extra options and compares the bytes.
-void expect_round_trip(const support::TempDir& dir, const std::string& original, const std::string& build_extra,
+void expect_round_trip(const testkit::TempDir& dir, const std::string& original, const std::string& build_extra,
                        bool with_intro) {
     ASSERT_EQ(dosfx(dir, "extract -q " + original + " -d again").status, 0);
     const ToolRun info =
@@ -37,15 +37,15 @@ void expect_round_trip(const support::TempDir& dir, const std::string& original,
     ASSERT_EQ(info.status, 0) << info.err;
     const ToolRun rebuilt = dosfx(dir, "build -q --force -o REBUILT.EXE --config again/SETUP.INI " + build_extra);
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
-    EXPECT_EQ(support::read_host_file(dir.file("REBUILT.EXE")), support::read_host_file(dir.file(original)))
+    EXPECT_EQ(testkit::read_host_file(dir.file("REBUILT.EXE")), testkit::read_host_file(dir.file(original)))
         << support::text_of(dir.file("again/SETUP.INI"));
 }
 
 TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directories(dir.file("files"));
     write_text(dir.file("files/README.TXT"), std::string(5000, 'r'));
-    support::write_host_file(dir.file("files/GAME.EXE"), support::random_bytes(30000, 5));
+    testkit::write_host_file(dir.file("files/GAME.EXE"), testkit::random_bytes(30000, 5));
     write_text(dir.file("files/EMPTY.DAT"), "");
     write_text(dir.file("intro.txt"), "Welcome, ♥ and all.\n\tTabbed.\n");
     const std::string files = "files/README.TXT files/GAME.EXE files/EMPTY.DAT";
@@ -84,7 +84,7 @@ TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
 // An installer with folders: its top entries become file = lines, and
 // build walks the folders that extracting made as it walked the originals.
 TEST(Info, RecoveredSettingsOfATreeBuildTheSameInstaller) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     for (const char* folder : {"tree/DATA/SUB", "tree/DOCS", "tree/SAVES"}) fs::create_directories(dir.file(folder));
     write_text(dir.file("tree/GAME.EXE"), std::string(3000, 'g'));
     write_text(dir.file("tree/DATA/LEVEL1.DAT"), std::string(5000, 'l'));
@@ -97,7 +97,7 @@ TEST(Info, RecoveredSettingsOfATreeBuildTheSameInstaller) {
 }
 
 TEST(Info, SaysWhatTheIniCannotHoldAndKeepsWhatExists) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     write_text(dir.file("A.TXT"), "a");
     write_text(dir.file("intro.txt"), "Hello.\n");
     ASSERT_EQ(dosfx(dir, "build -q -o SETUP.EXE --intro intro.txt A.TXT").status, 0);

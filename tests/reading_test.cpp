@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "support/shell.h"
-#include "tools/dosfx/member_patterns.h"
+#include "hostlib/reading/member_patterns.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -23,7 +23,7 @@ namespace {
 
 using support::ToolRun;
 
-ToolRun dosfx(const support::TempDir& dir, const std::string& args) {
+ToolRun dosfx(const testkit::TempDir& dir, const std::string& args) {
     return support::run_in(dir.path(), "( " + support::quoted(DOSFX_TOOL) + " " + args + " )");
 }
 
@@ -33,17 +33,17 @@ struct Member {
 };
 
 std::vector<Member> members() {
-    return {{"README.TXT", support::text_bytes(3000, 1)},
-            {"GAME.EXE", support::random_bytes(9000, 2)},
-            {"GAME.DAT", support::text_bytes(20000, 3)},
-            {"SOUND.DAT", support::random_bytes(500, 4)},
+    return {{"README.TXT", testkit::text_bytes(3000, 1)},
+            {"GAME.EXE", testkit::random_bytes(9000, 2)},
+            {"GAME.DAT", testkit::text_bytes(20000, 3)},
+            {"SOUND.DAT", testkit::random_bytes(500, 4)},
             {"EMPTY", {}}};
 }
 
-support::InstallerImage image_of(const std::vector<Member>& files) {
-    support::InstallerImage image;
+testkit::InstallerImage image_of(const std::vector<Member>& files) {
+    testkit::InstallerImage image;
     image.entries.clear();
-    for (const Member& m : files) image.entries.push_back(support::entry_for(m.name, m.data));
+    for (const Member& m : files) image.entries.push_back(testkit::entry_for(m.name, m.data));
     return image;
 }
 
@@ -62,16 +62,16 @@ TEST(Reading, PaddingOfATransferIsNotDamage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        support::TempDir dir;
-        support::InstallerImage image = image_of(members());
+        testkit::TempDir dir;
+        testkit::InstallerImage image = image_of(members());
         image.after_trailer = c.padding;
-        support::write_host_file(dir.file("SETUP.EXE"), image.bytes());
+        testkit::write_host_file(dir.file("SETUP.EXE"), image.bytes());
         const ToolRun list = dosfx(dir, "list SETUP.EXE");
         const ToolRun test = dosfx(dir, "test SETUP.EXE");
         const ToolRun extract = dosfx(dir, "extract SETUP.EXE -d out");
         for (const Member& m : members()) {
             EXPECT_TRUE(has(list.out, m.name)) << list.out;
-            EXPECT_EQ(support::read_host_file(dir.file("out/" + m.name)), m.data) << m.name;
+            EXPECT_EQ(testkit::read_host_file(dir.file("out/" + m.name)), m.data) << m.name;
         }
         if (c.left_out) {
             EXPECT_EQ(list.status, 0) << list.err;
@@ -92,8 +92,8 @@ TEST(Reading, PaddingOfATransferIsNotDamage) {
 // Cut at several points, an installer gives every entry that is complete,
 // each checked against its CRC, and says where it stops, with exit 1.
 TEST(Reading, ACutInstallerGivesEveryCompleteEntry) {
-    support::ImageLayout layout;
-    const support::InstallerImage image = image_of(members());
+    testkit::ImageLayout layout;
+    const testkit::InstallerImage image = image_of(members());
     const Bytes whole = image.bytes(&layout);
     struct Case {
         const char* name;
@@ -111,9 +111,9 @@ TEST(Reading, ACutInstallerGivesEveryCompleteEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        support::TempDir dir;
+        testkit::TempDir dir;
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(c.length));
-        support::write_host_file(dir.file("SETUP.EXE"), cut);
+        testkit::write_host_file(dir.file("SETUP.EXE"), cut);
         const unsigned junk = cut[cut.size() - 2] | cut[cut.size() - 1] << 8;
         const std::string found =
             std::to_string(c.complete) + (c.complete == 1 ? " complete entry" : " complete entries") + " found";
@@ -131,21 +131,21 @@ TEST(Reading, ACutInstallerGivesEveryCompleteEntry) {
         for (std::size_t i = 0; i < all.size(); ++i) {
             const fs::path path = dir.file("out/" + all[i].name);
             EXPECT_EQ(fs::exists(path), i < c.complete) << all[i].name;
-            if (i < c.complete) EXPECT_EQ(support::read_host_file(path.string()), all[i].data) << all[i].name;
+            if (i < c.complete) EXPECT_EQ(testkit::read_host_file(path.string()), all[i].data) << all[i].name;
         }
     }
 }
 
 TEST(Reading, KeepDamagedWritesWhatTheEntryDecodesTo) {
-    support::TempDir dir;
-    support::ImageLayout layout;
+    testkit::TempDir dir;
+    testkit::ImageLayout layout;
     std::vector<Member> files = members();
-    support::InstallerImage image = image_of(files);
+    testkit::InstallerImage image = image_of(files);
     image.entries[1].crc16 ^= 0x1111;  // GAME.EXE: its bytes decode whole, their CRC differs
-    support::ImageEntry relabelled = support::entry_for("ZEROS.BIN", Bytes(1000, 0));
+    testkit::ImageEntry relabelled = testkit::entry_for("ZEROS.BIN", Bytes(1000, 0));
     relabelled.original_size = 50000;  // its stream holds 1,000 bytes
     image.entries.push_back(relabelled);
-    support::write_host_file(dir.file("SETUP.EXE"), image.bytes(&layout));
+    testkit::write_host_file(dir.file("SETUP.EXE"), image.bytes(&layout));
 
     const ToolRun plain = dosfx(dir, "extract SETUP.EXE -d plain");
     EXPECT_EQ(plain.status, 1);
@@ -157,11 +157,11 @@ TEST(Reading, KeepDamagedWritesWhatTheEntryDecodesTo) {
     EXPECT_TRUE(has(kept.out, "GAME.EXE     damaged (CRC ")) << kept.out;
     EXPECT_TRUE(has(kept.out, "kept as decoded (--keep-damaged)")) << kept.out;
     EXPECT_TRUE(has(kept.err, "2 of 6 files not extracted intact (2 damaged kept)")) << kept.err;
-    EXPECT_EQ(support::read_host_file(dir.file("kept/GAME.EXE")), files[1].data);
-    const Bytes zeros = support::read_host_file(dir.file("kept/ZEROS.BIN"));
+    EXPECT_EQ(testkit::read_host_file(dir.file("kept/GAME.EXE")), files[1].data);
+    const Bytes zeros = testkit::read_host_file(dir.file("kept/ZEROS.BIN"));
     EXPECT_LE(zeros.size(), 50000u);
     EXPECT_EQ(zeros, Bytes(zeros.size(), 0));
-    EXPECT_EQ(support::read_host_file(dir.file("kept/README.TXT")), files[0].data);
+    EXPECT_EQ(testkit::read_host_file(dir.file("kept/README.TXT")), files[0].data);
 }
 
 TEST(Reading, DosWildcardsMatchAsDosMatchesThem) {
@@ -201,9 +201,9 @@ TEST(Reading, DosWildcardsMatchAsDosMatchesThem) {
 }
 
 TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     const std::vector<Member> files = members();
-    support::write_host_file(dir.file("SETUP.EXE"), image_of(files).bytes());
+    testkit::write_host_file(dir.file("SETUP.EXE"), image_of(files).bytes());
 
     const ToolRun names = dosfx(dir, "list -q SETUP.EXE '*.dat' readme.txt");
     EXPECT_EQ(names.status, 0) << names.err;
@@ -214,7 +214,7 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
     EXPECT_EQ(unmatched.err, "dosfx: SETUP.EXE: *.VOC: no entry of that name\n");
     EXPECT_EQ(unmatched.out, "GAME.EXE     OK\nGAME.DAT     OK\n");
     EXPECT_FALSE(fs::exists(dir.file("out/README.TXT")));
-    EXPECT_EQ(support::read_host_file(dir.file("out/GAME.DAT")), files[2].data);
+    EXPECT_EQ(testkit::read_host_file(dir.file("out/GAME.DAT")), files[2].data);
 
     const ToolRun piped = dosfx(dir, "extract -p - SOUND.DAT README.TXT < SETUP.EXE");
     EXPECT_EQ(piped.status, 0) << piped.err;
@@ -228,7 +228,7 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
     EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
     EXPECT_EQ(from_pipe.out, "");
 
-    support::write_host_file(dir.file("CUT.EXE"), Bytes(3000, 'x'));
+    testkit::write_host_file(dir.file("CUT.EXE"), Bytes(3000, 'x'));
     const ToolRun not_one = dosfx(dir, "list - < CUT.EXE");
     EXPECT_EQ(not_one.status, 2);
     EXPECT_EQ(not_one.err,
@@ -243,13 +243,13 @@ TEST(Reading, EntriesByNameStandardInputAndOutputAndQuiet) {
 // is in SOUND (and SOUND itself comes along), SOUND takes the folder with
 // everything below it.
 TEST(Reading, PatternsTakePathsInFolders) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     for (const char* folder : {"t/SOUND/MIDI", "t/DATA"}) fs::create_directories(dir.file(folder));
-    const Bytes boom = support::random_bytes(700, 9);
-    support::write_host_file(dir.file("t/SOUND/BOOM.VOC"), boom);
-    support::write_host_file(dir.file("t/SOUND/MIDI/INTRO.MID"), support::text_bytes(300, 2));
-    support::write_host_file(dir.file("t/DATA/LEVEL.DAT"), support::text_bytes(900, 3));
-    support::write_host_file(dir.file("t/GAME.EXE"), support::random_bytes(400, 4));
+    const Bytes boom = testkit::random_bytes(700, 9);
+    testkit::write_host_file(dir.file("t/SOUND/BOOM.VOC"), boom);
+    testkit::write_host_file(dir.file("t/SOUND/MIDI/INTRO.MID"), testkit::text_bytes(300, 2));
+    testkit::write_host_file(dir.file("t/DATA/LEVEL.DAT"), testkit::text_bytes(900, 3));
+    testkit::write_host_file(dir.file("t/GAME.EXE"), testkit::random_bytes(400, 4));
     ASSERT_EQ(dosfx(dir, "build -q -o T.EXE t/GAME.EXE t/DATA t/SOUND").status, 0);
 
     const ToolRun in_sound = dosfx(dir, "list -q T.EXE 'sound\\*'");
@@ -260,7 +260,7 @@ TEST(Reading, PatternsTakePathsInFolders) {
 
     const ToolRun extract = dosfx(dir, "extract -q T.EXE -d out 'SOUND\\*.VOC'");
     EXPECT_EQ(extract.status, 0) << extract.err;
-    EXPECT_EQ(support::read_host_file(dir.file("out/SOUND/BOOM.VOC")), boom);
+    EXPECT_EQ(testkit::read_host_file(dir.file("out/SOUND/BOOM.VOC")), boom);
     EXPECT_FALSE(fs::exists(dir.file("out/GAME.EXE")));
     EXPECT_FALSE(fs::exists(dir.file("out/SOUND/MIDI")));
 
@@ -279,16 +279,16 @@ TEST(Reading, PatternsTakePathsInFolders) {
 }
 
 TEST(Reading, JsonHoldsEveryFieldOfEveryRecord) {
-    support::TempDir dir;
-    support::ImageLayout layout;
-    support::InstallerImage image = image_of(members());
+    testkit::TempDir dir;
+    testkit::ImageLayout layout;
+    testkit::InstallerImage image = image_of(members());
     image.entries[0].file_date = 0x1905;  // 1992-08-05
     image.entries[0].file_time = 0x0800;  // 01:00:00
     image.entries[1].file_date = 0;       // no valid date
     image.entries[2].crc16 ^= 1;
     image.after_trailer = Bytes(7, 0x1A);
     const Bytes file = image.bytes(&layout);
-    support::write_host_file(dir.file("SETUP.EXE"), file);
+    testkit::write_host_file(dir.file("SETUP.EXE"), file);
 
     const ToolRun list = dosfx(dir, "list --json SETUP.EXE");
     ASSERT_EQ(list.status, 0) << list.err;
@@ -308,7 +308,7 @@ TEST(Reading, JsonHoldsEveryFieldOfEveryRecord) {
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const nlohmann::json& e = j["entries"][i];
-        const support::ImageEntry& r = image.entries[i];
+        const testkit::ImageEntry& r = image.entries[i];
         EXPECT_EQ(e["number"], i + 1);
         EXPECT_EQ(e["path"], r.name);
         EXPECT_EQ(e["folder"], "");
@@ -348,7 +348,7 @@ TEST(Reading, JsonHoldsEveryFieldOfEveryRecord) {
     EXPECT_EQ(t["entries"][1]["decoded_crc16"], image.entries[2].crc16 ^ 1);
     EXPECT_TRUE(has(t["entries"][1]["problem"].get<std::string>(), "CRC"));
 
-    support::write_host_file(dir.file("CUT.EXE"), Bytes(file.begin(), file.begin() + layout.data_offsets[3] + 10));
+    testkit::write_host_file(dir.file("CUT.EXE"), Bytes(file.begin(), file.begin() + layout.data_offsets[3] + 10));
     const ToolRun cut = dosfx(dir, "list --json CUT.EXE");
     EXPECT_EQ(cut.status, 1);
     const nlohmann::json c = nlohmann::json::parse(cut.out);
