@@ -58,35 +58,31 @@ const char* level_name(uint8_t level) {
 // without force, never through a link or into anything but a regular file.
 bool write_output(const std::string& path, const std::string& bytes, bool force, int& status) {
     if (const std::string refusal = output_refusal(path); !refusal.empty()) {
-        error_line(path + ": " + refusal);
+        error_line(shown(path) + ": " + refusal);
         status = exit_entry_failed;
         return false;
     }
     std::error_code ec;
     if (!force && fs::exists(fs::symlink_status(path, ec))) {
-        error_line(path + ": already exists (--force replaces it)");
+        error_line(shown(path) + ": already exists (--force replaces it)");
         status = exit_entry_failed;
         return false;
     }
     TemporaryOutput output(path);
     if (output.fd() < 0) {
-        error_line(path + ": " + output.error());
+        error_line(shown(path) + ": " + output.error());
         status = exit_write_failed;
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(output.fd(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            error_line(path + ": cannot be written (" + std::strerror(errno) + ")");
-            status = exit_write_failed;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int failed = write_fully(output.fd(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        failed != 0) {
+        error_line(shown(path) + ": cannot be written (" + std::strerror(failed) + ")");
+        status = exit_write_failed;
+        return false;
     }
     std::string why;
     if (!output.place(force, why)) {
-        error_line(path + ": " + why);
+        error_line(shown(path) + ": " + why);
         status = why == "already exists" ? exit_entry_failed : exit_write_failed;
         return false;
     }
