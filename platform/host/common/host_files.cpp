@@ -84,12 +84,6 @@ mode_t new_file_mode() {
 // The DOS packed date and time as a moment, -1 when mktime cannot make one
 // (see set_file_stamp).
 std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
-    // The files of one installer mostly share a stamp, and mktime looks at
-    // the time zone's file each time: the last answer is kept.
-    static uint32_t last_stamp = 0;
-    static std::time_t last_moment = -1;
-    const uint32_t stamp = static_cast<uint32_t>(dos_date) << 16 | dos_time;
-    if (last_moment != -1 && stamp == last_stamp) return last_moment;
     std::tm local{};
     local.tm_year = 80 + (dos_date >> 9);
     local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -98,9 +92,7 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     local.tm_min = (dos_time >> 5) & 0x3F;
     local.tm_sec = (dos_time & 0x1F) * 2;
     local.tm_isdst = -1;
-    last_moment = std::mktime(&local);
-    last_stamp = stamp;
-    return last_moment;
+    return std::mktime(&local);
 }
 
 int descriptor_of(FileHandle handle) {
