@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -102,6 +103,16 @@ mode_t new_file_mode() {
 // The DOS packed date and time as a moment, -1 when mktime cannot make one
 // (see set_file_stamp).
 std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
+    // The files of one installer mostly share a stamp, and mktime looks at
+    // the time zone's file each time: the last answer is kept for the same
+    // stamp in the same zone (TZ as it stands).
+    static uint32_t last_stamp = 0;
+    static std::time_t last_moment = -1;
+    static std::string last_zone;
+    const uint32_t stamp = static_cast<uint32_t>(dos_date) << 16 | dos_time;
+    const char* zone_now = std::getenv("TZ");
+    const std::string zone = zone_now == nullptr ? std::string(1, '\0') : std::string(zone_now);
+    if (last_moment != -1 && stamp == last_stamp && zone == last_zone) return last_moment;
     std::tm local{};
     local.tm_year = 80 + (dos_date >> 9);
     local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -110,7 +121,10 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     local.tm_min = (dos_time >> 5) & 0x3F;
     local.tm_sec = (dos_time & 0x1F) * 2;
     local.tm_isdst = -1;
-    return std::mktime(&local);
+    last_moment = std::mktime(&local);
+    last_stamp = stamp;
+    last_zone = zone;
+    return last_moment;
 }
 
 int descriptor_of(FileHandle handle) {
