@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,49 @@ TEST_F(Backend, StagedFilesAppearWholeOrNotAtAll) {
     EXPECT_EQ(create_file("C:\\PIPE"), no_handle);  // nor unstaged
     EXPECT_EQ(open_file("C:\\PIPE"), no_handle);
     EXPECT_EQ(names_of(dir.path()), (std::vector<std::string>{"PIPE", "keep.txt"}));
+}
+
+// A file being written whose name stops leading to it has gone from the
+// drive: its next write fails, staged or not, rather than report success
+// for bytes that nothing on the drive holds.
+TEST_F(Backend, AFileThatVanishesWhileWrittenFailsItsNextWrite) {
+    struct Case {
+        const char* name;
+        bool staged;
+        std::function<void(const std::string& root)> vanish;
+    };
+    const Case cases[] = {
+        {"the drive's directory removed", false, [](const std::string& root) { fs::remove_all(root); }},
+        {"so while staged", true, [](const std::string& root) { fs::remove_all(root); }},
+        {"the drive's directory moved away, another made at its path", false,
+         [](const std::string& root) {
+             fs::rename(root, root + ".old");
+             fs::create_directory(root);
+             fs::create_directory(root + "/SUB");
+         }},
+        {"a directory above it moved away", false,
+         [](const std::string& root) { fs::rename(root + "/SUB", root + "/OTHER"); }},
+        {"the file removed", false, [](const std::string& root) { fs::remove(root + "/SUB/A.TXT"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() + ".old");
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.file("SUB"));
+        ASSERT_TRUE(host::map_drive('C', dir.path()));
+        host::set_staged_creation(c.staged);
+        const FileHandle handle = create_file("C:\\SUB\\A.TXT");
+        ASSERT_NE(handle, no_handle);
+        EXPECT_EQ(write_bytes(handle, "first", 5), 5);
+        c.vanish(dir.path());
+        EXPECT_EQ(write_bytes(handle, "second", 6), 0);
+        EXPECT_EQ(host::last_file_error(),
+                  "the file, or a directory above it, was removed or moved while it was written");
+        close_file(handle);
+        host::discard_staged_file();
+        host::set_staged_creation(false);
+    }
+    fs::remove_all(dir.path() + ".old");
 }
 
 TEST_F(Backend, AProtectedDriveRefusesToBeWritten) {

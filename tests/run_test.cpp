@@ -813,6 +813,59 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
     for (const Scenario& s : scenarios) play(s);
 }
 
+// What sits at a target's name may be more than one file of one name: the
+// installer's own file, open for reading, or a hard link to a file outside
+// every drive.  Neither is ever written through.
+TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
+    const Scenario scenarios[] = {
+        {"the installer's own file, on the destination's drive",
+         [](Scene& s) {
+             s.image.entries.insert(s.image.entries.begin() + 1, support::entry_for("INSTALL.EXE", {'n', 'e', 'w'}));
+             s.data.insert(s.data.begin() + 1, Bytes{'n', 'e', 'w'});
+             // DOS hands the installer over from C:'s directory, as
+             // `dosfx run SETUP.EXE --drive C=.` does.
+             ASSERT_TRUE(host::map_drive('Z', s.host("c")));
+             support::write_host_file(s.host("c/INSTALL.EXE"), s.image.bytes());
+         },
+         "<Enter><Bs*10>c:\\<Enter><Enter>",
+         run_write_failed,
+         exit_line + "C:\\INSTALL.EXE\r\n"
+                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         {"c/INSTALL.EXE", "c/README.TXT"},
+         "c/X",
+         "C:\\",
+         {},
+         [](const Scene& s, const Outcome&) {
+             EXPECT_EQ(support::read_host_file(s.host("c/INSTALL.EXE")), s.image.bytes());
+             expect_entry(s, "c", "README.TXT");
+         }},
+        {"a hard link to a file outside the drives",
+         [](Scene& s) {
+             support::write_host_file(s.host("elsewhere"), support::text_bytes(500, 7));
+             fs::permissions(s.host("elsewhere"),
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             fs::create_directories(s.host("c/PV-LITE"));
+             fs::create_hard_link(s.host("elsewhere"), s.host("c/PV-LITE/README.TXT"));
+         },
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE", {"elsewhere"}),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) {
+             EXPECT_EQ(support::read_host_file(s.host("elsewhere")), support::text_bytes(500, 7));
+             expect_all_entries(s, "c/PV-LITE");
+             // A file of its own, with the mode of the one it replaced.
+             EXPECT_EQ(fs::hard_link_count(s.host("c/PV-LITE/README.TXT")), 1u);
+             EXPECT_EQ(fs::status(s.host("c/PV-LITE/README.TXT")).permissions(),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+         }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
 // A record that no building tool made: texts with no NUL in their 75
 // bytes are cut at the field's end, and a destination that leaves no room
 // for the prompt's backslash is refused before anything is created.

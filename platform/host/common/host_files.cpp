@@ -7,6 +7,19 @@
 // at a name is refused before it is opened, as DOS would refuse a name
 // that its own devices take.  Staged creation (host_platform.h) writes a
 // new file under a temporary name and renames it into place afterwards.
+//
+// A host file can be more than DOS's one file of one name, and creation
+// keeps what DOS promises, that only the file at the name is touched:
+//   - A file with more than one name (a hard link, perhaps to a file
+//     outside every drive) is not cut: a new empty file takes the name,
+//     and the other names keep their contents.
+//   - A file that a handle here has open (the installer reading its own
+//     file) is neither cut nor replaced: its reader would lose the rest of
+//     it, and the user the program.  Creating it fails.
+//   - A created file whose name stops leading to it while it is written
+//     (it, or a directory above it, removed or moved away, even the
+//     drive's own root) fails its next write: what was written would be
+//     found nowhere on the drive.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +53,16 @@ std::array<int, handle_limit> descriptors = [] {
 std::array<bool, handle_limit> on_read_only_drive{};
 
 std::string last_error_text;
+
+// The files that create_file made, by handle: the host path each was made
+// under and the file it was, so that every write can check that the path
+// still leads there.  An empty path: not a created file.
+struct CreatedFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::array<CreatedFile, handle_limit> created_files;
 
 bool staging = false;
 // The staged file's temporary name (empty: none) and the name it is to take.
@@ -81,6 +104,7 @@ FileHandle adopt(int fd) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
             descriptors[static_cast<size_t>(handle)] = fd;
             on_read_only_drive[static_cast<size_t>(handle)] = false;
+            created_files[static_cast<size_t>(handle)].path.clear();
             return static_cast<FileHandle>(handle);
         }
     }
@@ -101,6 +125,70 @@ FileHandle open_for_reading(const char* host_path, int extra_flags) {
     return adopt(fd);
 }
 
+// Makes a new file beside the entry (a host path), under a name that
+// nothing holds yet (".dosfx-" and six letters, written into buffer), with
+// the mode of a new file given at once: mkstemp's own way, the name taken
+// exclusively (O_EXCL), so that nothing already there is ever opened.  The
+// descriptor, or -1 with the last error set and buffer emptied.
+int create_beside(const std::string& entry, char* buffer, size_t size) {
+    const size_t slash = entry.rfind('/');
+    if (slash == std::string::npos) {
+        buffer[0] = 0;
+        set_last_error_from_errno(ENOENT);
+        return -1;
+    }
+    const std::string directory = slash == 0 ? std::string() : entry.substr(0, slash);
+    const int written = std::snprintf(buffer, size, "%s/.dosfx-XXXXXX", directory.c_str());
+    if (written < 0 || static_cast<size_t>(written) >= size) {
+        buffer[0] = 0;
+        set_last_error_from_errno(ENAMETOOLONG);
+        return -1;
+    }
+    char* letters = buffer + written - 6;
+    static uint64_t sequence =
+        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+        for (int i = 0; i < 6; ++i, bits >>= 6)
+            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
+        fd = ::open(buffer, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        set_last_error_from_errno(errno);
+        buffer[0] = 0;
+    }
+    return fd;
+}
+
+// Whether a handle of this table has the file open.
+bool open_here(const struct stat& file) {
+    for (const int fd : descriptors) {
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+    }
+    return false;
+}
+
+// Notes the handle as a file made under path (see write_bytes).
+void remember_created(FileHandle handle, const char* path) {
+    const int fd = descriptor_of(handle);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return;
+    created_files[static_cast<size_t>(handle)] = CreatedFile{path, st.st_dev, st.st_ino};
+}
+
+// Whether the host path that a created file was made under still leads to
+// it; true for every other handle.
+bool still_at_its_name(FileHandle handle) {
+    if (handle < first_handle || handle >= handle_limit) return true;
+    const CreatedFile& file = created_files[static_cast<size_t>(handle)];
+    if (file.path.empty()) return true;
+    struct stat st {};
+    return ::lstat(file.path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+}
+
 }  // namespace
 
 void close_all_handles() {
@@ -108,6 +196,7 @@ void close_all_handles() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    for (CreatedFile& file : created_files) file.path.clear();
 }
 
 void set_last_error(std::string why) { last_error_text = std::move(why); }
@@ -208,38 +297,32 @@ namespace {
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
-    const size_t slash = location.entry.rfind('/');
-    if (slash == std::string::npos) return no_handle;
-    const std::string directory = slash == 0 ? std::string("/") : location.entry.substr(0, slash);
-    const int written = std::snprintf(staged_temporary, sizeof staged_temporary, "%s/.dosfx-XXXXXX",
-                                      directory == "/" ? "" : directory.c_str());
-    if (written < 0 || static_cast<size_t>(written) >= sizeof staged_temporary) {
-        staged_temporary[0] = 0;
-        set_last_error_from_errno(ENAMETOOLONG);
-        return no_handle;
-    }
-    // mkstemp's own way, with the mode of a new file given at once: a name
-    // of six letters that nothing holds yet, taken exclusively (O_EXCL).
-    char* letters = staged_temporary + written - 6;
-    static uint64_t sequence =
-        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
-    int fd = -1;
-    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-        for (int i = 0; i < 6; ++i, bits >>= 6)
-            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
-        fd = ::open(staged_temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        set_last_error_from_errno(errno);
-        staged_temporary[0] = 0;
-        return no_handle;
-    }
+    const int fd = create_beside(location.entry, staged_temporary, sizeof staged_temporary);
+    if (fd < 0) return no_handle;
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
     if (handle == no_handle) host::discard_staged_file();
+    remember_created(handle, staged_temporary);
     return handle;
+}
+
+// A new empty file in place of the file of more than one name at path
+// (every link resolved), whose mode it takes: the rename replaces that one
+// name, and the file's other names keep it whole.  The new file's
+// descriptor, or -1.
+int replace_with_new_file(const std::string& path, const struct stat& old) {
+    using namespace host::detail;
+    char temporary[4096];
+    const int fd = create_beside(path, temporary, sizeof temporary);
+    if (fd < 0) return -1;
+    (void)::fchmod(fd, old.st_mode & 0777);
+    if (::rename(temporary, path.c_str()) != 0) {
+        set_last_error_from_errno(errno);
+        ::unlink(temporary);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -273,8 +356,9 @@ FileHandle create_file(const char* path) {
             }
         }
         if (host::detail::staging) return create_staged(location);
-        const int fd =
-            ::open(location.real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        // Opened as it is, not cut yet: what it is decides how it becomes
+        // empty, and the checks are made on the file opened, not the name.
+        int fd = ::open(location.real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             host::detail::set_last_error_from_errno(errno);
             return no_handle;
@@ -285,8 +369,25 @@ FileHandle create_file(const char* path) {
             host::detail::set_last_error("a FIFO, device or socket is there");
             return no_handle;
         }
+        if (host::detail::open_here(st)) {
+            ::close(fd);
+            host::detail::set_last_error("the file is open for reading (the installer's own file)");
+            return no_handle;
+        }
+        if (st.st_nlink > 1) {
+            const int own = replace_with_new_file(location.real, st);
+            ::close(fd);
+            if (own < 0) return no_handle;
+            fd = own;
+        } else if (::ftruncate(fd, 0) != 0) {
+            host::detail::set_last_error_from_errno(errno);
+            ::close(fd);
+            return no_handle;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return host::detail::adopt(fd);
+        const FileHandle handle = host::detail::adopt(fd);
+        host::detail::remember_created(handle, location.real.c_str());
+        return handle;
     });
 }
 
@@ -307,6 +408,8 @@ uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count) {
 
 // 40h: a short count means the disk is full.  A count of 0 writes nothing
 // and, as in DOS, cuts or extends the file to the current position.
+// A created file that its name no longer leads to has been written into
+// nothing that the drive shows: the write fails (see the top of the file).
 uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
     const int fd = descriptor_of(handle);
     if (fd < 0) return 0;
@@ -327,6 +430,10 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
         }
         done = static_cast<uint16_t>(done + put);
     }
+    if (!host::detail::still_at_its_name(handle)) {
+        host::detail::set_last_error("the file, or a directory above it, was removed or moved while it was written");
+        return 0;
+    }
     return done;
 }
 
@@ -335,6 +442,7 @@ void close_file(FileHandle handle) {
     if (fd < 0) return;
     ::close(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
+    host::detail::created_files[static_cast<size_t>(handle)].path.clear();
 }
 
 // 42h.  DOS would accept a position before the start and fail only at the
