@@ -83,11 +83,13 @@ try {
 // --- the server: the page's folder on 127.0.0.1 -------------------------
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
 const served = [];
+const missing = [];
 const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
     const file = path.join(path.resolve(options.page), path.normalize(name));
     served.push(name);
     if (!file.startsWith(path.resolve(options.page)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+        missing.push(name);
         res.writeHead(404).end();
         return;
     }
@@ -219,6 +221,7 @@ try {
     check(nativeRefusal !== "" && shown === nativeRefusal,
           `a refused title shows dosfx build's own line (${JSON.stringify(shown)})`);
 
+    check(missing.length === 0, `every file the page asked for is in its folder${missing.length ? "; not: " + missing.join(", ") : ""}`);
     check(foreign.length === 0, `the page asked for nothing beyond its folder${foreign.length ? ": " + foreign.join(", ") : ""}`);
     fs.writeFileSync(path.join(work, "served.txt"), [...new Set(served)].join("\n") + "\n");
 } catch (e) {
