@@ -79,11 +79,12 @@ bool select_drive(uint8_t drive) {
     return get_current_drive() + 1 == drive;
 }
 
-uint64_t free_bytes_on_current_drive() {
-    DiskFreeSpace space{0, 0, 0};
-    get_disk_free_space(0, &space);
-    return static_cast<uint64_t>(static_cast<uint32_t>(space.free_clusters) * space.sectors_per_cluster) *
-           space.bytes_per_sector;
+bool free_bytes_on_current_drive(uint64_t* bytes) {
+    DiskFreeSpace space;
+    if (!get_disk_free_space(0, &space)) return false;
+    *bytes = static_cast<uint64_t>(static_cast<uint32_t>(space.free_clusters) * space.sectors_per_cluster) *
+             space.bytes_per_sector;
+    return true;
 }
 
 bool make_path(const char* path) {
@@ -121,6 +122,7 @@ bool make_path(const char* path) {
 }
 
 bool choose_destination(char* text, int32_t required) {
+    const uint8_t start_drive = get_current_drive();
     bool accepted = false;
     for (;;) {
         draw_prompt();
@@ -128,13 +130,17 @@ bool choose_destination(char* text, int32_t required) {
         // The text that is checked, created and made current here is,
         // with its backslash, the prefix of every target path: a relative
         // one, and one that leaves no room in its field for the
-        // backslash, are refused before anything is created.
-        if (is_relative(text) || length_without_backslash(text) > destination_limit || !make_path(text)) {
+        // backslash, are refused before anything is created.  A drive
+        // that cannot say how much room it has (a floppy drive with no
+        // disk in it) is no place to write to, whatever the requirement.
+        uint64_t free_bytes = 0;
+        if (is_relative(text) || length_without_backslash(text) > destination_limit || !make_path(text) ||
+            !free_bytes_on_current_drive(&free_bytes)) {
             show_message(invalid_path_message, nullptr);
             continue;
         }
         // A requirement of 2 GB or more reads as negative and never refuses.
-        if (required > 0 && free_bytes_on_current_drive() < static_cast<uint64_t>(required)) {
+        if (required > 0 && free_bytes < static_cast<uint64_t>(required)) {
             show_message(no_space_message, nullptr);
             continue;
         }
@@ -143,7 +149,14 @@ bool choose_destination(char* text, int32_t required) {
     }
     uint16_t length = length_without_backslash(text);
     text[length] = 0;
-    change_directory(text);
+    // Only an accepted destination becomes current.  After Esc the user is
+    // back where the installer started: no directory that a refused
+    // attempt made is entered, and no drive it selected (one with no disk
+    // in it, say) stays current for the DOS prompt.
+    if (accepted)
+        change_directory(text);
+    else
+        set_current_drive(start_drive);
     // Only after Esc can the text fill its field (an accepted one never
     // does); it keeps its last character for the backslash then, and no
     // file is written below it.

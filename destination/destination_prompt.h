@@ -1,7 +1,9 @@
 // The destination prompt: the user names a drive and directory, missing
-// directory levels are created, and a drive with too little free space is
-// refused.  The accepted text becomes its drive's current directory and,
-// ending in one backslash, the prefix of every target path.
+// directory levels are created, and a drive that is not ready or has too
+// little free space is refused.  The accepted text becomes its drive's
+// current directory and, ending in one backslash, the prefix of every
+// target path.  Esc leaves the drive that was current at the start
+// current again, and its current directory as it was.
 #pragma once
 
 #include <stdint.h>
@@ -13,9 +15,9 @@ inline constexpr uint16_t destination_limit = 73;
 
 // text: the default destination on the way in (NUL-terminated within its
 // destination_field_size bytes), the answer on the way out.  True: the
-// destination is accepted, its directories exist, its drive has at least
-// required_bytes free (a requirement of 0 or less never refuses), and it
-// ends in one backslash.  False: the user left with Esc (the text still
+// destination is accepted, its directories exist, its drive answers the
+// free-space call and has at least required_bytes free (a requirement of 0
+// or less never refuses), and it ends in one backslash.  False: the user left with Esc (the text still
 // gets its backslash).
 bool choose_destination(char* text, int32_t required_bytes);
 // True when every level of path exists as a directory or has been created;
@@ -25,5 +27,6 @@ bool make_path(const char* path);
 // True when drive (1 = A:) is now the current drive.
 bool select_drive(uint8_t drive);
 // Free clusters x sectors per cluster x bytes per sector of the current
-// drive: up to 48 bits.
-uint64_t free_bytes_on_current_drive();
+// drive: up to 48 bits.  False where DOS answers AX = FFFFh: a drive that
+// is not ready (no disk in it) or invalid.
+bool free_bytes_on_current_drive(uint64_t* bytes);

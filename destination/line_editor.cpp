@@ -94,6 +94,7 @@ bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t a
     uint8_t saved_end = 0;
     get_cursor_shape(&saved_start, &saved_end);
 
+    drop_pending_scan_code();
     const int16_t last_cell = static_cast<int16_t>(width - 1);
     int16_t cursor_index = counted_length < last_cell ? counted_length : last_cell;
     set_cursor_shape(insert_shape_start, shape_end);
@@ -143,7 +144,7 @@ bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t a
                 text[k] = edit_buffer[k];
             } while (edit_buffer[k++] != 0);
             break;
-        } else if (code == key_escape) {
+        } else if (code == key_escape || code == key_break) {
             result = false;
             break;
         } else if (is_path_char(code)) {

@@ -6,7 +6,9 @@
 // that no DOS path holds are refused without a sound.  The editor works on
 // a copy and hands it back only on Enter; Esc leaves the caller's text as
 // it was.  On the way out the cursor goes back where it was, with the
-// shape it had.
+// shape it had.  The editor's first key is one typed for it: the second
+// half of an extended key read before (at the introduction, to close a
+// message box) is dropped, never entered as a character.
 //
 // The editor counts the text's length itself (counted_length).  A
 // character typed into the field's last cell just behind a text of
@@ -17,7 +19,8 @@
 
 #include <stdint.h>
 
-// True on Enter (text now holds the edited line), false on Esc.  text holds at
+// True on Enter (text now holds the edited line), false on Esc, Ctrl-C or
+// Ctrl-Break.  text holds at
 // most 255 characters and has room for the greater of width and its own
 // length, plus the NUL; width is 1 to 255.
 bool edit_line(char* text, uint8_t column, uint8_t row, uint8_t width, uint8_t attribute);

@@ -3,6 +3,7 @@
 #include "destination/destination_prompt.h"
 #include "installer/archive.h"
 #include "installer/installer_config.h"
+#include "installer/target_file.h"
 #include "screen/crunched_screen.h"
 #include "screen/dialogs.h"
 #include "screen/progress_panel.h"
@@ -16,11 +17,26 @@ const char no_memory_message[] = "Error: Not enough memory to run the installer.
 const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
 // Shown below the target path of the file that could not be written.
 const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
+// Shown below the path of the first file that could not be replaced.
+const char not_replaced_message[] = "Error: Could not replace this file; it stays as it was.";
+const char not_replaced_more_message[] = "Error: Could not replace this file and others; they stay as they were.";
 
 constexpr int16_t key_escape = 27;
 
-// The longest target: a 74-character destination and a 12-character name.
-char target_path[128];
+char target_path[destination_path_size];
+// The first target that was there and could not be replaced.
+char kept_path[destination_path_size];
+
+// What the closing box and console lines report, two lines for each that
+// happened, so that none hides another: damage, files that could not be
+// replaced, and the write that failed and stopped the run (target_path
+// names its file).
+struct RunReport {
+    bool damaged;
+    uint16_t not_replaced;
+    bool write_failed;
+};
+RunReport report;
 
 void show_progress_screen() { draw_progress_screen(progress_screen, installer_config.title.text); }
 
@@ -47,15 +63,6 @@ void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
     if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
-void build_target_path(const ArchiveEntry& record) {
-    uint16_t n = 0;
-    for (const char* d = installer_config.destination.text; *d != 0 && n < sizeof(target_path) - 1; ++d)
-        target_path[n++] = *d;
-    for (uint16_t i = 0; i < sizeof(record.name) && record.name[i] != 0 && n < sizeof(target_path) - 1; ++i)
-        target_path[n++] = record.name[i];
-    target_path[n] = 0;
-}
-
 void print_line(const char* text) {
     print_console(text);
     print_console("\r\n");
@@ -68,58 +75,79 @@ void stamp(const ArchiveEntry& record) {
     close_file(handle);
 }
 
-// The entry loop: run_installed, run_damaged or run_write_failed.  An
-// entry whose data is damaged counts as damaged, as does one whose name
-// is no plain DOS file name (it is never written) and an archive that
-// ends before its records or packed data do, or holds fewer entries than
-// its count (the walk stops there).  A target that cannot be created or
-// written stops the run at once, whatever stop_on_damage says: the files
-// behind it would fail as well.  target_path then names the file.
-RunResult extract_all_entries() {
-    RunResult outcome = run_installed;
+// The entry loop.  An entry whose data is damaged counts as damaged, as
+// does one whose name is no plain DOS file name (it is never written), an
+// archive that ends before its records or packed data do, or holds fewer
+// entries than its count (the walk stops there), and a file that was
+// there and could not be replaced: stop_on_damage ends the loop at each.
+// A write that failed stops the run at once, whatever stop_on_damage
+// says: the files behind it would fail as well.  A date belongs to the
+// file's content: only a file that was written is stamped.
+void extract_all_entries() {
     ArchiveEntry record;
     uint32_t data_offset = 0;
     for (uint16_t i = 0; i < archive_walk.entry_count; ++i) {
         EntryStatus status = read_entry_record(&record, &data_offset);
-        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) return run_damaged;
+        if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) {
+            report.damaged = true;
+            return;
+        }
         if (status == EntryStatus::bad_name) {
-            outcome = run_damaged;
-            if (installer_config.stop_on_damage != 0) return run_damaged;
+            report.damaged = true;
+            if (installer_config.stop_on_damage != 0) return;
             advance_to_next_entry(record, data_offset);
             continue;
         }
-        build_target_path(record);
+        build_destination_path(target_path, record.name, sizeof(record.name));
 
-        bool extract = true;
-        if (installer_config.overwrite_without_asking == 0) {
-            uint16_t attributes = 0;
-            if (get_file_attributes(target_path, &attributes)) {
-                flush_keys();
-                extract = ask_overwrite(target_path);
+        uint16_t attributes = 0;
+        const bool existing = get_file_attributes(target_path, &attributes);
+        if (existing && installer_config.overwrite_without_asking == 0) {
+            flush_keys();
+            if (!ask_overwrite(target_path)) {
+                advance_to_next_entry(record, data_offset);  // kept, with its own date
+                continue;
             }
         }
-        if (extract) {
-            show_entry_progress(static_cast<int16_t>(i + 1), record.name, archive_walk.entry_count);
-            show_activity(1);
-            PanelProgress panel = {record.original_size, 0};
-            const ExtractProgress progress = {report_to_panel, &panel};
-            const ExtractOutcome extracted =
-                extract_entry(archive_walk.handle, target_path, record.packed_size, record.original_size, &progress);
-            const ExtractResult result = extracted.result;
-            // A target that cannot be created in the accepted directory
-            // meets a full or write-protected disk (or a full root
-            // directory) as a write does.
-            if (result == ExtractResult::write_failed || result == ExtractResult::create_failed)
-                return run_write_failed;
-            if (result != ExtractResult::ok || extracted.crc != record.crc16) {
-                outcome = run_damaged;
-                if (installer_config.stop_on_damage != 0) return run_damaged;
-            }
+        show_entry_progress(static_cast<int16_t>(i + 1), record.name, archive_walk.entry_count);
+        show_activity(1);
+        PanelProgress panel = {record.original_size, 0};
+        const ExtractProgress progress = {report_to_panel, &panel};
+        const TargetOutcome outcome =
+            write_target(TargetEntry{&record, data_offset}, target_path, existing, attributes, &progress);
+        if (outcome == TargetOutcome::write_failed) {
+            report.write_failed = true;
+            return;
         }
+        if (outcome == TargetOutcome::not_replaced) {
+            if (report.not_replaced++ == 0)
+                for (uint16_t n = 0; n < sizeof(kept_path); ++n) kept_path[n] = target_path[n];
+        } else if (outcome != TargetOutcome::written) {
+            report.damaged = true;
+        }
+        if (outcome != TargetOutcome::written && installer_config.stop_on_damage != 0) return;
         advance_to_next_entry(record, data_offset);
-        stamp(record);
+        if (outcome == TargetOutcome::written || outcome == TargetOutcome::written_damaged) stamp(record);
     }
-    return outcome;
+}
+
+// The report's lines, at most six.  For the box (shortened given) a path
+// that is too long for it keeps its end, the file's name.
+uint8_t report_lines(const char** lines, char (*shortened)[box_path_room + 1]) {
+    uint8_t n = 0;
+    if (report.damaged) {
+        lines[n++] = damage_warning;
+        lines[n++] = installer_config.contact_text.text;
+    }
+    if (report.not_replaced != 0) {
+        lines[n++] = shortened != nullptr ? path_within_box(kept_path, shortened[0]) : kept_path;
+        lines[n++] = report.not_replaced > 1 ? not_replaced_more_message : not_replaced_message;
+    }
+    if (report.write_failed) {
+        lines[n++] = shortened != nullptr ? path_within_box(target_path, shortened[1]) : target_path;
+        lines[n++] = write_failed_message;
+    }
+    return n;
 }
 
 }  // namespace
@@ -157,38 +185,41 @@ RunResult run_installer(const char* own_path) {
     }
 
     RunResult result = run_cancelled;
+    report = RunReport{false, 0, false};
+    const UserTextMode user_mode = begin_text_mode();
     set_cursor_shape(32, 0);  // bit 5 of the start line hides the cursor
     for (uint16_t i = 0; i < screen_bytes; i += 2)
         put_cell(i, installer_config.intro_screen[i], installer_config.intro_screen[i + 1]);
 
-    if (read_key() != key_escape) {
+    const int16_t key = read_key();
+    if (key != key_escape && key != key_break) {
         show_progress_screen();
         if (choose_destination(installer_config.destination.text, installer_config.required_bytes)) {
             show_progress_screen();
             prepare_extraction();
-            result = extract_all_entries();
+            extract_all_entries();
+            result = report.write_failed                          ? run_write_failed
+                     : report.damaged || report.not_replaced != 0 ? run_damaged
+                                                                  : run_installed;
             // The box waits for a key pressed for it, not one typed while
             // the files were written.
             flush_keys();
-            if (result == run_write_failed)
-                show_message(target_path, write_failed_message);
-            else if (result == run_damaged)
-                show_message(damage_warning, installer_config.contact_text.text);
+            const char* lines[6];
+            char shortened[2][box_path_room + 1];
+            const uint8_t count = report_lines(lines, shortened);
+            if (count != 0)
+                show_lines(lines, count);
             else
                 show_completion(installer_config.done_message.text);
         }
     }
 
+    end_text_mode(user_mode);
     restore_screen(saved_screen);
     print_line(installer_config.exit_message.text);
-    if (result == run_damaged) {
-        print_line(damage_warning);
-        print_line(installer_config.contact_text.text);
-    }
-    if (result == run_write_failed) {
-        print_line(target_path);
-        print_line(write_failed_message);
-    }
+    const char* lines[6];
+    const uint8_t count = report_lines(lines, nullptr);
+    for (uint8_t i = 0; i < count; ++i) print_line(lines[i]);
     close_file(archive_walk.handle);
     set_cursor_shape(6, 7);
     return result;

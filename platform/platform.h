@@ -21,7 +21,7 @@
 using FileHandle = int16_t;
 inline constexpr FileHandle no_handle = -1;
 
-// --- files (INT 21h 3Ch..42h, 57h) -----------------------------------------
+// --- files (INT 21h 3Ch..42h, 56h, 57h) -----------------------------------
 
 // 3Dh, AL=00h: open an existing file for reading.
 FileHandle open_file(const char* path);
@@ -44,6 +44,13 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin);
 // 57h, AL=01h: set a file's date and time (DOS packed forms), also for a
 // handle that was opened for reading.
 bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date);
+
+// 41h: remove a file.  False when there is none, or it is read-only or a
+// directory (DOS deletes neither).
+bool delete_file(const char* path);
+// 56h: give a file another name on the same drive; false when something
+// already has that name.
+bool rename_file(const char* from, const char* to);
 
 // --- directories and drives (INT 21h 39h, 3Bh, 0Eh, 19h, 36h, 43h) ---------
 
@@ -114,8 +121,22 @@ BiosCursor bios_get_cursor();
 // INT 10h AH=02h, page 0: DL = column, DH = row, 0-based.
 void bios_set_cursor_position(uint8_t column, uint8_t row);
 
+// INT 10h AH=0Fh: the video mode (AL) and the columns of a row (AH).
+struct VideoMode {
+    uint8_t mode;
+    uint8_t columns;
+};
+VideoMode bios_get_video_mode();
+// INT 10h AH=00h: sets a mode, which clears the screen and puts the cursor
+// in the top-left corner.
+void bios_set_video_mode(uint8_t mode);
+
 // INT 16h AH=00h: waits for a key; the scan code in the high byte (AH),
-// the character code in the low byte (AL), 0 for an extended key.
+// the character code in the low byte (AL), 0 for an extended key.  Ctrl-C
+// and Ctrl-Break, however they arrive (the BIOS gives 0000h for
+// Ctrl-Break; DOS may have seen a Ctrl-C first), come back as the word of
+// Ctrl-C, bios_key_break.
+inline constexpr uint16_t bios_key_break = 0x2E03;
 uint16_t bios_read_key();
 // Drops every key waiting in the BIOS keyboard buffer (INT 16h AH=01h and
 // AH=00h until none is left), and a Ctrl-C that DOS saw meanwhile, so that

@@ -74,32 +74,52 @@ void put_message_line(uint8_t row, const char* text, uint8_t room) {
 
 }  // namespace
 
-void show_message(const char* line1, const char* line2) {
+void show_lines(const char* const* lines, uint8_t count) {
     SavedScreen saved = save_screen();
-    uint8_t top = line2 != nullptr ? 8 : 9;
+    // The box ends on row 13 and grows upwards, a row for each line, with
+    // a blank row above and below them.
+    const uint8_t top = static_cast<uint8_t>(10 - count);
     // The box reaches column 75, or further right for a longer line: the
     // text from column 5, a blank and the frame behind its longest line,
     // and the shadow within column 80, which leaves room for 71 characters.
-    uint8_t longest = length_of(line1);
-    if (line2 != nullptr && length_of(line2) > longest) longest = length_of(line2);
+    uint8_t longest = 0;
+    for (uint8_t i = 0; i < count; ++i)
+        if (length_of(lines[i]) > longest) longest = length_of(lines[i]);
     uint8_t right = longest > longest_message_line ? 77 : longest > 69 ? static_cast<uint8_t>(longest + 6) : 75;
     draw_box(2, top, right, 13, message_box);
-    put_message_line(static_cast<uint8_t>(top + 2), line1, longest_message_line);
-    if (line2 != nullptr) put_message_line(static_cast<uint8_t>(top + 3), line2, longest_message_line);
+    for (uint8_t i = 0; i < count; ++i)
+        put_message_line(static_cast<uint8_t>(top + 2 + i), lines[i], longest_message_line);
     read_key();
     restore_screen(saved);
     release_saved_screen(saved);
+}
+
+void show_message(const char* line1, const char* line2) {
+    const char* const lines[] = {line1, line2};
+    show_lines(lines, line2 != nullptr ? 2 : 1);
+}
+
+const char* path_within_box(const char* path, char* shortened) {
+    const uint8_t length = length_of(path);
+    if (length <= box_path_room) return path;
+    // The end of a path names the file: it is kept, and three dots stand
+    // for what is left out before it.
+    const char* tail = path + length - (box_path_room - 3);
+    shortened[0] = shortened[1] = shortened[2] = '.';
+    for (uint8_t i = 0; i + 3 <= box_path_room; ++i) shortened[i + 3] = tail[i];
+    return shortened;
 }
 
 bool ask_overwrite(const char* path) {
     SavedScreen saved = save_screen();
     draw_box(2, 8, 75, 13, message_box);
     put_text(5, 11, overwrite_question, message_text);
-    put_text(5, 10, path, message_box);
+    char shortened[box_path_room + 1];
+    put_text(5, 10, path_within_box(path, shortened), message_box);
     uint8_t answer = static_cast<uint8_t>(upcase_key(read_key()));
     restore_screen(saved);
     release_saved_screen(saved);
-    return answer != 'N';
+    return answer != 'N' && answer != key_break;
 }
 
 // Centred, the box growing with the text.  At 68 or 69 characters its

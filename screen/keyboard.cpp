@@ -23,9 +23,11 @@ int16_t read_key() {
     return 0;
 }
 
+void drop_pending_scan_code() { scan_code_pending = 0; }
+
 void flush_keys() {
     bios_flush_keys();
-    scan_code_pending = 0;
+    drop_pending_scan_code();
 }
 
 int16_t upcase_key(int16_t code) {

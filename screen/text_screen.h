@@ -49,6 +49,20 @@ SavedScreen save_screen();
 void restore_screen(SavedScreen saved);
 void release_saved_screen(SavedScreen saved);
 
+// The mode the screen was in when the run began, for end_text_mode: the
+// run switches to 80 x 25 colour text (mode 3) unless the screen is in
+// an 80-column text mode already, and puts the user's mode, and the
+// cursor's place in it, back at its end.  A mode set clears the screen,
+// so the saved screen is taken before begin_text_mode and restored after
+// end_text_mode.
+struct UserTextMode {
+    uint8_t mode;
+    uint8_t column, row;  // the cursor's, 0-based
+    bool switched;
+};
+UserTextMode begin_text_mode();
+void end_text_mode(const UserTextMode& user);
+
 void set_cursor_shape(uint8_t start, uint8_t end);
 void get_cursor_shape(uint8_t* start, uint8_t* end);
 void move_cursor(uint8_t column, uint8_t row);
@@ -57,12 +71,16 @@ uint8_t cursor_row();
 
 // One key: its character code 1..255, or 0 for an extended key, whose scan
 // code the next call returns without waiting.  The pending scan code is
-// shared by every caller for the whole run.
+// shared by every caller for the whole run.  Ctrl-C and Ctrl-Break both
+// read as key_break: they leave where Esc leaves, and never answer yes.
+inline constexpr int16_t key_break = 3;
 int16_t read_key();
 // Drops every key typed ahead: those waiting in the BIOS buffer and a
 // pending scan code.  A question asked after it is answered by a key typed
 // for it.
 void flush_keys();
+// Drops only a pending scan code: the next read waits for a key.
+void drop_pending_scan_code();
 // Letters a-z to A-Z; the code is taken as a signed byte, so 128..255
 // come back as -128..-1.
 int16_t upcase_key(int16_t code);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -130,13 +131,19 @@ TEST_F(Destination, FreeBytesAreTheWholeProductForTheCurrentDrive) {
         {0xFFFF, 0xFFFF, 0xFFFF, 281462092005375ull},  // the widest product, 48 bits
         {64, 0, 512, 0},
     };
+    uint64_t bytes = 0;
     for (const Case& c : cases) {
         sim::set_free_space('C', c.sectors_per_cluster, c.free_clusters, c.bytes_per_sector);
-        EXPECT_EQ(free_bytes_on_current_drive(), c.bytes);
+        EXPECT_TRUE(free_bytes_on_current_drive(&bytes));
+        EXPECT_EQ(bytes, c.bytes);
     }
     sim::set_free_space('D', 1, 3, 512);
     ASSERT_TRUE(host::select_drive('D'));
-    EXPECT_EQ(free_bytes_on_current_drive(), 1536u);
+    EXPECT_TRUE(free_bytes_on_current_drive(&bytes));
+    EXPECT_EQ(bytes, 1536u);
+    // DOS answers AX = FFFFh for a drive with no disk in it.
+    sim::set_drive_not_ready('D');
+    EXPECT_FALSE(free_bytes_on_current_drive(&bytes));
 }
 
 // --- the prompt --------------------------------------------------------------------
@@ -150,6 +157,8 @@ struct PromptCase {
     char current_after;
     const char* current_directory;  // host path of "X" below top, on the current drive
     std::vector<std::string> created;
+    int32_t required = 0;  // required_bytes
+    char not_ready = 0;    // a drive that answers the free-space call with FFFFh
 };
 
 TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
@@ -174,7 +183,36 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
          'C',
          "c/X",
          {}},
-        {"Esc at once: the text still gains its backslash", "C:\\OLD", "<Esc>", 0, "C:\\OLD\\", 'C', "c/OLD/X", {}},
+        // Esc leaves the current drive and directory as they were at the start.
+        {"Esc at once: the text still gains its backslash", "C:\\OLD", "<Esc>", 0, "C:\\OLD\\", 'C', "c/X", {}},
+        {"Esc after a refused entry on another drive: back on the drive of the start",
+         "C:\\PV-LITE",
+         "<Bs*10>d:\\x\\q:<Enter><Enter><Esc>",
+         0,
+         "D:\\X\\Q:\\",
+         'C',
+         "c/X",
+         {"d/X/"}},
+        {"Esc after a refusal for space: the directory made for it is not entered",
+         "C:\\PV-LITE",
+         "<Enter><Enter><Esc>",
+         0,
+         "C:\\PV-LITE\\",
+         'C',
+         "c/X",
+         {"c/PV-LITE/"},
+         INT32_MAX},
+        // With no disk in it a drive cannot say how much room it has.
+        {"a drive that is not ready is invalid, whatever the requirement",
+         "C:\\PV-LITE",
+         "<Bs*10>a:\\<Enter><Enter><Esc>",
+         0,
+         "A:\\",
+         'C',
+         "c/X",
+         {},
+         0,
+         'A'},
         {"Esc after a refused entry keeps it and its levels",
          "C:\\PV-LITE",
          "<Bs*10>c:\\new\\q:\\x<Enter><Enter><Esc>",
@@ -192,7 +230,7 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
          "c/X",
          {}},
         {"an empty entry is invalid", "C:\\PV-LITE", "<Bs*10><Enter><Enter><Esc>", 0, "\\", 'C', "c/X", {}},
-        {"Down dismissing a box types a P",
+        {"Down dismissing a box types nothing",
          "C:\\PV-LITE",
          "<Bs*10>q:\\x<Enter><Down><Esc>",
          0,
@@ -207,6 +245,8 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
         SetUp();
         sim::set_free_space('C', 64, 65535, 512);
         sim::set_free_space('D', 64, 65535, 512);
+        if (c.not_ready != 0) sim::set_drive_not_ready(c.not_ready);
+        installer_config.required_bytes = c.required;
         support::set_config_text(installer_config.destination, c.destination);
         support::push_script(c.keys);
         support::KeyWaitRecorder waits;
@@ -221,9 +261,14 @@ TEST_F(Destination, PromptAcceptsCreatesAndAppendsOneBackslash) {
         expected.insert(expected.end(), c.created.begin(), c.created.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(tree(), expected);
-        if (std::string(c.what) == "Down dismissing a box types a P") {
+        if (std::string(c.what) == "Down dismissing a box types nothing") {
             ASSERT_GE(waits.screens().size(), 2u);
-            EXPECT_EQ(support::row_text(waits.screens().back(), 13, 10, 15), "Q:\\XP ");
+            EXPECT_EQ(support::row_text(waits.screens().back(), 13, 10, 15), "Q:\\X  ");
+        }
+        if (c.not_ready != 0) {
+            ASSERT_GE(waits.screens().size(), 2u);
+            EXPECT_EQ(support::row_text(waits.screens()[waits.screens().size() - 2], 11, 5, 35),
+                      "Error: Invalid drive/directory.");
         }
         if (std::string(c.what) == "a retry starts from the refused text") {
             // Ten Backspaces, four characters, Enter, the box: the second

@@ -95,7 +95,9 @@ TEST_F(LineEditor, EditsByTheKeyTable) {
          "C:\\PV-LXYZ", 10, 4},
         {"keys without a meaning do nothing", "AB", 62, "<Up><Down><PgUp><PgDn><F1><F10><0x8500><Enter>", 1, "AB", "AB",
          2, 4},
-        {"a pending scan code is taken as an ordinary code", "C:\\", 62, "<Enter>", 1, "C:\\P", "C:\\P", 4, 4, true},
+        {"a scan code left pending before the editor is dropped", "C:\\", 62, "<Enter>", 1, "C:\\", "C:\\", 3, 4, true},
+        {"Ctrl-C and Ctrl-Break (one BIOS word) leave as Esc does", "C:\\PV-LITE", 62, "<Bs>X<0x2E03>", -1,
+         "C:\\PV-LITE", "C:\\PV-LITX", 10, 4},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);

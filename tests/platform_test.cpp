@@ -325,6 +325,33 @@ TEST_F(PlatformTest, DirectoriesAndAttributes) {
     EXPECT_EQ(host::host_path_of("X"), c.string() + "/X");
 }
 
+// 41h and 56h as DOS does them: a name is removed or moved, never what a
+// link names; a directory, a read-only file, another drive, a name that is
+// taken and a write-protected drive are refused.
+TEST_F(PlatformTest, DeleteAndRenameFollowDos) {
+    write_host_file(c / "GAMES" / "NEW.TMP", "new");
+    fs::create_symlink(c / "GAMES" / "readme.txt", c / "GAMES" / "LINK.TXT");
+    EXPECT_FALSE(rename_file("C:\\GAMES\\NEW.TMP", "C:\\GAMES\\README.TXT"));  // taken, in another case
+    EXPECT_FALSE(rename_file("C:\\GAMES\\NEW.TMP", "D:\\WORK\\NEW.TMP"));      // another drive
+    EXPECT_FALSE(rename_file("C:\\GAMES", "C:\\PLAY"));                        // a directory
+    EXPECT_FALSE(rename_file("C:\\GAMES\\MISSING", "C:\\GAMES\\X"));
+    EXPECT_FALSE(delete_file("C:\\GAMES"));
+    EXPECT_FALSE(delete_file("C:\\GAMES\\MISSING"));
+    fs::permissions(c / "GAMES" / "readme.txt", fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_FALSE(delete_file("C:\\GAMES\\README.TXT"));  // read-only
+    fs::permissions(c / "GAMES" / "readme.txt", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(delete_file("C:\\GAMES\\LINK.TXT"));  // the link goes, the file it names stays
+    EXPECT_EQ(read_host_file(c / "GAMES" / "readme.txt"), "read me");
+    EXPECT_TRUE(delete_file("c:\\games\\README.TXT"));
+    EXPECT_TRUE(rename_file("C:\\GAMES\\NEW.TMP", "C:\\GAMES\\README.TXT"));
+    EXPECT_EQ(names_in(c / "GAMES"), (std::set<std::string>{"README.TXT"}));
+    EXPECT_EQ(read_host_file(c / "GAMES" / "README.TXT"), "new");
+    ASSERT_TRUE(host::protect_drive('C'));
+    EXPECT_FALSE(delete_file("C:\\GAMES\\README.TXT"));
+    EXPECT_FALSE(rename_file("C:\\GAMES\\README.TXT", "C:\\GAMES\\OTHER.TXT"));
+    EXPECT_EQ(names_in(c / "GAMES"), (std::set<std::string>{"README.TXT"}));
+}
+
 // --- handles --------------------------------------------------------------------
 
 TEST_F(PlatformTest, ReadWriteAndSeekFollowDos) {
@@ -638,6 +665,27 @@ TEST_F(PlatformTest, CellsHoldTheScreenAndIgnoreWritesPastIt) {
     EXPECT_EQ(cells[3999], 0x4F);
     sim::reset();
     EXPECT_TRUE(blank());
+}
+
+// INT 10h AH=00h clears the screen and puts the cursor in the corner, as
+// the BIOS does; AH=0Fh tells the mode and its columns.
+TEST_F(PlatformTest, SettingAVideoModeClearsTheScreen) {
+    EXPECT_EQ(bios_get_video_mode().mode, 3);
+    EXPECT_EQ(bios_get_video_mode().columns, 80);
+    put_cell(0, 'A', 0x1E);
+    bios_set_cursor_position(11, 19);
+    bios_set_video_mode(1);
+    EXPECT_EQ(bios_get_video_mode().mode, 1);
+    EXPECT_EQ(bios_get_video_mode().columns, 40);
+    EXPECT_EQ(read_cell(0), 0x0720);
+    EXPECT_EQ(bios_get_cursor().column, 0);
+    EXPECT_EQ(bios_get_cursor().row, 0);
+    bios_set_video_mode(7);
+    EXPECT_EQ(bios_get_video_mode().columns, 80);
+    EXPECT_EQ(sim::video_modes_set(), (std::vector<uint8_t>{1, 7}));
+    sim::reset();
+    EXPECT_EQ(bios_get_video_mode().mode, 3);
+    EXPECT_TRUE(sim::video_modes_set().empty());
 }
 
 }  // namespace

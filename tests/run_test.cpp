@@ -134,6 +134,30 @@ std::string panel_entry(const Screen& screen) {
 
 void no_done_message() { support::set_config_text(installer_config.done_message, ""); }
 
+// A file that a user has had for a while: "old", dated 2000-01-01 12:00
+// (through the platform, as DOS would date it).
+const support::DosStamp old_stamp{12 << 11, (2000 - 1980) << 9 | 1 << 5 | 1};
+void old_file(const Scene& s, const std::string& below_top) {
+    const std::string path = s.host(below_top);
+    fs::create_directories(fs::path(path).parent_path());
+    support::write_host_file(path, {'o', 'l', 'd'});
+    std::string dos_path = below_top;
+    std::replace(dos_path.begin(), dos_path.end(), '/', '\\');
+    dos_path = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0]))) + (":" + dos_path.substr(1));
+    const FileHandle handle = open_file(dos_path.c_str());
+    ASSERT_NE(handle, no_handle) << dos_path;
+    EXPECT_TRUE(set_file_stamp(handle, old_stamp.time, old_stamp.date));
+    close_file(handle);
+}
+// The old file as it was, content and date.
+void expect_old_file(const Scene& s, const std::string& below_top) {
+    SCOPED_TRACE(below_top);
+    const std::string path = s.host(below_top);
+    ASSERT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(support::read_host_file(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(support::dos_stamp_of(path), old_stamp);
+}
+
 struct Scenario {
     const char* name;
     std::function<void(Scene&)> arrange;
@@ -263,7 +287,7 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
              EXPECT_EQ(intro.cursor->shape_start, 32);  // hidden from the introduction on
              EXPECT_EQ(0, std::memcmp(intro.cells.data(), installer_config.intro_screen, 4000));
          }},
-        {"Esc at the prompt makes an existing default its drive's current directory",
+        {"Esc at the prompt leaves an existing default as it was, not current",
          [](Scene& s) { fs::create_directories(s.host("c/PV-LITE")); },
          "<Enter><Esc>",
          run_cancelled,
@@ -272,7 +296,16 @@ TEST_F(Run, GoesFromIntroductionToPromptToCompletion) {
          "d/X",
          "C:\\PV-LITE\\",
          {},
-         [](const Scene& s, const Outcome&) { EXPECT_EQ(host::host_path_of("C:X"), s.host("c/PV-LITE/X")); }},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(host::host_path_of("C:X"), s.host("c/X")); }},
+        {"Ctrl-C (or Ctrl-Break) at the introduction leaves as Esc does",
+         nullptr,
+         "<0x2E03>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE"},
+        {"and at the prompt", nullptr, "<Enter><0x2E03>", run_cancelled, exit_line, {}, "d/X", "C:\\PV-LITE\\"},
         {"the default accepted and created",
          nullptr,
          "<Enter><Enter><Enter>",
@@ -403,14 +436,27 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          [](const Scene&, const Outcome& o) {
              EXPECT_EQ(support::row_text(o.waits.back(), 13, 10, 15), "Q:\\X  ");  // the next prompt keeps it
          }},
-        {"a level on A:",
+        {"a level on A:, and Esc leaves A: for the drive of the start",
          map_a,
          "<Enter><Bs*10>a:\\games<Enter><Enter><Esc>",
          run_cancelled,
          exit_line,
          {},
-         "a/X",
+         "d/X",
          "A:\\GAMES\\"},
+        {"A: with no disk in it, whatever the requirement",
+         [map_a](Scene& s) {
+             map_a(s);
+             sim::set_drive_not_ready('A');
+             installer_config.required_bytes = 0;
+         },
+         "<Enter><Bs*10>a:\\<Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "A:\\",
+         {{-2, "invalid_path_box"}}},
         {"A:\\ alone is accepted",
          map_a,
          "<Enter><Bs*10>a:\\<Enter><Enter>",
@@ -437,7 +483,7 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          run_cancelled,
          exit_line,
          {"c/PV-LITE"},
-         "c/X",
+         "d/X",
          "C:\\PV-LITE\\",
          {},
          [](const Scene& s, const Outcome&) { EXPECT_EQ(support::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
@@ -451,9 +497,10 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          run_cancelled,
          exit_line,
          {"c/PV-LITE/"},
-         "c/PV-LITE/X",
+         "d/X",
          "C:\\PV-LITE\\",
-         {{-2, "not_enough_space_box"}}},
+         {{-2, "not_enough_space_box"}},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(host::host_path_of("C:X"), s.host("c/X")); }},
         {"free space exactly enough",
          [](Scene&) {
              installer_config.required_bytes = 81920000;
@@ -472,16 +519,19 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
              sim::set_free_space('C', 64, 0, 512);
          },
          "<Enter><Enter><Enter>", run_installed, exit_line, installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
-        {"an extended key at the introduction reaches the editor",
+        {"an extended key at the introduction goes on; its scan code types nothing",
          nullptr,
          "<Down><Enter><Enter>",
          run_installed,
          exit_line,
-         installed("c/PV-LITEP"),
-         "c/PV-LITEP/X",
-         "C:\\PV-LITEP\\",
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
          {},
-         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITEP"); }},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"nor does one that closes the invalid-path box", nullptr,
+         "<Enter><Bs*10>q:\\x<Enter><Down><Bs*4>c:\\x<Enter><Enter>", run_installed, exit_line, installed("c/X"),
+         "c/X/X", "C:\\X\\"},
         {"a relative destination is refused",
          nullptr,
          "<Enter><Bs*10>sub<Enter><Enter><Esc>",
@@ -518,17 +568,10 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         return [names](Scene& s) {
             installer_config.overwrite_without_asking = 0;
             no_done_message();
-            fs::create_directories(s.host("c/PV-LITE"));
-            for (const std::string& name : names)
-                support::write_host_file(s.host("c/PV-LITE/" + name), {'o', 'l', 'd'});
+            for (const std::string& name : names) old_file(s, "c/PV-LITE/" + name);
         };
     };
-    const auto kept = [](const Scene& s, const std::string& name) {
-        const std::string path = s.host("c/PV-LITE/" + name);
-        EXPECT_EQ(support::read_host_file(path), (Bytes{'o', 'l', 'd'})) << name;
-        const support::ImageEntry& e = s.image.entries[s.index_of(name)];
-        EXPECT_EQ(support::dos_stamp_of(path), (support::DosStamp{e.file_time, e.file_date})) << name;
-    };
+    const auto kept = [](const Scene& s, const std::string& name) { expect_old_file(s, "c/PV-LITE/" + name); };
     const Scenario scenarios[] = {
         {"answered N",
          existing({"EMPTY.DAT"}),
@@ -545,6 +588,19 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              expect_entry(s, "c/PV-LITE", "PROGRAM.BIN");
              EXPECT_EQ(support::row_text(o.waits[2], 10, 5, 24), "C:\\PV-LITE\\EMPTY.DAT");
              EXPECT_EQ(panel_entry(o.waits[3]), "PROGR#2 ");  // not updated for the kept one
+         }},
+        {"Ctrl-C (or Ctrl-Break) keeps it, as N does",
+         existing({"README.TXT"}),
+         "<Enter><Enter><0x2E03><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [kept](const Scene& s, const Outcome&) {
+             kept(s, "README.TXT");
+             expect_entry(s, "c/PV-LITE", "PROGRAM.BIN");
          }},
         {"answered Y",
          existing({"EMPTY.DAT"}),
@@ -592,7 +648,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 14), "Warning!  ");
              EXPECT_EQ(sim::key_flushes(), 2u);
          }},
-        {"overwrite_without_asking replaces without a question",
+        {"overwrite_without_asking replaces without a question (through a copy that does not stay)",
          [](Scene& s) {
              fs::create_directories(s.host("c/PV-LITE"));
              support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
@@ -642,6 +698,171 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
     for (const Scenario& s : scenarios) play(s);
 }
 
+// A file that is there is replaced only by an entry that decodes with the
+// right CRC, through INSTALL$.TMP beside it; where no second copy can be
+// made the entry is checked first and written in place only if it fits
+// there.  What cannot be replaced is named and counts as damage does.
+TEST_F(Run, ReplacingNeverLosesWhatWasThere) {
+    const auto replacing = [](std::initializer_list<const char*> names, bool stop_on_damage) {
+        std::vector<std::string> list(names.begin(), names.end());
+        return [list, stop_on_damage](Scene& s) {
+            installer_config.stop_on_damage = stop_on_damage ? 1 : 0;
+            for (const std::string& name : list) old_file(s, "c/PV-LITE/" + name);
+        };
+    };
+    const auto damaged = [](Scene& s, const char* name) { s.image.entries[s.index_of(name)].crc16 ^= 0x5555; };
+    const std::string not_replaced_lines = exit_line +
+                                           "C:\\PV-LITE\\README.TXT\r\n"
+                                           "Error: Could not replace this file; it stays as it was.\r\n";
+    const auto old_readme_new_rest = [](const Scene& s, const Outcome&) {
+        expect_old_file(s, "c/PV-LITE/README.TXT");
+        expect_entry(s, "c/PV-LITE", "PROGRAM.BIN");
+        expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+    };
+    const Scenario scenarios[] = {
+        {"a damaged entry leaves the file it would replace, content and date",
+         [replacing, damaged](Scene& s) {
+             replacing({"README.TXT"}, false)(s);
+             damaged(s, "README.TXT");
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         old_readme_new_rest},
+        {"so does a length field that differs from the record (nothing is written, nothing stamped)",
+         [replacing](Scene& s) {
+             replacing({"README.TXT"}, false)(s);
+             s.image.entries[s.index_of("README.TXT")].length_field = 3001;
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         old_readme_new_rest},
+        {"a new target whose length field is refused is neither created nor stamped",
+         [](Scene& s) {
+             installer_config.stop_on_damage = 0;
+             s.image.entries[s.index_of("README.TXT")].length_field = 3001;
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\"},
+        {"no room for a second copy (its name taken): checked first, then written in place",
+         [replacing](Scene& s) {
+             replacing({"README.TXT", "PROGRAM.BIN"}, true)(s);
+             fs::create_directories(s.host("c/PV-LITE/INSTALL$.TMP"));
+         },
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE", {"c/PV-LITE/INSTALL$.TMP/"}),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+        {"and a damaged entry then writes nothing",
+         [replacing, damaged](Scene& s) {
+             replacing({"README.TXT"}, false)(s);
+             damaged(s, "README.TXT");
+             fs::create_directories(s.host("c/PV-LITE/INSTALL$.TMP"));
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines,
+         installed("c/PV-LITE", {"c/PV-LITE/INSTALL$.TMP/"}),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         old_readme_new_rest},
+        {"a full disk where the new file does not fit in the old one's place: the old one stays",
+         [replacing](Scene& s) {
+             replacing({"PROGRAM.BIN"}, true)(s);
+             s.file_size_limit = 10000;  // the copy comes up short
+             sim::set_free_space('C', 1, 0, 512);
+             installer_config.required_bytes = 0;
+         },
+         "<Enter><Enter><Enter>",
+         run_write_failed,
+         exit_line + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             expect_old_file(s, "c/PV-LITE/PROGRAM.BIN");
+         }},
+        {"a directory of the name is reported, counts as damage, and the run goes on",
+         [](Scene& s) {
+             installer_config.stop_on_damage = 0;
+             fs::create_directories(s.host("c/PV-LITE/README.TXT"));
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         not_replaced_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "not_replaced_box"}},
+         [](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "PROGRAM.BIN");
+             expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+         }},
+        {"a read-only file likewise, and stop_on_damage stops there",
+         [replacing](Scene& s) {
+             replacing({"README.TXT"}, true)(s);
+             fs::permissions(s.host("c/PV-LITE/README.TXT"), fs::perms::owner_read | fs::perms::group_read);
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         not_replaced_lines,
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_old_file(s, "c/PV-LITE/README.TXT"); }},
+        {"more than one: the first is named",
+         [](Scene& s) {
+             installer_config.stop_on_damage = 0;
+             fs::create_directories(s.host("c/PV-LITE/README.TXT"));
+             fs::create_directories(s.host("c/PV-LITE/EMPTY.DAT"));
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         exit_line + "C:\\PV-LITE\\README.TXT\r\n"
+                     "Error: Could not replace this file and others; they stay as they were.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT/"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\"},
+        {"with damage, both are reported",
+         [damaged](Scene& s) {
+             installer_config.stop_on_damage = 0;
+             damaged(s, "PROGRAM.BIN");
+             fs::create_directories(s.host("c/PV-LITE/README.TXT"));
+         },
+         "<Enter><Enter><Enter>",
+         run_damaged,
+         damage_lines + "C:\\PV-LITE\\README.TXT\r\n"
+                        "Error: Could not replace this file; it stays as it was.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT/", "c/PV-LITE/PROGRAM.BIN", "c/PV-LITE/EMPTY.DAT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "damage_and_not_replaced_box"}}},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
 TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
     const auto damage = [](std::initializer_list<const char*> names, bool stop) {
         std::vector<std::string> list(names.begin(), names.end());
@@ -681,14 +902,12 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
          "C:\\PV-LITE\\",
          {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
-        {"both flags 0: every existing target is asked about and damage does not stop",
+        {"both flags 0: every existing target is asked about, damage does not stop, and the damaged one's file stays",
          [](Scene& s) {
              installer_config.stop_on_damage = 0;
              installer_config.overwrite_without_asking = 0;
              s.image.entries[s.index_of("PROGRAM.BIN")].crc16 ^= 0x5555;
-             fs::create_directories(s.host("c/PV-LITE"));
-             for (const char* name : {"README.TXT", "PROGRAM.BIN"})
-                 support::write_host_file(s.host("c/PV-LITE/") + name, {'o', 'l', 'd'});
+             for (const char* name : {"README.TXT", "PROGRAM.BIN"}) old_file(s, std::string("c/PV-LITE/") + name);
          },
          "<Enter><Enter>yY<Enter>",
          run_damaged,
@@ -697,7 +916,11 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",
          {},
-         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
+         [](const Scene& s, const Outcome&) {
+             expect_entry(s, "c/PV-LITE", "README.TXT");
+             expect_old_file(s, "c/PV-LITE/PROGRAM.BIN");
+             expect_entry(s, "c/PV-LITE", "EMPTY.DAT");
+         }},
         {"a name that reaches outside the destination",
          bad_name("..\\X", false),
          "<Enter><Enter><Enter>",
@@ -757,21 +980,15 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
     const std::string write_lines = exit_line +
                                     "C:\\PV-LITE\\PROGRAM.BIN\r\n"
                                     "Error: Could not write it; the disk may be full or write-protected.\r\n";
-    const auto written_before = [](const Scene& s, const Outcome&) {
-        expect_entry(s, "c/PV-LITE", "README.TXT");
-        // The chunk that came up short is the last one written, and the
-        // file is left as written, not stamped.
-        EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 10000u);
-        EXPECT_NE(support::dos_stamp_of(s.host("c/PV-LITE/PROGRAM.BIN")),
-                  (support::DosStamp{s.image.entries[1].file_time, s.image.entries[1].file_date}));
-    };
+    // The file that came up short is removed; the ones before stay.
+    const auto written_before = [](const Scene& s, const Outcome&) { expect_entry(s, "c/PV-LITE", "README.TXT"); };
     const Scenario scenarios[] = {
         {"a write that comes up short",
          limit(10000, true),
          "<Enter><Enter><Enter>",
          run_write_failed,
          write_lines,
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",
          {{-1, "write_failed_box"}},
@@ -781,7 +998,7 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
          "<Enter><Enter><Enter>",
          run_write_failed,
          write_lines,
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT", "c/PV-LITE/PROGRAM.BIN"},
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\",
          {},
@@ -795,20 +1012,35 @@ TEST_F(Run, AFailedWriteStopsTheRunWithItsOwnMessage) {
          "<Enter><Enter><Enter>",
          run_write_failed,
          write_lines,
-         {"c/PV-LITE/", "c/PV-LITE/PROGRAM.BIN"},
+         {"c/PV-LITE/"},
          "c/PV-LITE/X",
-         "C:\\PV-LITE\\",
-         {},
-         [](const Scene& s, const Outcome&) { EXPECT_EQ(fs::file_size(s.host("c/PV-LITE/PROGRAM.BIN")), 0u); }},
-        {"a target that cannot be created",
-         [](Scene& s) { fs::create_directories(s.host("c/PV-LITE/README.TXT")); },
+         "C:\\PV-LITE\\"},
+        {"a new target that cannot be created (a write-protected disk)",
+         [](Scene& s) {
+             fs::create_directories(s.host("c/PV-LITE"));
+             host::protect_drive('C');
+         },
          "<Enter><Enter><Enter>",
          run_write_failed,
          exit_line + "C:\\PV-LITE\\README.TXT\r\n"
                      "Error: Could not write it; the disk may be full or write-protected.\r\n",
-         {"c/PV-LITE/", "c/PV-LITE/README.TXT/"},
+         {"c/PV-LITE/"},
          "c/PV-LITE/X",
          "C:\\PV-LITE\\"},
+        {"an earlier damaged entry stays reported beside the write that failed",
+         [](Scene& s) {
+             s.file_size_limit = 10000;
+             installer_config.stop_on_damage = 0;
+             s.image.entries[s.index_of("README.TXT")].crc16 ^= 0x5555;
+         },
+         "<Enter><Enter><Enter>",
+         run_write_failed,
+         damage_lines + "C:\\PV-LITE\\PROGRAM.BIN\r\n"
+                        "Error: Could not write it; the disk may be full or write-protected.\r\n",
+         {"c/PV-LITE/", "c/PV-LITE/README.TXT"},
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{-1, "damage_and_write_failed_box"}}},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -943,6 +1175,53 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              EXPECT_EQ(support::row_text(o.waits.back(), 11, 2, 80),
                        " \xB3 " + std::string(71, 'c') + " \xB3 \xB1\xB1");
          }},
+    };
+    for (const Scenario& s : scenarios) play(s);
+}
+
+// The layout is 80 x 25 text: a screen in another mode is switched to it
+// for the run and put back afterwards, with the user's cells and cursor.
+TEST_F(Run, RunsIn80ColumnTextWhateverModeTheUserLeft) {
+    const auto mode = [](uint8_t number, uint8_t columns) {
+        return [number, columns](Scene&) { sim::set_video_mode(number, columns); };
+    };
+    const auto modes = [](std::vector<uint8_t> set, uint8_t end) {
+        return [set, end](const Scene&, const Outcome&) {
+            EXPECT_EQ(sim::video_modes_set(), set);
+            EXPECT_EQ(bios_get_video_mode().mode, end);
+        };
+    };
+    const Scenario scenarios[] = {
+        {"40 columns (MODE CO40)",
+         mode(1, 40),
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {{0, "intro"}, {1, "destination_prompt"}, {2, "completion_46"}},
+         modes({3, 1}, 1)},
+        {"a graphics mode, left with Esc",
+         mode(0x13, 40),
+         "<Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE",
+         {{0, "intro"}},
+         modes({3, 0x13}, 0x13)},
+        {"80-column text (50 lines, or monochrome) is kept as it is",
+         mode(7, 80),
+         "<Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         "C:\\PV-LITE\\",
+         {},
+         modes({}, 7)},
     };
     for (const Scenario& s : scenarios) play(s);
 }

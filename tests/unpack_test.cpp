@@ -943,7 +943,9 @@ TEST_F(DecoderParts, Crc16IsCrc16Arc) {
     EXPECT_EQ(decoder.crc16_table[0xFF], 0x4040);
 }
 
-TEST_P(Unpack, TargetThatCannotBeCreatedStillDecodesWithItsCrc) {
+// Nothing is decoded for a file that cannot be created: no chunk is
+// reported, and the input stops behind the length field.
+TEST_P(Unpack, TargetThatCannotBeCreatedStopsAtOnce) {
     const Bytes data = text_bytes(30000, 12);
     const Bytes packed = packed_data(30000, encode_lh5(data));
     for (const char* target : {"C:\\SUB", "C:\\NODIR\\FILE.BIN", "Q:\\FILE.BIN"}) {
@@ -954,8 +956,8 @@ TEST_P(Unpack, TargetThatCannotBeCreatedStillDecodesWithItsCrc) {
         setup.target = target;
         const Extraction x = extract_packed(drive, source, packed, static_cast<uint32_t>(packed.size()), setup);
         EXPECT_EQ(x.result, ExtractResult::create_failed);
-        EXPECT_EQ(x.crc, crc16_arc(data));
-        EXPECT_EQ(x.bytes_done, 30000u);
+        EXPECT_EQ(x.bytes_done, 0xFFFFFFFFu) << "a chunk was reported";
+        EXPECT_EQ(x.input_position, 4u);
     }
 }
 

@@ -167,15 +167,17 @@ ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32
                             static_cast<uint32_t>(length_field[2]) << 16 | static_cast<uint32_t>(length_field[3]) << 24;
     if (length != original_size) return {ExtractResult::damaged, 0};
 
+    // A target that cannot be created ends the entry at once: nothing is
+    // decoded for a file that would never receive it.
     const FileHandle output = target_path != nullptr ? create_file(target_path) : no_handle;
-    const bool create_failed = target_path != nullptr && output == no_handle;
+    if (target_path != nullptr && output == no_handle) return {ExtractResult::create_failed, 0};
 
     const uint32_t stream_size = packed_size - 4;
     open_packed_input(archive, stream_size);
     start_stream(archive, stream_size);
     uint32_t done = 0;
     uint16_t crc = 0;
-    ExtractResult result = create_failed ? ExtractResult::create_failed : ExtractResult::ok;
+    ExtractResult result = ExtractResult::ok;
     // A chunk that needed more than the stream holds is damage: it is not
     // written, and nothing more of the entry is decoded.  A write that
     // fails ends the entry too; the next one would fail as well.

@@ -24,7 +24,7 @@ bool prepare_extraction();
 
 enum class ExtractResult : uint8_t {
     ok,             // every decoded byte reached the file (or no file was asked for)
-    create_failed,  // the target could not be created; nothing was written
+    create_failed,  // the target could not be created; nothing was decoded or written
     write_failed,   // a write failed or came up short (a full disk); the entry ended there
     no_memory,      // the decoder's buffers could not be obtained
     damaged,        // the length field is not original_size or cannot be read (no

@@ -91,6 +91,19 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     return dos_call(r);
 }
 
+bool delete_file(const char* path) {
+    Registers r;
+    return dos_call_path(0x4100, path, 0, r);
+}
+
+// DS:DX the old name, ES:DI the new one (ES = DS).
+bool rename_file(const char* from, const char* to) {
+    bool carry;
+    uint16_t ax = 0x5600, dx = near_offset(from), di = near_offset(to);
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+d"(dx), "+D"(di) : : "ebx", "ecx", "esi", "memory", "cc");
+    return !carry;
+}
+
 // --- directories and drives -----------------------------------------------
 
 bool get_file_attributes(const char* path, uint16_t* attributes) {
@@ -185,6 +198,23 @@ void bios_set_cursor_shape(uint8_t start, uint8_t end) {
                  : "ebx", "edx", "esi", "edi", "memory", "cc");
 }
 
+VideoMode bios_get_video_mode() {
+    uint16_t ax = 0x0F00;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(ax)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+    return VideoMode{static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8)};
+}
+
+void bios_set_video_mode(uint8_t mode) {
+    uint16_t ax = mode;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(ax)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
 BiosCursor bios_get_cursor() {
     uint16_t ax = 0x0300, bx = 0, cx, dx;
     asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
@@ -204,12 +234,13 @@ void bios_set_cursor_position(uint8_t column, uint8_t row) {
 }
 
 #ifdef DOSFX_SCREEN_DUMP
-// Test builds only: before every key wait the cells and the cursor go to
-// C:\SCREENnn.DMP (4,000 bytes of cells, then the cursor's shape start,
-// shape end, column and row, 0-based), numbered from 00 on.
+// Test builds only: before every key wait the cells, the cursor and the
+// video mode go to C:\SCREENnn.DMP (4,000 bytes of cells, then the cursor's
+// shape start, shape end, column and row, 0-based, then the mode and its
+// columns), numbered from 00 on.
 namespace {
 uint8_t dump_number = 0;
-uint8_t dump_cells[screen_size + 4];
+uint8_t dump_cells[screen_size + 6];
 
 void dump_screen() {
     char path[] = "C:\\SCREEN00.DMP";
@@ -226,6 +257,9 @@ void dump_screen() {
     dump_cells[screen_size + 1] = cursor.shape_end;
     dump_cells[screen_size + 2] = cursor.column;
     dump_cells[screen_size + 3] = cursor.row;
+    const VideoMode mode = bios_get_video_mode();
+    dump_cells[screen_size + 4] = mode.mode;
+    dump_cells[screen_size + 5] = mode.columns;
     FileHandle handle = create_file(path);
     if (handle == no_handle) return;
     write_bytes(handle, dump_cells, sizeof(dump_cells));
@@ -234,12 +268,10 @@ void dump_screen() {
 }  // namespace
 #endif
 
-// Ctrl-C and Ctrl-Break answer as Esc does: the BIOS delivers Ctrl-C as
-// 2E03h and puts 0000h into its buffer for Ctrl-Break, and a Ctrl-C that
-// DOS saw first (its INT 23h, see dos_interrupts.h) has left a note.
+// Ctrl-C and Ctrl-Break come back as one key: the BIOS delivers Ctrl-C
+// as 2E03h and puts 0000h into its buffer for Ctrl-Break, and a Ctrl-C
+// that DOS saw first (its INT 23h, see dos_interrupts.h) has left a note.
 namespace {
-constexpr uint16_t key_escape = 0x011B;
-constexpr uint16_t key_ctrl_c = 0x2E03;
 constexpr uint16_t key_ctrl_break = 0x0000;
 }  // namespace
 
@@ -247,14 +279,14 @@ uint16_t bios_read_key() {
 #ifdef DOSFX_SCREEN_DUMP
     dump_screen();
 #endif
-    if (take_ctrl_c()) return key_escape;
+    if (take_ctrl_c()) return bios_key_break;
     uint16_t ax = 0x0000;
     asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
 #ifdef DOSFX_SCREEN_DUMP
     constexpr uint16_t key_probe = 0x7100;  // Alt-F10: test builds look at the handlers
     if (ax == key_probe) probe_dos_handlers();
 #endif
-    if (ax == key_ctrl_c || ax == key_ctrl_break || take_ctrl_c()) return key_escape;
+    if (ax == key_ctrl_break || take_ctrl_c()) return bios_key_break;
     return ax;
 }
 

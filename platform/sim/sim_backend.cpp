@@ -16,6 +16,7 @@ namespace sim::detail {
 namespace {
 
 std::array<std::optional<DiskFreeSpace>, host::detail::drive_count> free_space_answers;
+std::array<bool, host::detail::drive_count> not_ready{};
 
 std::optional<uint32_t> memory_budget;
 uint64_t bytes_held = 0;
@@ -58,7 +59,15 @@ void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clu
             DiskFreeSpace{sectors_per_cluster, free_clusters, bytes_per_sector};
 }
 
-void clear_free_space() { detail::free_space_answers.fill(std::nullopt); }
+void set_drive_not_ready(char letter) {
+    const int index = detail::drive_index(letter);
+    if (index >= 0) detail::not_ready[static_cast<size_t>(index)] = true;
+}
+
+void clear_free_space() {
+    detail::free_space_answers.fill(std::nullopt);
+    detail::not_ready.fill(false);
+}
 
 void set_memory_budget(uint32_t budget) { detail::memory_budget = budget; }
 
@@ -105,6 +114,10 @@ bool script_ran_out() { return detail::script_ran_out; }
 
 void on_key_wait(std::function<void()> observer) { detail::key_wait_observer = std::move(observer); }
 
+void set_video_mode(uint8_t mode, uint8_t columns) { host::detail::video_mode_state() = VideoMode{mode, columns}; }
+
+const std::vector<uint8_t>& video_modes_set() { return host::detail::video_modes_set(); }
+
 void set_screen(const uint8_t* cells) {
     std::copy(cells, cells + host::detail::screen_bytes, host::detail::cell_bytes());
 }
@@ -119,6 +132,8 @@ void reset() {
     detail::flush_count = 0;
     detail::key_wait_observer = nullptr;
     host::detail::cursor_state() = BiosCursor{6, 7, 0, 0};
+    host::detail::video_mode_state() = VideoMode{3, 80};
+    host::detail::video_modes_set().clear();
     host::detail::release_all_screen_copies();
     host::unmap_all_drives();
     host::set_staged_creation(false);
@@ -174,7 +189,7 @@ void release_block(void* block) {
 bool get_disk_free_space(uint8_t drive, DiskFreeSpace* answer) {
     return host::detail::without_exceptions(false, [&] {
         const int index = drive == 0 ? host::detail::current_drive_index() : drive - 1;
-        if (host::detail::drive_root(index).empty()) return false;
+        if (host::detail::drive_root(index).empty() || sim::detail::not_ready[static_cast<size_t>(index)]) return false;
         if (const auto& set = sim::detail::free_space_answers[static_cast<size_t>(index)]) {
             if (answer != nullptr) *answer = *set;
             return true;

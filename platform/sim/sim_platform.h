@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/host/host_platform.h"
 
@@ -15,6 +16,9 @@ namespace sim {
 // would give it.  Without one, a drive answers from the host file system
 // as the host backend does.  An unmapped drive stays invalid either way.
 void set_free_space(char letter, uint16_t sectors_per_cluster, uint16_t free_clusters, uint16_t bytes_per_sector);
+// Makes a mapped drive answer AX = FFFFh (an invalid drive), as DOS does
+// for a drive that is not ready: a floppy drive with no disk in it.
+void set_drive_not_ready(char letter);
 void clear_free_space();
 
 // Makes obtain_block fail once more than budget bytes are held at a time
@@ -65,6 +69,11 @@ bool script_ran_out();
 // installer waits, dialogs and the editor's field included.  An empty
 // function (and reset) removes it.
 void on_key_wait(std::function<void()> observer);
+
+// The video mode as the user left it before the run (3, 80 columns, by
+// default), and every mode set since (INT 10h AH=00h), in order.
+void set_video_mode(uint8_t mode, uint8_t columns);
+const std::vector<uint8_t>& video_modes_set();
 
 // The screen as the user left it before the run, 4,000 bytes.
 void set_screen(const uint8_t* cells);

@@ -38,6 +38,25 @@ inline Bytes screen_com() {
             0xA0, 0x0F, 0x31, 0xD2, 0xCD, 0x21, 0x1F, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
 }
 
+// org 100h: 40 x 25 colour text, as MODE CO40 leaves it, with the cursor
+// at column 12, row 20, where KEYS.COM puts it.
+//   mov ax,0001h / int 10h / mov ah,2 / mov bh,0 / mov dx,130Bh / int 10h / ret
+inline Bytes mode40_com() {
+    return {0xB8, 0x01, 0x00, 0xCD, 0x10, 0xB4, 0x02, 0xB7, 0x00, 0xBA, 0x0B, 0x13, 0xCD, 0x10, 0xC3};
+}
+
+// org 100h: the video mode and the columns (INT 10h AH=0Fh: AL, AH) as two
+// bytes on standard output.
+//   mov ah,0Fh / int 10h / mov [buf],ax
+//   mov ah,40h / mov bx,1 / mov cx,2 / mov dx,buf / int 21h / mov ax,4C00h / int 21h
+inline Bytes video_mode_com() {
+    Bytes code = {0xB4, 0x0F, 0xCD, 0x10, 0xA3, 0x19, 0x01, 0xB4, 0x40, 0xBB, 0x01, 0x00, 0xB9,
+                  0x02, 0x00, 0xBA, 0x19, 0x01, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    EXPECT_EQ(code.size(), 0x19u);
+    code.resize(code.size() + 2, 0);
+    return code;
+}
+
 // Batch lines that run INSTALL with its console in OUT.TXT and write its
 // ERRORLEVEL (IF ERRORLEVEL n holds for n and above) into C:\RC.TXT, in
 // the root, as the installer leaves the current directory at the

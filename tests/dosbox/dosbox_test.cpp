@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +38,7 @@
 
 #include "dos_programs.h"
 #include "installer/run_installer.h"
+#include "platform/platform.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
@@ -56,24 +60,16 @@ constexpr DosKey key_y{'y', 0x15};
 
 // Typed text, for the characters the destination tests need.
 std::vector<DosKey> typed(const std::string& text) {
+    static const std::pair<char, uint8_t> scan_codes[] = {{'q', 0x10}, {'x', 0x2D}, {'a', 0x1E},
+                                                          {'e', 0x12}, {':', 0x27}, {'\\', 0x2B}};
     std::vector<DosKey> keys;
     for (char c : text) {
-        switch (c) {
-            case 'q':
-                keys.push_back({'q', 0x10});
-                break;
-            case 'x':
-                keys.push_back({'x', 0x2D});
-                break;
-            case ':':
-                keys.push_back({':', 0x27});
-                break;
-            case '\\':
-                keys.push_back({'\\', 0x2B});
-                break;
-            default:
-                ADD_FAILURE() << "no scan code for " << c;
-        }
+        const auto* found = std::find_if(std::begin(scan_codes), std::end(scan_codes),
+                                         [c](const std::pair<char, uint8_t>& entry) { return entry.first == c; });
+        if (found == std::end(scan_codes))
+            ADD_FAILURE() << "no scan code for " << c;
+        else
+            keys.push_back({static_cast<uint8_t>(c), found->second});
     }
     return keys;
 }
@@ -175,6 +171,7 @@ struct DosRun {
     std::string console;    // OUT.TXT
     int errorlevel = -1;
     std::vector<support::Screen> waits;  // screen dumps, in order
+    std::vector<VideoMode> modes;        // the video mode at each
 };
 
 struct RunOptions {
@@ -234,12 +231,13 @@ class Dosbox : public ::testing::Test {
             const fs::path path = drive() / screen_dump_name(i);
             if (!fs::exists(path)) break;
             const Bytes dump = support::read_host_file(path.string());
-            EXPECT_EQ(dump.size(), 4004u) << path;
-            if (dump.size() != 4004u) break;
+            EXPECT_EQ(dump.size(), 4006u) << path;
+            if (dump.size() != 4006u) break;
             support::Screen screen;
             std::copy(dump.begin(), dump.begin() + 4000, screen.cells.begin());
             screen.cursor = support::ScreenCursor{dump[4002] + 1, dump[4003] + 1, dump[4000], dump[4001]};
             result.waits.push_back(screen);
+            result.modes.push_back(VideoMode{dump[4004], dump[4005]});
             fs::remove(path);
         }
         return result;
@@ -501,7 +499,7 @@ std::string drive_by_x_keyboard(const fs::path& drive, const std::string& mount,
     const Wait waits[] = {{"space", "1_introduction"}, {"Return", "2_destination_prompt"}, {"space", "3_completion"}};
     for (int i = 0; i < 3; ++i) {
         const fs::path dump = drive / screen_dump_name(i);
-        if (!wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4004; }, 30s))
+        if (!wait_for([&] { return fs::exists(dump) && fs::file_size(dump) == 4006; }, 30s))
             return std::string("the installer did not reach key wait ") + waits[i].picture + "; " + log("dosbox.log");
         if (screenshots) {
             std::this_thread::sleep_for(300ms);  // the dump comes just before DOSBox draws the frame
@@ -664,33 +662,265 @@ bool fat_tools_installed() {
     return support::have_program("mkfs.fat") && support::have_program("fsck.fat") && support::have_program("mcopy");
 }
 
-// A real FAT12 floppy image, as drive E: (the installer makes no
-// directories on A: or B:), that fills up in the third file.
-// DOSBox must survive it, the image must stay sound, the files written
-// before it filled must read back intact, and the run must say so.
-TEST_F(Dosbox, FullFloppyImageStopsCleanly) {
-    if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
-    const std::string image = work.file("fd.img");
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
+// A 1.44 MB FAT12 floppy image made by mkfs.fat, for DOSBox's drive E: (the
+// installer makes no directories on A: or B:); mtools puts files on it
+// before a run and reads them back after.
+class Floppy {
+  public:
+    explicit Floppy(const support::TempDir& work) : work_(work), image_(work.file("fd.img")) {
+        fs::remove(image_);
+        made_ = std::system(("mkfs.fat -C '" + image_ + "' 1440 >/dev/null").c_str()) == 0;
+    }
+    bool made() const { return made_; }
+    std::string mount() const { return "imgmount e " + image_ + " -t floppy"; }
+
+    // An mtools command on the image ("mmd", "::/FILES"); true when it
+    // succeeds.
+    bool tool(const std::string& command, const std::string& arguments) const {
+        return std::system(("MTOOLS_SKIP_CHECK=1 " + command + " -i '" + image_ + "' " + arguments + " >'" +
+                            work_.file("mtools.log") + "' 2>&1")
+                               .c_str()) == 0;
+    }
+    bool put(const std::string& path, const Bytes& bytes) const {
+        support::write_host_file(work_.file("put.bin"), bytes);
+        return tool("mcopy -o", "'" + work_.file("put.bin") + "' ::" + path);
+    }
+    // The file's bytes, or nothing when it is not there.
+    std::optional<Bytes> get(const std::string& path) const {
+        const std::string copy = work_.file("got.bin");
+        fs::remove(copy);
+        if (!tool("mcopy -n", "::" + path + " '" + copy + "'")) return std::nullopt;
+        return support::read_host_file(copy);
+    }
+    // The names in a directory, "::/FILES/README.TXT" and "::/FILES/SUB/".
+    std::vector<std::string> names(const std::string& directory) const {
+        std::istringstream lines(
+            output_of("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + image_ + "' ::" + directory + " 2>/dev/null"));
+        std::vector<std::string> found;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) found.push_back(line);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // fsck.fat's verdict: empty when the file system is sound.
+    std::string problems() const {
+        const std::string out = output_of("fsck.fat -n '" + image_ + "' 2>&1; echo status $?");
+        return out.find("status 0") != std::string::npos ? "" : out;
+    }
+
+  private:
+    const support::TempDir& work_;
+    std::string image_;
+    bool made_ = false;
+};
+
+class DosboxFloppy : public Dosbox {
+  protected:
+    void SetUp() override {
+        Dosbox::SetUp();
+        if (IsSkipped()) return;
+        if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
+        floppy = std::make_unique<Floppy>(work);
+        ASSERT_TRUE(floppy->made());
+        config = support::default_config();
+        support::set_config_text(config.destination, "E:\\FILES");
+        config.required_bytes = 0;
+    }
+    DosRun run_on_floppy(const Bytes& installer_file, RunOptions options) {
+        options.mount = floppy->mount();
+        const DosRun r = run(installer_file, options);
+        EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
+        EXPECT_EQ(floppy->problems(), "");
+        return r;
+    }
+    std::unique_ptr<Floppy> floppy;
+};
+
+const std::string write_failed_line = "Error: Could not write it; the disk may be full or write-protected.\r\n";
+
+// A floppy that fills up in the third file: DOSBox must survive it, the
+// image must stay sound, the files written before it filled must read back
+// intact, the run must say so, and no piece of the third file stays.
+TEST_F(DosboxFloppy, FullFloppyImageStopsCleanly) {
     const std::vector<Entry> entries = {{"ONE.DAT", support::random_bytes(600000, 11)},
                                         {"TWO.DAT", support::random_bytes(600000, 12)},
                                         {"THREE.DAT", support::random_bytes(600000, 13)}};
-    config = support::default_config();
-    support::set_config_text(config.destination, "E:\\FILES");
-    config.required_bytes = 0;
-    RunOptions options{{enter, enter, enter, enter}};
-    options.mount = "imgmount e " + image + " -t floppy";
-    const DosRun r = run(installer(image_of(entries)), options);
-    EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
+    const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter, enter}});
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
-    EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >'" + work.file("fsck.log") + "' 2>&1").c_str()), 0)
-        << text_of(work.file("fsck.log"));
-    for (int i = 0; i < 2; ++i) {
-        const std::string copy = work.file(entries[i].name);
-        ASSERT_EQ(std::system(("mcopy -n -i '" + image + "' ::/FILES/" + entries[i].name + " '" + copy + "'").c_str()),
-                  0);
-        EXPECT_EQ(support::read_host_file(copy), entries[i].data) << entries[i].name;
+    EXPECT_EQ(r.console, exit_line + "E:\\FILES\\THREE.DAT\r\n" + write_failed_line);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(floppy->get("/FILES/" + entries[i].name), entries[i].data) << entries[i].name;
+    EXPECT_EQ(floppy->names("/FILES"), (std::vector<std::string>{"::/FILES/ONE.DAT", "::/FILES/TWO.DAT"}));
+}
+
+// A file that is there survives a damaged entry, is replaced by a whole
+// one, and nothing but the entries' files is left in the directory.
+TEST_F(DosboxFloppy, ReplacesAFileOnlyWithAWholeEntry) {
+    const Bytes good = {'g', 'o', 'o', 'd'};
+    const std::vector<Entry> entries = scene_entries();
+    const std::vector<std::string> all = {"::/FILES/EMPTY.DAT", "::/FILES/PROGRAM.BIN", "::/FILES/README.TXT"};
+    config.stop_on_damage = 0;
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "a damaged entry" : "a whole one");
+        ASSERT_TRUE(floppy->tool("mmd", "::/FILES") || damaged == false);
+        ASSERT_TRUE(floppy->put("/FILES/README.TXT", good));
+        support::InstallerImage image = image_of(entries);
+        if (damaged) image.entries[0].crc16 ^= 0x5555;
+        const DosRun r = run_on_floppy(installer(image), {{enter, enter, enter}});
+        EXPECT_EQ(r.errorlevel, damaged ? run_damaged : run_installed);
+        EXPECT_EQ(floppy->get("/FILES/README.TXT"), damaged ? good : entries[0].data);
+        EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), entries[1].data);
+        EXPECT_EQ(floppy->names("/FILES"), all);
     }
+}
+
+// Updating on a floppy with no room for a second copy: the entry is checked
+// first and written in place where it fits there, and where it does not
+// (more than the whole disk) the old file stays and the run stops.
+TEST_F(DosboxFloppy, UpdatesANearlyFullFloppyInPlace) {
+    const Bytes old_big = support::random_bytes(900000, 21);
+    struct Case {
+        const char* what;
+        std::size_t size;
+        int errorlevel;
+    };
+    for (const Case c : {Case{"fits where the old one was", 800000, run_installed},
+                         Case{"fits nowhere", 1500000, errorlevel_write_failed}}) {
+        SCOPED_TRACE(c.what);
+        floppy = std::make_unique<Floppy>(work);
+        ASSERT_TRUE(floppy->made());
+        ASSERT_TRUE(floppy->tool("mmd", "::/FILES"));
+        ASSERT_TRUE(floppy->put("/FILES/BIG.DAT", old_big));
+        const std::vector<Entry> entries = {{"BIG.DAT", support::random_bytes(c.size, 22)}};
+        const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter}});
+        EXPECT_EQ(r.errorlevel, c.errorlevel);
+        EXPECT_EQ(floppy->get("/FILES/BIG.DAT"), c.errorlevel == run_installed ? entries[0].data : old_big);
+        EXPECT_EQ(floppy->names("/FILES"), std::vector<std::string>{"::/FILES/BIG.DAT"});
+    }
+}
+
+// A directory and a read-only file where two entries go: each is named
+// (the first on the console) and counts as damage, and the run goes on.
+// A name that was free and cannot be created (the root directory full)
+// stops the run as a full disk does.
+TEST_F(DosboxFloppy, NamesWhatCannotBeReplaced) {
+    const std::vector<Entry> entries = scene_entries();
+    config.stop_on_damage = 0;
+    ASSERT_TRUE(floppy->tool("mmd", "::/FILES ::/FILES/README.TXT"));
+    ASSERT_TRUE(floppy->put("/FILES/PROGRAM.BIN", {'o', 'l', 'd'}));
+    ASSERT_TRUE(floppy->tool("mattrib", "+r ::/FILES/PROGRAM.BIN"));
+    const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter}});
+    EXPECT_EQ(r.errorlevel, run_damaged);
+    EXPECT_EQ(r.console, exit_line +
+                             "E:\\FILES\\README.TXT\r\n"
+                             "Error: Could not replace this file and others; they stay as they were.\r\n");
+    EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(floppy->get("/FILES/EMPTY.DAT"), Bytes{});
+
+    // 224 entries fill a 1.44 MB floppy's root directory.
+    floppy = std::make_unique<Floppy>(work);
+    ASSERT_TRUE(floppy->made());
+    fs::create_directories(work.file("many"));
+    for (int i = 0; i < 224; ++i) support::write_host_file(work.file("many/F" + std::to_string(i)), {});
+    ASSERT_TRUE(floppy->tool("mcopy", "'" + work.file("many") + "'/* ::/"));
+    support::set_config_text(config.destination, "E:\\");
+    const DosRun full = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter}});
+    EXPECT_EQ(full.errorlevel, errorlevel_write_failed);
+    EXPECT_EQ(full.console, exit_line + "E:\\README.TXT\r\n" + write_failed_line);
+    EXPECT_EQ(floppy->get("/README.TXT"), std::nullopt);
+}
+
+// The keys that answer for the user: Ctrl-C and Ctrl-Break at the
+// overwrite question keep the file, and Down at the introduction or on the
+// invalid-path box types nothing into the destination.
+TEST_F(DosboxFloppy, KeysAnswerAsTheUserMeantThem) {
+    constexpr DosKey ctrl_c{0x03, 0x2E};
+    constexpr DosKey ctrl_break{0x00, 0x00};
+    constexpr DosKey down{0x00, 0x50};
+    const std::vector<Entry> entries = scene_entries();
+    const Bytes old = {'o', 'l', 'd'};
+    config.overwrite_without_asking = 0;
+    for (const DosKey key : {ctrl_c, ctrl_break}) {
+        SCOPED_TRACE(key.character == 3 ? "Ctrl-C" : "Ctrl-Break");
+        floppy = std::make_unique<Floppy>(work);
+        ASSERT_TRUE(floppy->tool("mmd", "::/FILES"));
+        ASSERT_TRUE(floppy->put("/FILES/README.TXT", old));
+        const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, key, enter}});
+        EXPECT_EQ(r.errorlevel, run_installed);
+        EXPECT_EQ(floppy->get("/FILES/README.TXT"), old);
+        EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), entries[1].data);
+    }
+    {
+        SCOPED_TRACE("Down at the introduction");
+        floppy = std::make_unique<Floppy>(work);
+        ASSERT_TRUE(floppy->made());
+        const DosRun r = run_on_floppy(installer(image_of(entries)), {{down, enter, enter}});
+        EXPECT_EQ(r.errorlevel, run_installed);
+        EXPECT_EQ(floppy->names("/"), std::vector<std::string>{"::/FILES/"});
+    }
+    {
+        SCOPED_TRACE("Down closing the invalid-path box");
+        floppy = std::make_unique<Floppy>(work);
+        ASSERT_TRUE(floppy->made());
+        support::set_config_text(config.destination, "Q:\\FILES");
+        constexpr DosKey home{0x00, 0x47};
+        constexpr DosKey del{0x00, 0x53};
+        const std::vector<DosKey> keys =
+            std::vector<DosKey>{enter, enter, down, home, del} + typed("e") + std::vector<DosKey>{enter, enter};
+        const DosRun r = run_on_floppy(installer(image_of(entries)), {keys});
+        EXPECT_EQ(r.errorlevel, run_installed);
+        EXPECT_EQ(floppy->names("/"), std::vector<std::string>{"::/FILES/"});
+    }
+}
+
+// DOSBox has no A: here: selecting it works and the free-space call
+// answers FFFFh, as for a drive with no disk in it.  That is the
+// invalid-path box, also with no space required, and Esc then leaves
+// the user on the drive and in the directory where the installer started,
+// also after a refusal for space made a directory.
+TEST_F(DosboxFloppy, RefusesADriveWithNoDiskAndLeavesTheUserWhereTheyStarted) {
+    const std::vector<DosKey> a_root = std::vector<DosKey>{enter} + std::vector<DosKey>(8, backspace) + typed("a:\\");
+    RunOptions options{a_root + std::vector<DosKey>{enter, enter, escape}, 0, true};
+    options.after_install = "CD > C:\\WHERE.TXT\r\nE:\r\nCD > C:\\WHERE_E.TXT\r\nC:\r\n";
+    {
+        SCOPED_TRACE("A: with no disk");
+        const DosRun r = run_on_floppy(installer(image_of(scene_entries()), true), options);
+        EXPECT_EQ(r.errorlevel, run_cancelled);
+        ASSERT_EQ(r.waits.size(), 1 + a_root.size() + 2);
+        EXPECT_EQ(support::row_text(r.waits[r.waits.size() - 2], 11, 5, 35), "Error: Invalid drive/directory.");
+        EXPECT_EQ(text_of(drive() / "WHERE.TXT"), "C:\\\r\n");
+        EXPECT_TRUE(floppy->names("/").empty());
+    }
+    {
+        SCOPED_TRACE("too little room on E:");
+        config.required_bytes = 3 * 1024 * 1024;
+        options.keys = {enter, enter, enter, escape};
+        const DosRun r = run_on_floppy(installer(image_of(scene_entries()), true), options);
+        EXPECT_EQ(r.errorlevel, run_cancelled);
+        EXPECT_EQ(text_of(drive() / "WHERE.TXT"), "C:\\\r\n");
+        EXPECT_EQ(text_of(drive() / "WHERE_E.TXT"), "E:\\\r\n");
+        EXPECT_EQ(floppy->names("/"), std::vector<std::string>{"::/FILES/"});
+    }
+}
+
+// After MODE CO40 the run is drawn in 80 x 25 text, screen for screen as
+// always, and the 40-column mode is back when it ends.
+TEST_F(DosboxFloppy, SwitchesA40ColumnScreenTo80ColumnsAndBack) {
+    support::write_host_file((drive() / "MODE40.COM").string(), mode40_com());
+    support::write_host_file((drive() / "VMODE.COM").string(), video_mode_com());
+    RunOptions options{{enter, enter, enter}, 0, true};
+    options.before_install = "MODE40\r\n";
+    options.after_install = "C:\\VMODE > C:\\MODE.BIN\r\n";
+    const DosRun r = run_on_floppy(installer(image_of(scene_entries()), true), options);
+    EXPECT_EQ(r.errorlevel, run_installed);
+    ASSERT_EQ(r.waits.size(), 3u);
+    for (const VideoMode mode : r.modes) {
+        EXPECT_EQ(mode.mode, 3);
+        EXPECT_EQ(mode.columns, 80);
+    }
+    expect_golden(r, 0, "intro", "the introduction after MODE CO40");
+    expect_golden(r, 2, "completion_46", "the completion box after MODE CO40");
+    EXPECT_EQ(support::read_host_file((drive() / "MODE.BIN").string()), (Bytes{1, 40}));
+    EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), scene_entries()[1].data);
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
 
 bool set_file_stamp(FileHandle handle, uint16_t, uint16_t) { return lookup(handle) != nullptr; }
 
+bool delete_file(const char*) { return false; }
+bool rename_file(const char*, const char*) { return false; }
+
 bool get_file_attributes(const char*, uint16_t*) { return false; }
 bool make_directory(const char*) { return false; }
 bool change_directory(const char*) { return false; }
@@ -227,5 +230,7 @@ void bios_set_cursor_position(uint8_t column, uint8_t row) {
     cursor.column = column;
     cursor.row = row;
 }
+VideoMode bios_get_video_mode() { return VideoMode{3, 80}; }
+void bios_set_video_mode(uint8_t) {}
 // No target asks for keys; Esc would end any dialog at once.
 uint16_t bios_read_key() { return 0x011B; }

@@ -24,7 +24,8 @@ int extract_command(const std::string& file, const std::string& directory, Exist
 // dosfx run: the installer's own run in the terminal.  Its exit status
 // keeps 1 and 2 as above and adds the outcomes of the run:
 //   0  installed, every file intact
-//   1  files damaged or refused (the installer's damage warning)
+//   1  files damaged or refused (the installer's damage warning), or a file
+//      that was there could not be replaced
 //   2  FILE cannot be read, or holds no configuration record
 //   3  FILE holds no archive (the installer says "Error: SFX has no data!")
 //   4  cancelled: Esc at the introduction, the destination prompt or the

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/common/dos_path.h"
 #include "platform/platform.h"
@@ -95,6 +96,10 @@ uint8_t* cell_bytes();
 
 // The BIOS cursor of page 0: shape and 0-based position.
 BiosCursor& cursor_state();
+// The BIOS video mode and its columns (INT 10h AH=0Fh), and every mode
+// set (AH=00h) since the list was last cleared.
+VideoMode& video_mode_state();
+std::vector<uint8_t>& video_modes_set();
 // Screen copies are kept in a table; releases free their slot.
 void release_all_screen_copies();
 // Called after cells changed behind put_cell's back (a restored copy);

@@ -92,6 +92,17 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     return std::mktime(&local);
 }
 
+// rename(2) that refuses a name already taken; errno says why not.
+bool rename_exclusively(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a hard link refuses an
+    // existing name just as well.
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
+}
+
 int descriptor_of(FileHandle handle) {
     if (handle < first_handle || handle >= handle_limit) return -1;
     return descriptors[static_cast<size_t>(handle)];
@@ -230,13 +241,7 @@ bool place_staged_file(bool replace) {
     if (replace) {
         placed = ::rename(from, to) == 0;
     } else {
-        placed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-        if (!placed && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the exclusive rename: a hard link
-            // refuses an existing name just as well.
-            placed = ::link(from, to) == 0;
-            if (placed) ::unlink(from);
-        }
+        placed = detail::rename_exclusively(from, to);
     }
     if (!placed) {
         detail::set_last_error_from_errno(errno);
@@ -488,4 +493,42 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     if (moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
     return ::futimens(fd, times) == 0;
+}
+
+// 41h.  DOS deletes neither a directory nor a read-only file (one whose
+// owner may not write it, as get_file_attributes reports it); a symbolic
+// link is removed as a name, and what it names stays.
+bool delete_file(const char* path) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != Outcome::found || location.dos.trailing_separator) return false;
+        if (host::detail::drive_is_read_only(location.dos.drive)) {
+            host::detail::set_last_error("the drive is write-protected");
+            return false;
+        }
+        struct stat st {};
+        if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+            return false;
+        if (::unlink(location.entry.c_str()) == 0) return true;
+        host::detail::set_last_error_from_errno(errno);
+        return false;
+    });
+}
+
+// 56h.  Only a regular file moves, only on its own drive, and never onto a
+// name that something already has.
+bool rename_file(const char* from, const char* to) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation source = host::detail::locate(from);
+        const host::detail::HostLocation target = host::detail::locate(to);
+        if (source.outcome != Outcome::found || source.dos.trailing_separator ||
+            target.outcome != Outcome::final_missing || target.dos.trailing_separator ||
+            source.dos.drive != target.dos.drive || host::detail::drive_is_read_only(source.dos.drive))
+            return false;
+        struct stat st {};
+        if (::lstat(source.entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (host::detail::rename_exclusively(source.entry.c_str(), target.entry.c_str())) return true;
+        host::detail::set_last_error_from_errno(errno);
+        return false;
+    });
 }

@@ -49,6 +49,17 @@ BiosCursor& cursor_state() {
     return cursor;
 }
 
+// The BIOS starts in 80 x 25 colour text, mode 3.
+VideoMode& video_mode_state() {
+    static VideoMode mode{3, 80};
+    return mode;
+}
+
+std::vector<uint8_t>& video_modes_set() {
+    static std::vector<uint8_t> modes;
+    return modes;
+}
+
 namespace {
 // Slot i holds copy number i + 1; an empty slot is a released copy.
 std::vector<std::unique_ptr<std::array<uint8_t, screen_bytes>>>& screen_copies() {
@@ -122,4 +133,20 @@ void bios_set_cursor_shape(uint8_t start, uint8_t end) {
 void bios_set_cursor_position(uint8_t column, uint8_t row) {
     host::detail::cursor_state().column = column;
     host::detail::cursor_state().row = row;
+}
+
+VideoMode bios_get_video_mode() { return host::detail::video_mode_state(); }
+
+// The columns are the BIOS's: 40 in modes 0, 1, 4, 5, 0Dh and 13h, 80 in
+// the others.  Only the text cells are kept, never pixels.
+void bios_set_video_mode(uint8_t mode) {
+    const bool narrow = mode <= 1 || mode == 4 || mode == 5 || mode == 0x0D || mode == 0x13;
+    host::detail::video_mode_state() = VideoMode{mode, static_cast<uint8_t>(narrow ? 40 : 80)};
+    host::detail::without_exceptions(0, [&] {
+        host::detail::video_modes_set().push_back(mode);
+        return 0;
+    });
+    host::detail::blank_cells();
+    bios_set_cursor_position(0, 0);
+    host::detail::cells_changed();
 }
