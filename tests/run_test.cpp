@@ -1060,9 +1060,9 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
              support::write_host_file(s.host("c/INSTALL.EXE"), s.image.bytes());
          },
          "<Enter><Bs*10>c:\\<Enter><Enter>",
-         run_write_failed,
+         run_damaged,
          exit_line + "C:\\INSTALL.EXE\r\n"
-                     "Error: Could not write it; the disk may be full or write-protected.\r\n",
+                     "Error: Could not replace this file; it stays as it was.\r\n",
          {"c/INSTALL.EXE", "c/README.TXT"},
          "c/X",
          "C:\\",
@@ -1089,9 +1089,11 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
          [](const Scene& s, const Outcome&) {
              EXPECT_EQ(support::read_host_file(s.host("elsewhere")), support::text_bytes(500, 7));
              expect_all_entries(s, "c/PV-LITE");
-             // A file of its own, with the mode of the one it replaced.
+             // A file of its own, made new as extract makes one; the file
+             // the link shared keeps its mode too.
              EXPECT_EQ(fs::hard_link_count(s.host("c/PV-LITE/README.TXT")), 1u);
-             EXPECT_EQ(fs::status(s.host("c/PV-LITE/README.TXT")).permissions(),
+             EXPECT_EQ(fs::hard_link_count(s.host("elsewhere")), 1u);
+             EXPECT_EQ(fs::status(s.host("elsewhere")).permissions(),
                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
          }},
     };

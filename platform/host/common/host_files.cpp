@@ -497,7 +497,9 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
 
 // 41h.  DOS deletes neither a directory nor a read-only file (one whose
 // owner may not write it, as get_file_attributes reports it); a symbolic
-// link is removed as a name, and what it names stays.
+// link is removed as a name, and what it names stays.  Nor is a file that
+// a handle here has open deleted (in a run, the installer's own file):
+// DOS without SHARE would free clusters that the open handle still reads.
 bool delete_file(const char* path) {
     return host::detail::without_exceptions(false, [&] {
         const host::detail::HostLocation location = host::detail::locate(path);
@@ -509,6 +511,10 @@ bool delete_file(const char* path) {
         struct stat st {};
         if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
             return false;
+        if (host::detail::open_here(st)) {
+            host::detail::set_last_error("the file is open for reading (the installer's own file)");
+            return false;
+        }
         if (::unlink(location.entry.c_str()) == 0) return true;
         host::detail::set_last_error_from_errno(errno);
         return false;
