@@ -88,9 +88,14 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The INI file beside the files, which it names by their base names.
+// The INI file beside the files, which it names by their base names.  The
+// packing level is no setting of the INI file: its first line, a comment,
+// gives the command that rebuilds the installer, with the level's option.
 int write_ini(const BuildRequest& request) {
-    std::string text = "; dosfx build --config " + base_name(request.output) + " -o SETUP.EXE\n";
+    const char* level = request.level == lh5::Level::fast ? " --fast"
+                        : request.level == lh5::Level::best ? " --best"
+                                                            : "";
+    std::string text = "; dosfx build --config " + base_name(request.output) + " -o SETUP.EXE" + level + "\n";
     for (const dosfx::SettingKey& setting : dosfx::setting_keys) {
         const std::optional<dosfx::Setting>& given = request.options.*setting.member;
         if (!given) continue;

@@ -144,8 +144,13 @@ try {
     const ini = await page.evaluate(async () =>
         (await fetch(document.getElementById("download-ini").href)).text());
     fs.writeFileSync(path.join(input, "SETUP.INI"), ini);
-    check(/^title = " Web Test 1.0 "$/m.test(ini) && /^file = GAME.DAT$/m.test(ini),
-          "the downloaded SETUP.INI names the settings and the files");
+    const rebuilt = path.join(work, "rebuilt.exe");
+    check(ini.startsWith(`; dosfx build --config SETUP.INI -o SETUP.EXE --${level}\n`),
+          "SETUP.INI begins with the command that rebuilds SETUP.EXE");
+    execFileSync(options.dosfx, ["build", "-q", "--config", path.join(input, "SETUP.INI"), "-o", rebuilt, `--${level}`],
+                 { env });
+    check(Buffer.compare(fs.readFileSync(rebuilt), installer) === 0,
+          "dosfx build with the downloaded SETUP.INI rebuilds that SETUP.EXE");
     const preview = Buffer.from(await page.evaluate(async () => {
         const blob = await (await fetch(document.getElementById("preview").src)).arrayBuffer();
         return Array.from(new Uint8Array(blob));
@@ -220,6 +225,32 @@ try {
     const shown = await page.$eval("#messages", (e) => e.textContent);
     check(nativeRefusal !== "" && shown === nativeRefusal,
           `a refused title shows dosfx build's own line (${JSON.stringify(shown)})`);
+
+    // An introduction from a file: the installer and its preview as dosfx
+    // makes them with --intro.
+    const intro = path.join(work, "INTRO.TXT");
+    fs.writeFileSync(intro, "Welcome to the web test.\n\n\tThe files land in C:\\WEBTEST.\n");
+    await page.$eval('#settings [name="title"]', (e) => { e.value = ""; });
+    await page.type('#settings [name="title"]', settings.title);
+    await page.select('#settings [name="intro-kind"]', "file");
+    await (await page.$("#intro-file")).uploadFile(intro);
+    await page.waitForFunction(() => window.dosfxPage.intro !== null);
+    await page.click("#build");
+    await page.waitForFunction(() => !document.getElementById("result").hidden, { timeout: 30000 });
+    const withIntro = path.join(work, "INTRO.EXE");
+    execFileSync(options.dosfx, ["build", "-o", withIntro, "-q", `--${level}`, `--intro=${intro}`,
+        ...Object.entries(settings).map(([k, v]) => `--${k}=${v}`), ...inputs.map(([n]) => path.join(input, n))],
+        { env });
+    execFileSync(options.dosfx, ["preview", withIntro, "-o", path.join(work, "native-intro-file.png"), "--screen", "intro"],
+                 { env });
+    const blobOf = (selector, attribute) => page.$eval(selector, async (e, a) =>
+        Array.from(new Uint8Array(await (await fetch(e[a])).arrayBuffer())), attribute);
+    check(Buffer.compare(Buffer.from(await blobOf("#download-exe", "href")), fs.readFileSync(withIntro)) === 0,
+          "with an introduction from a .TXT file, SETUP.EXE is the Linux build's");
+    const introPreview = Buffer.from(await blobOf("#preview", "src"));
+    fs.writeFileSync(path.join(screens, "6_preview_intro_file.png"), introPreview);
+    check(Buffer.compare(introPreview, fs.readFileSync(path.join(work, "native-intro-file.png"))) === 0,
+          "and its preview is dosfx preview's");
 
     check(missing.length === 0, `every file the page asked for is in its folder${missing.length ? "; not: " + missing.join(", ") : ""}`);
     check(foreign.length === 0, `the page asked for nothing beyond its folder${foreign.length ? ": " + foreign.join(", ") : ""}`);
