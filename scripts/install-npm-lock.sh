@@ -5,7 +5,7 @@
 # npm or the registry it warns and leaves WHAT (the tests that need the
 # packages) to skip, except under CI (CI=true), where that is an error.
 set -eu
-src=$1
+src=$(cd "$1" && pwd)
 dir=$2
 what=$3
 cmp -s "$src/package-lock.json" "$dir/package-lock.json" && [ -f "$dir/node_modules/.package-lock.json" ] && exit 0
@@ -27,7 +27,8 @@ command -v npm >/dev/null 2>&1 || give_up "npm is not installed"
 mkdir -p "$dir"
 rm -f "$dir/package-lock.json"
 cp "$src/package.json" "$dir/"
-(cd "$dir" && cp "$src/package-lock.json" . && npm ci --ignore-scripts --no-audit --no-fund >&2) || {
+cp "$src/package-lock.json" "$dir/"
+(cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >&2) || {
   rm -f "$dir/package-lock.json"
   give_up "npm ci failed"
 }

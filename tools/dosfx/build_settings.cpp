@@ -20,6 +20,16 @@ void Settings::override_with(const Settings& other) {
         if ((other.*key.member).has_value()) this->*key.member = other.*key.member;
 }
 
+#ifdef DOSFX_WITHOUT_INI
+
+// A build without inih: the web page's, whose settings come from its form.
+bool read_build_ini(const std::string& path, IniFile&, std::vector<std::string>& errors) {
+    errors.push_back(path + ": INI files cannot be read here");
+    return false;
+}
+
+#else
+
 namespace {
 
 std::string lower(std::string text) {
@@ -146,12 +156,6 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
 }  // namespace
 
 bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::string>& errors) {
-#ifdef DOSFX_WITHOUT_INI
-    // A build without inih (the web page's, which sets everything itself).
-    (void)ini;
-    errors.push_back(path + ": INI files cannot be read here");
-    return false;
-#else
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         errors.push_back(path + ": " + (fs::exists(path, ec) ? "not a file" : "no such file"));
@@ -175,7 +179,8 @@ bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::stri
         reading.error(result, "neither a [section], a key = value line nor a comment");
     for (const auto& [line, message] : reading.errors) errors.push_back(reading.origin(line) + ": " + message);
     return reading.errors.empty();
-#endif
 }
+
+#endif
 
 }  // namespace dosfx
