@@ -100,7 +100,7 @@ await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
 // --- the browser ----------------------------------------------------------
-const args = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions"];
+const args = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions", "--disable-dev-shm-usage"];
 // Chromium refuses to run as root inside its sandbox: only then without it.
 if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
 const browser = await puppeteer.launch({ executablePath: chromium, args, env, protocolTimeout: 120000 });
@@ -191,8 +191,17 @@ try {
     // DOSBox-X's own screens come first, then the introduction, which (like
     // the prompt and the end box) waits for a key.
     await page.waitForFunction(() => document.getElementById("try-status").textContent.includes("type"));
+    const running = await page.evaluate(async () => {
+        const end = Date.now() + 90000;
+        while (Date.now() < end) {
+            const program = await window.dosfxPage.dos.getRunningProgram();
+            if (/SETUP/i.test(program)) return program;
+            await new Promise((r) => setTimeout(r, 200));
+        }
+        return null;
+    });
+    console.log(`running: ${running}`);
     let last = new Set([crypto.createHash("sha1").update(blank).digest("hex")]);
-    await new Promise((r) => setTimeout(r, 6000));
     last = await nextScreen(last, "1_introduction.png");
     await key("Enter");
     last = await nextScreen(last, "2_destination_prompt.png");
