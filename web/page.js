@@ -227,6 +227,8 @@ RUN.BAT
 async function tryIt() {
     if (page.dos) await page.dos.exit().catch(() => {});
     page.dos = null;
+    page.crashed = false;
+    page.finished = false;
     $("installed").textContent = "";
     $("try-status").textContent = "Starting DOSBox-X…";
     emulators.pathPrefix = new URL(".", location.href).href;
@@ -326,6 +328,17 @@ function wire() {
     canvas.onkeyup = (e) => forwardKey(e, false);
     canvas.onclick = () => canvas.focus();
 }
+
+// DOSBox-X's WebAssembly build now and then traps; what it leaves is no
+// installer's doing, so the page says so and offers the run again.
+function stopped(why) {
+    if (!page.dos || page.finished) return;
+    page.crashed = true;
+    page.dos = null;
+    $("try-status").textContent = `DOSBox-X stopped (${why}); run SETUP.EXE again.`;
+}
+window.addEventListener("error", (e) => stopped(e.message));
+window.addEventListener("unhandledrejection", (e) => stopped(e.reason && e.reason.message || e.reason));
 
 wire();
 loadDosfx().then(() => {

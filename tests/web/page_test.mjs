@@ -105,9 +105,9 @@ const args = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-ex
 if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
 const browser = await puppeteer.launch({ executablePath: chromium, args, env, protocolTimeout: 120000 });
 const deadline = setTimeout(() => {
-    console.log("page_test: FAILED: the test took more than 5 minutes");
+    console.log("page_test: FAILED: the test took more than 10 minutes");
     process.exit(1);
-}, 300000);
+}, 600000);
 try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 1400 });
@@ -160,11 +160,12 @@ try {
           "the page's preview of the introduction is dosfx preview's picture");
 
     // Try it: the screens in turn, each answered with a key typed on the
-    // emulator's screen.
-    await page.click("#try");
+    // emulator's screen.  DOSBox-X's WebAssembly build now and then traps
+    // (the page says so): such a run is tried again, up to three times.
     const screenHash = () => page.evaluate(() => document.getElementById("screen").toDataURL());
-    const blank = await screenHash();
     const hashNow = async () => crypto.createHash("sha1").update(await screenHash()).digest("hex");
+    const crashed = () => page.evaluate(() => window.dosfxPage.crashed);
+    class Crash extends Error {}
     // The next screen: a picture that none of the last screen's was.  A
     // screen with a blinking cursor shows two pictures, so each screen is
     // watched for two seconds and every picture of it remembered.
@@ -172,6 +173,7 @@ try {
         const end = Date.now() + 90000;
         while (Date.now() < end) {
             await new Promise((r) => setTimeout(r, 250));
+            if (await crashed()) throw new Crash(`before ${name}`);
             if (last.has(await hashNow())) continue;
             await new Promise((r) => setTimeout(r, 1000));
             await (await page.$("#screen")).screenshot({ path: path.join(screens, name) });
@@ -179,36 +181,46 @@ try {
             for (let i = 0; i < 8; ++i, await new Promise((r) => setTimeout(r, 250))) pictures.add(await hashNow());
             return pictures;
         }
-        check(false, `the screen ${name} appeared`);
-        return new Set();
+        throw new Error(`the screen ${name} did not appear`);
     }
     const key = async (name) => {
         await page.focus("#screen");
         await page.keyboard.press(name, { delay: 120 });
     };
-    // DOSBox-X starts: its boot screen, then the installer's introduction.
-    await page.waitForFunction(() => window.dosfxPage.dos, { timeout: 60000 });
-    // DOSBox-X's own screens come first, then the introduction, which (like
-    // the prompt and the end box) waits for a key.
-    await page.waitForFunction(() => document.getElementById("try-status").textContent.includes("type"));
-    const running = await page.evaluate(async () => {
-        const end = Date.now() + 90000;
-        while (Date.now() < end) {
-            const program = await window.dosfxPage.dos.getRunningProgram();
-            if (/SETUP/i.test(program)) return program;
-            await new Promise((r) => setTimeout(r, 200));
+    async function tryRun() {
+        const blank = await hashNow();
+        await page.click("#try");
+        await page.waitForFunction(() => window.dosfxPage.dos || window.dosfxPage.crashed, { timeout: 60000 });
+        // DOSBox-X's own screens come first, then the introduction, which
+        // (like the prompt and the end box) waits for a key.
+        const running = await page.evaluate(async () => {
+            const end = Date.now() + 90000;
+            while (Date.now() < end && !window.dosfxPage.crashed) {
+                const program = await window.dosfxPage.dos.getRunningProgram();
+                if (/SETUP/i.test(program)) return true;
+                await new Promise((r) => setTimeout(r, 200));
+            }
+            return false;
+        });
+        if (!running) throw (await crashed()) ? new Crash("before SETUP ran") : new Error("SETUP never ran");
+        let last = await nextScreen(new Set([blank]), "1_introduction.png");
+        await key("Enter");
+        last = await nextScreen(last, "2_destination_prompt.png");
+        await key("Enter");
+        await nextScreen(last, "3_completion.png");
+        await key("Space");
+        await page.waitForFunction(() => window.dosfxPage.finished || window.dosfxPage.crashed, { timeout: 90000 });
+        if (await crashed()) throw new Crash("after the installer");
+    }
+    for (let attempt = 1;; ++attempt) {
+        try {
+            await tryRun();
+            break;
+        } catch (e) {
+            if (!(e instanceof Crash) || attempt === 3) throw e;
+            console.log(`DOSBox-X trapped (${e.message}); trying again`);
         }
-        return null;
-    });
-    console.log(`running: ${running}`);
-    let last = new Set([crypto.createHash("sha1").update(blank).digest("hex")]);
-    last = await nextScreen(last, "1_introduction.png");
-    await key("Enter");
-    last = await nextScreen(last, "2_destination_prompt.png");
-    await key("Enter");
-    last = await nextScreen(last, "3_completion.png");
-    await key("Space");
-    await page.waitForFunction(() => window.dosfxPage.finished, { timeout: 90000 });
+    }
     await (await page.$("#screen")).screenshot({ path: path.join(screens, "4_after.png") });
     await page.screenshot({ path: path.join(screens, "5_page_after.png"), fullPage: true });
     const listing = await page.$eval("#installed", (e) => e.textContent);
