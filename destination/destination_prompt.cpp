@@ -18,6 +18,7 @@ const char prompt_heading[] = " Enter the destination drive/dir (press <ENTER> f
 const char prompt_form[] = " Use the form \"D:\\DIR\" ";
 const char invalid_path_message[] = "Error: Invalid drive/directory.";
 const char no_space_message[] = "Error: Not enough space on destination!";
+const char too_long_message[] = "Error: Destination path too long for its files!";
 
 // Room for the whole destination field and one more level's backslash.
 char path_copy[destination_field_size + 2];
@@ -72,11 +73,27 @@ bool handle_level(const char* piece) {
     return (attributes & attribute_directory) != 0;  // else a file is in the way
 }
 
+// The longest target path that the text would make: the text, one
+// backslash, the longest entry path; DOS puts the current drive in front
+// of a path without one.
+bool makes_too_long_paths(const char* text, const DestinationChecks* checks) {
+    if (checks == nullptr) return false;
+    uint16_t length = length_without_backslash(text) + 1 + checks->longest_entry_path;
+    if (text[0] == 0 || text[1] != ':') length += 2;
+    return length > checks->longest_target_path;
+}
+
 }  // namespace
 
 bool select_drive(uint8_t drive) {
     set_current_drive(static_cast<uint8_t>(drive - 1));
     return get_current_drive() + 1 == drive;
+}
+
+uint32_t cluster_bytes_of_current_drive() {
+    DiskFreeSpace space{0, 0, 0};
+    get_disk_free_space(0, &space);
+    return static_cast<uint32_t>(space.sectors_per_cluster) * space.bytes_per_sector;
 }
 
 bool free_bytes_on_current_drive(uint64_t* bytes) {
@@ -121,7 +138,7 @@ bool make_path(const char* path) {
     }
 }
 
-bool choose_destination(char* text, int32_t required) {
+bool choose_destination(char* text, int32_t required, const DestinationChecks* checks) {
     const uint8_t start_drive = get_current_drive();
     bool accepted = false;
     for (;;) {
@@ -133,14 +150,24 @@ bool choose_destination(char* text, int32_t required) {
         // backslash, are refused before anything is created.  A drive
         // that cannot say how much room it has (a floppy drive with no
         // disk in it) is no place to write to, whatever the requirement.
-        uint64_t free_bytes = 0;
-        if (is_relative(text) || length_without_backslash(text) > destination_limit || !make_path(text) ||
-            !free_bytes_on_current_drive(&free_bytes)) {
+        if (is_relative(text) || length_without_backslash(text) > destination_limit) {
             show_message(invalid_path_message, nullptr);
             continue;
         }
+        if (makes_too_long_paths(text, checks)) {
+            show_message(too_long_message, nullptr);
+            continue;
+        }
+        uint64_t free_bytes = 0;
+        if (!make_path(text) || !free_bytes_on_current_drive(&free_bytes)) {
+            show_message(invalid_path_message, nullptr);
+            continue;
+        }
+        int32_t needed = required;
+        if (checks != nullptr && checks->space_on_clusters != nullptr)
+            needed = static_cast<int32_t>(checks->space_on_clusters(cluster_bytes_of_current_drive()));
         // A requirement of 2 GB or more reads as negative and never refuses.
-        if (required > 0 && free_bytes < static_cast<uint64_t>(required)) {
+        if (needed > 0 && free_bytes < static_cast<uint64_t>(needed)) {
             show_message(no_space_message, nullptr);
             continue;
         }

@@ -1,8 +1,9 @@
 #include "installer/archive.h"
 
 #include "installer/dos_name.h"
+#include "installer/folder_walk.h"
 
-ArchiveWalk archive_walk = {0, no_handle, 0};
+ArchiveWalk archive_walk = {0, no_handle, 0, 0};
 
 namespace {
 
@@ -34,6 +35,7 @@ LocateResult locate_archive(const char* own_path) {
     archive_walk.entry_count = 0;
     archive_walk.file_length = 0;
     archive_walk.handle = no_handle;
+    reset_folder_path();
     uint8_t* search_buffer = static_cast<uint8_t*>(obtain_block(search_window));
     if (search_buffer == nullptr) return LocateResult::no_memory;
 
@@ -63,7 +65,8 @@ LocateResult locate_archive(const char* own_path) {
     // A signature at offset 0 has no program in front of it: that file is
     // an archive, not an installer.
     if (header == no_signature || header == 0) return LocateResult::no_archive;
-    seek_file(archive_walk.handle, header + archive_header_size, SeekOrigin::start);
+    archive_walk.first_record = header + archive_header_size;
+    seek_file(archive_walk.handle, archive_walk.first_record, SeekOrigin::start);
     return LocateResult::found;
 }
 
@@ -78,12 +81,21 @@ EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset) {
     uint32_t data_end =
         archive_walk.file_length >= archive_trailer_size ? archive_walk.file_length - archive_trailer_size : 0;
     if (position > data_end) return EntryStatus::record_cut_short;
-    if (record->packed_size > data_end - position || record->packed_size < 4) return EntryStatus::data_cut_short;
+    if (record->packed_size > data_end - position) return EntryStatus::data_cut_short;
+    // A folder's record alone has no packed data.
+    if (is_folder_record(*record)) return take_tree_record(*record) ? EntryStatus::folder : EntryStatus::bad_name;
+    if (record->packed_size < 4) return EntryStatus::data_cut_short;
 
+    if (is_tree_record(*record)) return take_tree_record(*record) ? EntryStatus::ok : EntryStatus::bad_name;
     if (!is_plain_dos_name(record->name, sizeof(record->name))) return EntryStatus::bad_name;
     return EntryStatus::ok;
 }
 
 void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset) {
     seek_file(archive_walk.handle, static_cast<int32_t>(data_offset + record.packed_size), SeekOrigin::start);
+}
+
+void rewind_walk() {
+    reset_folder_path();
+    seek_file(archive_walk.handle, static_cast<int32_t>(archive_walk.first_record), SeekOrigin::start);
 }

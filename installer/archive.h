@@ -6,7 +6,8 @@
 //   archive_header   12      archive_signature (01 56 51 58 01) and seven
 //                            bytes of the building tool's, never read
 //   per entry   39 + packed  an ArchiveEntry, then packed_size bytes of
-//                            packed data (a 4-byte length, then -lh5-)
+//                            packed data (a 4-byte length, then -lh5-);
+//                            a folder's record has none (folder_walk.h)
 //   trailer           2      entry_count, the last two bytes of the file
 //
 // All integers are little-endian.
@@ -46,6 +47,8 @@ struct ArchiveWalk {
     // The file's length, which lets the walk tell a record or packed data
     // that the file cuts short.
     uint32_t file_length;
+    // Where the first record begins, for a walk that starts again.
+    uint32_t first_record;
 };
 
 extern ArchiveWalk archive_walk;
@@ -78,7 +81,8 @@ enum class EntryStatus : uint8_t {
     ok,
     record_cut_short,  // fewer than 39 bytes left for the record
     data_cut_short,    // packed_size runs past the trailer
-    bad_name,          // not a plain DOS 8.3 name (see dos_name.h)
+    bad_name,          // not a plain DOS 8.3 name (see dos_name.h), nor a sound tree record
+    folder,            // a sound folder record (folder_walk.h), now the current folder
 };
 
 // One step of the walk: reads the next 39-byte record from the walk's handle
@@ -87,3 +91,5 @@ enum class EntryStatus : uint8_t {
 // packed data, by one absolute seek.
 EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset);
 void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);
+// Back to the first record, with an empty folder path.
+void rewind_walk();

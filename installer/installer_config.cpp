@@ -95,6 +95,8 @@ constexpr InstallerImageData make_image_data() {
     InstallerImageData data{};
     for (uint16_t i = 0; i < progress_screen_size; ++i) data.progress_screen[i] = progress_screen_image::image.bytes[i];
     data.config = make_default_config();
+    const char mark[] = "dosfx-t1";
+    for (uint16_t i = 0; i < tree_reader_mark_size; ++i) data.tree_reader_mark[i] = mark[i];
     return data;
 }
 

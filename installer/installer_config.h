@@ -15,7 +15,10 @@
 //     24      1   stop_on_damage    nonzero: stop at the first bad CRC
 //     25      1   overwrite_without_asking
 //     26   4000   intro_screen      80 x 25 cells shown unchanged at start
-//   4026      6   (unused)          07 20 07 20 07 00
+//   4026      6   (unused)          07 20 07 20 07 00; the last byte is
+//                                   the fixed-requirement mark: 1 keeps a
+//                                   required_bytes that equals the
+//                                   automatic count fixed (space_needed.h)
 //   4032      2   entry_count       run-time slot, 0 in the file
 //   4034     75   exit_message      each text: NUL-terminated, <= 74 chars
 //   4109     75   done_message
@@ -36,6 +39,7 @@
 
 inline constexpr uint16_t config_text_size = 75;  // 74 characters + NUL
 inline constexpr uint16_t screen_bytes = 4000;
+inline constexpr uint16_t fixed_requirement_mark = 5;  // in InstallerConfig::unused
 
 struct ConfigText {
     char text[config_text_size];
@@ -92,12 +96,18 @@ void end_texts_within_fields();
 // then directly behind it the configuration record.  The building tool
 // finds the record by looking for the progress screen's bytes; there is
 // no marker of its own.
+//
+// Behind the record, eight bytes tell the building tool that this program
+// reads archives with folders: "dosfx-t1".  An image without them (one of
+// an earlier build, or another program) reads only plain files.
+inline constexpr uint8_t tree_reader_mark_size = 8;
 struct InstallerImageData {
     uint8_t progress_screen[progress_screen_size];
     InstallerConfig config;
+    char tree_reader_mark[tree_reader_mark_size];
 } __attribute__((packed));
 
-static_assert(sizeof(InstallerImageData) == progress_screen_size + sizeof(InstallerConfig));
+static_assert(sizeof(InstallerImageData) == progress_screen_size + sizeof(InstallerConfig) + tree_reader_mark_size);
 
 // Initialised with the defaults of a fresh build.
 extern InstallerImageData installer_image_data;

@@ -2,7 +2,9 @@
 
 #include "destination/destination_prompt.h"
 #include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "installer/installer_config.h"
+#include "installer/space_needed.h"
 #include "installer/target_file.h"
 #include "screen/crunched_screen.h"
 #include "screen/dialogs.h"
@@ -63,6 +65,18 @@ void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
     if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
+// A folder of the archive, made below the destination unless it is there
+// already; false when it cannot be made or a file has its name.
+bool make_folder() {
+    uint16_t attributes = 0;
+    if (get_file_attributes(target_path, &attributes)) return (attributes & attribute_directory) != 0;
+    return make_directory(target_path);
+}
+
+// The space that an archive whose requirement is counted automatically
+// takes on the chosen drive.
+uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes).need; }
+
 void print_line(const char* text) {
     print_console(text);
     print_console("\r\n");
@@ -81,7 +95,8 @@ void stamp(const ArchiveEntry& record) {
 // entries than its count (the walk stops there), and a file that was
 // there and could not be replaced: stop_on_damage ends the loop at each.
 // A write that failed stops the run at once, whatever stop_on_damage
-// says: the files behind it would fail as well.  A date belongs to the
+// says: the files behind it would fail as well; so does a folder that
+// cannot be made (target_path names it).  A date belongs to the
 // file's content: only a file that was written is stamped.
 void extract_all_entries() {
     ArchiveEntry record;
@@ -98,7 +113,21 @@ void extract_all_entries() {
             advance_to_next_entry(record, data_offset);
             continue;
         }
-        build_destination_path(target_path, record.name, sizeof(record.name));
+        // The destination, then the entry's folders and name.
+        char below[longest_entry_path + sizeof(record.name)];
+        entry_path(record, below, sizeof(below));
+        build_destination_path(target_path, below, sizeof(below));
+        char name[sizeof(record.name)];
+        entry_name(record, name);
+        if (status == EntryStatus::folder) {
+            show_entry_progress(static_cast<int16_t>(i + 1), name, archive_walk.entry_count);
+            if (!make_folder()) {
+                report.write_failed = true;
+                return;
+            }
+            advance_to_next_entry(record, data_offset);
+            continue;
+        }
 
         uint16_t attributes = 0;
         const bool existing = get_file_attributes(target_path, &attributes);
@@ -109,7 +138,7 @@ void extract_all_entries() {
                 continue;
             }
         }
-        show_entry_progress(static_cast<int16_t>(i + 1), record.name, archive_walk.entry_count);
+        show_entry_progress(static_cast<int16_t>(i + 1), name, archive_walk.entry_count);
         show_activity(1);
         PanelProgress panel = {record.original_size, 0};
         const ExtractProgress progress = {report_to_panel, &panel};
@@ -194,10 +223,21 @@ RunResult run_installer(const char* own_path) {
     const int16_t key = read_key();
     if (key != key_escape && key != key_break) {
         show_progress_screen();
-        if (choose_destination(installer_config.destination.text, installer_config.required_bytes)) {
+        // One walk over the records finds the longest path below the
+        // destination and tells whether the requirement is the one that
+        // the building tool counts automatically (docs/archive-format.md).
+        const ArchiveSurvey survey = survey_archive(build_time_cluster);
+        const bool counted = installer_config.required_bytes == static_cast<int32_t>(survey.need) &&
+                             installer_config.unused[fixed_requirement_mark] == 0;
+        const DestinationChecks checks = {survey.longest_path, longest_target_path,
+                                          counted ? space_on_clusters : nullptr};
+        if (choose_destination(installer_config.destination.text, installer_config.required_bytes, &checks)) {
             show_progress_screen();
             prepare_extraction();
             extract_all_entries();
+            // Folders are dated once nothing more is written into them.
+            if (!report.write_failed && survey.folders != 0)
+                survey_archive(build_time_cluster, installer_config.destination.text);
             result = report.write_failed                          ? run_write_failed
                      : report.damaged || report.not_replaced != 0 ? run_damaged
                                                                   : run_installed;

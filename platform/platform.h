@@ -59,6 +59,10 @@ inline constexpr uint16_t attribute_directory = 0x10;
 bool get_file_attributes(const char* path, uint16_t* attributes);
 // 39h: the parent must exist.
 bool make_directory(const char* path);
+// 7143h, BL=03h: a directory's date and time (DOS packed forms), where DOS
+// has the long-name services (Windows 95 and later); plain DOS cannot
+// date a directory and answers false.
+bool set_directory_stamp(const char* path, uint16_t dos_time, uint16_t dos_date);
 // 3Bh: the path becomes the current directory of its drive.
 bool change_directory(const char* path);
 // 0Eh: drive 0 = A:.  An invalid drive leaves the current drive as it was.

@@ -26,6 +26,60 @@ ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data) 
     return entry_for(name, data, encode_lh5(data));
 }
 
+ImageEntry folder_entry(const std::string& name, uint8_t level) {
+    ImageEntry entry;
+    entry.name = "\\" + name;
+    entry.packed_size = 0;
+    entry.reserved[0] = 1;
+    entry.reserved[1] = level;
+    entry.has_data = false;
+    return entry;
+}
+
+ImageEntry tree_file_entry(const std::string& name, uint8_t level, const std::vector<uint8_t>& data) {
+    ImageEntry entry = entry_for("\\" + name, data);
+    entry.reserved[0] = 2;
+    entry.reserved[1] = level;
+    return entry;
+}
+
+// Three levels, an empty folder, and README.TXT both in the destination
+// and in DOCS (and SOUND.DAT in two folders):
+//
+//   README.TXT
+//   DOCS/README.TXT, DOCS/MANUAL.TXT
+//   SOUND/SOUND.DAT, SOUND/MIDI/INTRO.MID, SOUND/MIDI/EXTRA/SOUND.DAT
+//   EMPTY (a folder)
+SampleTree sample_tree() {
+    SampleTree tree;
+    std::vector<ImageEntry>& entries = tree.entries;
+    std::vector<TreeFile>& files = tree.files;
+    auto file = [&](const std::string& path, uint8_t level, std::vector<uint8_t> data) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        entries.push_back(level == 0 ? entry_for(name, data) : tree_file_entry(name, level, data));
+        entries.back().file_time = static_cast<uint16_t>(0x6000 + entries.size());
+        entries.back().file_date = 0x2A3F;
+        files.push_back({path, std::move(data)});
+    };
+    auto folder = [&](const std::string& name, uint8_t level) {
+        entries.push_back(folder_entry(name, level));
+        entries.back().file_time = static_cast<uint16_t>(0x5000 + entries.size());
+        entries.back().file_date = 0x2A3E;  // 2001-01-30
+    };
+    file("README.TXT", 0, support::text_bytes(900, 1));
+    folder("DOCS", 1);
+    file("DOCS/README.TXT", 1, support::text_bytes(1200, 2));
+    file("DOCS/MANUAL.TXT", 1, support::text_bytes(5000, 3));
+    folder("SOUND", 1);
+    file("SOUND/SOUND.DAT", 1, support::random_bytes(3000, 4));
+    folder("MIDI", 2);
+    file("SOUND/MIDI/INTRO.MID", 2, support::random_bytes(700, 5));
+    folder("EXTRA", 3);
+    file("SOUND/MIDI/EXTRA/SOUND.DAT", 3, support::random_bytes(10, 6));
+    folder("EMPTY", 1);
+    return tree;
+}
+
 namespace {
 
 // Taken while the program starts, before any test runs the installer and
@@ -75,6 +129,7 @@ std::vector<uint8_t> InstallerImage::bytes(ImageLayout* layout) const {
         put16(out, entry.crc16);
         out.insert(out.end(), entry.reserved.begin(), entry.reserved.end());
         where.data_offsets.push_back(out.size());
+        if (!entry.has_data) continue;
         put32(out, entry.length_field.value_or(entry.original_size));
         out.insert(out.end(), entry.stream.begin(), entry.stream.end());
     }

@@ -38,12 +38,32 @@ struct ImageEntry {
     std::optional<uint32_t> length_field;  // default: original_size
     std::optional<uint32_t> packed_size;   // default: 4 + stream.size()
     std::array<uint8_t, 12> reserved = {};
+    bool has_data = true;  // false: no length field and no stream (a folder's record)
 };
 
 // An entry for data, packed by the test encoder (encode_lh5) unless a
 // stream is given, with its CRC and sizes filled in.
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data);
 ImageEntry entry_for(const std::string& name, const std::vector<uint8_t>& data, std::vector<uint8_t> stream);
+
+// The records of an archive with folders (docs/archive-format.md): a
+// folder of its own name at level (1 = directly in the destination), and a
+// file that lies in the level-deep folder of the path the walk has reached.
+ImageEntry folder_entry(const std::string& name, uint8_t level);
+ImageEntry tree_file_entry(const std::string& name, uint8_t level, const std::vector<uint8_t>& data);
+
+// A tree for tests of folders: three levels, an empty folder, README.TXT
+// in the destination and in DOCS, SOUND.DAT in SOUND and in
+// SOUND\MIDI\EXTRA; every record dated, folders and files apart.
+struct TreeFile {
+    std::string path;  // below the destination, host form: "SOUND/MIDI/INTRO.MID"
+    std::vector<uint8_t> data;
+};
+struct SampleTree {
+    std::vector<ImageEntry> entries;
+    std::vector<TreeFile> files;
+};
+SampleTree sample_tree();
 
 // Where the pieces of a built image lie.
 struct ImageLayout {

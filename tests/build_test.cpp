@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
+#include "installer/space_needed.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "screen/crunched_screen.h"
@@ -354,6 +357,11 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     write("one/readme.txt", std::string("1"));
     write("two/README.TXT", std::string("2"));
     fs::create_directories(dir.file("folder"));
+    write("long folder/ok.txt", std::string("x"));
+    std::string deep = "deep/";
+    for (int i = 0; i < 8; ++i) deep += "level00" + std::to_string(i) + "/";
+    write(deep + "ok.txt", std::string("x"));  // DEEP\LEVEL000\...\LEVEL007\OK.TXT: 83 characters
+    write("FLAT.BIN", support::fake_program_image(7000));
     write("wrong.bin", Bytes(3999, 7));
     std::string lines23;
     for (int i = 1; i <= 23; ++i) lines23 += "line " + std::to_string(i) + "\n";
@@ -393,7 +401,9 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"con.txt"}, {"con.txt", "device"}},
         {{"two.dots.txt"}, {"two.dots.txt", "more than one dot"}},
         {{"one/readme.txt", "two/README.TXT"}, {"two/README.TXT", "README.TXT", "one/readme.txt"}},
-        {{"folder"}, {"folder", "directory"}},
+        {{"long folder"}, {"long folder", "'long folder' is not a DOS 8.3 name", "--rename"}},
+        {{"deep"}, {"DEEP\\LEVEL000", "is 83 characters", "at most 78"}},
+        {{"--stub", "FLAT.BIN", "folder"}, {"FLAT.BIN", "reads no folders"}},
         {{"missing.txt"}, {"missing.txt", "no such file"}},
         {{"--intro", "wrong.bin"}, {"intro", "3,999 bytes", "4,000"}},
         {{"--intro", "long.txt"}, {"intro", "23 rows", "21"}},
@@ -681,6 +691,208 @@ TEST_F(Build, TheBuiltInstallerInstallsOnTheSimulatedMachine) {
         const support::DosStamp stamp{dos_time(s.hour, s.minute, s.second), dos_date(s.year, s.month, s.day)};
         EXPECT_EQ(support::dos_stamp_of(installed), stamp);
     }
+}
+
+// --- trees: directories walked into folders ---------------------------------
+
+// The sample tree below root in the test's directory: three levels, an
+// empty folder, and README.TXT and SOUND.DAT in two folders each.
+void write_sample_tree(const support::TempDir& dir, const std::string& root) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"README.TXT", support::text_bytes(900, 1)},
+        {"DOCS/README.TXT", support::text_bytes(1200, 2)},
+        {"DOCS/MANUAL.TXT", support::text_bytes(5000, 3)},
+        {"SOUND/SOUND.DAT", support::random_bytes(3000, 4)},
+        {"SOUND/MIDI/INTRO.MID", support::random_bytes(700, 5)},
+        {"SOUND/MIDI/EXTRA/SOUND.DAT", support::random_bytes(10, 6)},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::string path = dir.file(root + "/" + name);
+        fs::create_directories(fs::path(path).parent_path());
+        support::write_host_file(path, bytes);
+    }
+    fs::create_directories(dir.file(root + "/EMPTY"));
+}
+
+// Every file and folder below root, "DOCS/" for a folder.
+std::vector<std::string> tree_below(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        names.push_back(fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void set_mtime(const std::string& path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(Build, ADirectoryGoesInWithItsTreeAndComesOutTheSame) {
+    write_sample_tree(dir, "src/GAME");
+    time_t when = 946684800;  // 2000-01-01, two seconds apart
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("src"))) set_mtime(e.path().string(), when += 2);
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "OUT.EXE", "src/GAME"}).status, 0);
+
+    const ToolRun list = dosfx({"list", "OUT.EXE"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    // Files before folders, both by name, depth first.
+    std::vector<std::string> names;
+    for (std::size_t at = 0, next; (next = list.out.find('\n', at)) != std::string::npos; at = next + 1) {
+        const std::string line = list.out.substr(at, next - at);
+        if (line.starts_with("GAME")) names.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"GAME\\", "GAME\\README.TXT", "GAME\\DOCS\\", "GAME\\DOCS\\MANUAL.TXT",
+                                        "GAME\\DOCS\\README.TXT", "GAME\\EMPTY\\", "GAME\\SOUND\\",
+                                        "GAME\\SOUND\\SOUND.DAT", "GAME\\SOUND\\MIDI\\", "GAME\\SOUND\\MIDI\\INTRO.MID",
+                                        "GAME\\SOUND\\MIDI\\EXTRA\\", "GAME\\SOUND\\MIDI\\EXTRA\\SOUND.DAT"}));
+    EXPECT_NE(list.out.find("6 files in 6 folders"), std::string::npos) << list.out;
+    const ToolRun test = dosfx({"test", "OUT.EXE"});
+    EXPECT_EQ(test.status, 0) << test.err;
+    EXPECT_NE(test.out.find("GAME\\SOUND\\MIDI\\EXTRA\\SOUND.DAT OK"), std::string::npos) << test.out;
+
+    const ToolRun extract = dosfx({"extract", "-q", "OUT.EXE", "-d", "out"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(tree_below(dir.file("out/GAME")), tree_below(dir.file("src/GAME")));
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("src/GAME"))) {
+        const std::string relative = fs::relative(e.path(), dir.file("src")).string();
+        EXPECT_EQ(support::dos_stamp_of(dir.file("out/" + relative)), support::dos_stamp_of(e.path().string()))
+            << relative;
+        if (e.is_regular_file())
+            EXPECT_EQ(support::read_host_file(dir.file("out/" + relative)), support::read_host_file(e.path().string()));
+    }
+
+    // The same tree made in another order gives the same installer.
+    write_sample_tree(dir, "other/GAME");
+    when = 946684800;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("src")))
+        set_mtime(dir.file("other/" + fs::relative(e.path(), dir.file("src")).string()), when += 2);
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "AGAIN.EXE", "other/GAME"}).status, 0);
+    EXPECT_EQ(support::read_host_file(dir.file("AGAIN.EXE")), support::read_host_file(dir.file("OUT.EXE")));
+}
+
+TEST_F(Build, NamesAreMadeAndRefusedPerFolder) {
+    write("src/A/long name.txt", support::text_bytes(10, 1));
+    write("src/B/long name.txt", support::text_bytes(10, 2));
+    write("src/sound files/x.txt", support::text_bytes(10, 3));
+    // Without --rename, a folder name that is no DOS name is refused.
+    ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "src/sound files"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("'sound files' is not a DOS 8.3 name"), std::string::npos) << run.err;
+    // With it, each folder's names are made among that folder's own.
+    run = dosfx({"build", "-o", "OUT.EXE", "--rename", "src/A", "src/B", "src/sound files"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun list = dosfx({"list", "OUT.EXE"});
+    for (const char* path : {"A\\LONGNA~1.TXT", "B\\LONGNA~1.TXT", "SOUNDF~1\\X.TXT"})
+        EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
+    // Two names that meet in one folder are refused, with the folder.
+    write("src/C/README.TXT", support::text_bytes(10, 4));
+    write("src/C/readme.txt", support::text_bytes(10, 5));
+    run = dosfx({"build", "-q", "-o", "OUT2.EXE", "src/C"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is also that of"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" in C;"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("OUT2.EXE")));
+}
+
+TEST_F(Build, TheIniFileNamesTargetFolders) {
+    write("readme.txt", support::text_bytes(10, 1));
+    write("manual.txt", support::text_bytes(10, 2));
+    write("art/title.pcx", support::text_bytes(10, 3));
+    write("setup.ini",
+          support::bytes_of("[files]\nfile = readme.txt\nfolder = DOCS\\MANUAL\nfile = manual.txt\n"
+                            "file = readme.txt\nfolder = DATA\nfile = art\nfolder =\nfile = manual.txt\n"));
+    const ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "--config", "setup.ini"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(dosfx({"extract", "-q", "OUT.EXE", "-d", "out"}).status, 0);
+    EXPECT_EQ(
+        tree_below(dir.file("out")),
+        (std::vector<std::string>{"DATA/", "DATA/ART/", "DATA/ART/TITLE.PCX", "DOCS/", "DOCS/MANUAL/",
+                                  "DOCS/MANUAL/MANUAL.TXT", "DOCS/MANUAL/README.TXT", "MANUAL.TXT", "README.TXT"}));
+}
+
+TEST_F(Build, AnAutomaticRequirementCountsTheFolders) {
+    write("src/A/ONE.TXT", support::text_bytes(5000, 1));
+    write("src/A/B/TWO.TXT", support::text_bytes(10, 2));
+    fs::create_directories(dir.file("src/A/C"));
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "OUT.EXE", "src/A"}).status, 0);
+    // The margin, two clusters and one for the files, one for each folder,
+    // and one for the four entries in folders, 32 bytes each.
+    const uint32_t need = space_margin + 3 * 4096 + 3 * 4096 + 4096;
+    EXPECT_EQ(record_of("OUT.EXE").required_bytes, static_cast<int32_t>(need));
+    EXPECT_EQ(record_of("OUT.EXE").unused[fixed_requirement_mark], 0);
+    // The same figure given as a number stays fixed.
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "FIXED.EXE", "--required", std::to_string(need), "src/A"}).status, 0);
+    EXPECT_EQ(record_of("FIXED.EXE").required_bytes, static_cast<int32_t>(need));
+    EXPECT_EQ(record_of("FIXED.EXE").unused[fixed_requirement_mark], 1);
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "OTHER.EXE", "--required", std::to_string(need + 1), "src/A"}).status, 0);
+    EXPECT_EQ(record_of("OTHER.EXE").unused[fixed_requirement_mark], 0);
+}
+
+// What lies in DIR where the tree goes: a folder that is there is used, a
+// file or a link out of DIR where a folder goes is in the way, and nothing
+// is extracted then.
+TEST_F(Build, ExtractionKeepsToItsDirectory) {
+    write_sample_tree(dir, "src/GAME");
+    ASSERT_EQ(dosfx({"build", "-q", "-o", "OUT.EXE", "src/GAME"}).status, 0);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& out)> arrange;
+        int status;
+        const char* needle;
+    };
+    const Case cases[] = {
+        {"folders there already", [](const std::string& out) { fs::create_directories(out + "/GAME/SOUND"); }, 0, ""},
+        {"a file where a folder goes",
+         [](const std::string& out) {
+             fs::create_directories(out + "/GAME");
+             support::write_host_file(out + "/GAME/SOUND", {'x'});
+         },
+         1, "a file is in the way of the folder"},
+        {"a link out of the directory where a folder goes",
+         [this](const std::string& out) {
+             fs::create_directories(out + "/GAME");
+             fs::create_directories(dir.file("elsewhere"));
+             fs::create_directory_symlink(dir.file("elsewhere"), out + "/GAME/SOUND");
+         },
+         1, "leads outside"},
+        {"a link out of the directory above the tree",
+         [this](const std::string& out) {
+             fs::create_directories(out);
+             fs::create_directories(dir.file("elsewhere"));
+             fs::create_directory_symlink(dir.file("elsewhere"), out + "/GAME");
+         },
+         1, "leads outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.file("out"));
+        fs::remove_all(dir.file("elsewhere"));
+        c.arrange(dir.file("out"));
+        const ToolRun run = dosfx({"extract", "-q", "OUT.EXE", "-d", "out"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.needle), std::string::npos) << run.err;
+        if (fs::exists(dir.file("elsewhere"))) EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
+        if (c.status != 0) EXPECT_FALSE(fs::exists(dir.file("out/GAME/README.TXT")));
+    }
+}
+
+// A default destination that leaves no room for the longest path gets a
+// warning: the installer would refuse it until the user types another.
+TEST_F(Build, WarnsOfADestinationWithoutRoomForTheLongestPath) {
+    write("src/ABCDEFGH/ABCDEFGH.TXT", std::string("x"));
+    const std::string destination = "C:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" +
+                                    std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') +
+                                    "\\" + std::string(8, 'D') + "\\" + std::string(3, 'D');
+    ASSERT_EQ(destination.size() + 1 + 21, 82u);
+    ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "--destination", destination, "src/ABCDEFGH"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("leaves room for paths of 20 characters below it, and the longest is 21"), std::string::npos)
+        << run.err;
+    run =
+        dosfx({"build", "-q", "--force", "-o", "OUT.EXE", "--destination", destination.substr(0, 59), "src/ABCDEFGH"});
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

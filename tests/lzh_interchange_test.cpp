@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +48,38 @@ std::map<std::string, Bytes> installer_streams(const Bytes& file) {
         at += entry.packed_size;
     }
     return streams;
+}
+
+// The LHA readers, their commands for the archive $A (extracting into the
+// directory $D), and whether they date what they extract.
+struct LhaReader {
+    const char* program;
+    std::string list, test, extract;
+    bool dates;
+};
+const LhaReader lha_readers[] = {
+    {"lhasa", "lhasa l \"$A\"", "lhasa t \"$A\"", "lhasa xw=\"$D\" \"$A\"", true},
+    {"7zz", "7zz l \"$A\"", "7zz t \"$A\"", "7zz x -o\"$D\" \"$A\"", true},
+    {"bsdtar", "bsdtar -tvf \"$A\"", "bsdtar -xOf \"$A\" >/dev/null", "bsdtar -xf \"$A\" -C \"$D\"", true},
+    // jlha's exit status is not to be trusted: its output is read.  It
+    // sets no dates on what it extracts; its listing shows them.
+    {"jlha", "jlha l \"$A\"", "jlha t \"$A\"", "jlha xw=\"$D\" \"$A\"", false},
+};
+
+// Calls use for each reader that is installed (a missing one fails under
+// CI); how many there were.
+int with_each_lha_reader(const std::function<void(const LhaReader&)>& use) {
+    int ran = 0;
+    for (const LhaReader& r : lha_readers) {
+        SCOPED_TRACE(r.program);
+        if (!support::have_program(r.program)) {
+            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
+            continue;
+        }
+        ++ran;
+        use(r);
+    }
+    return ran;
 }
 
 class Lzh : public ::testing::Test {
@@ -135,43 +168,24 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
         EXPECT_EQ(m.packed, streams.at(m.name)) << m.name;
     }
 
-    struct Reader {
-        const char* program;
-        std::string list, test, extract;  // extract into the directory named by $D
-    };
-    const Reader readers[] = {
-        {"lhasa", "lhasa l FILES.LZH", "lhasa t FILES.LZH", "lhasa xw=\"$D\" FILES.LZH"},
-        {"7zz", "7zz l FILES.LZH", "7zz t FILES.LZH", "7zz x -o\"$D\" FILES.LZH"},
-        {"bsdtar", "bsdtar -tvf FILES.LZH", "bsdtar -xOf FILES.LZH >/dev/null", "bsdtar -xf FILES.LZH -C \"$D\""},
-        // jlha's exit status is not to be trusted: its output is read.
-        {"jlha", "jlha l FILES.LZH", "jlha t FILES.LZH", "jlha xw=\"$D\" FILES.LZH"},
-    };
-    int ran = 0;
-    for (const Reader& r : readers) {
-        SCOPED_TRACE(r.program);
-        if (!support::have_program(r.program)) {
-            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
-            continue;
-        }
-        ++ran;
+    const int ran = with_each_lha_reader([&](const LhaReader& r) {
         const std::string out = std::string("out_") + r.program;
         fs::create_directories(dir.file(out));
-        const ToolRun listed = sh(r.list);
+        const ToolRun listed = sh("A=FILES.LZH && " + r.list);
         EXPECT_EQ(listed.status, 0) << listed.err;
         std::string listing = listed.out;
         for (char& c : listing) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& n : names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listed.out;
-        const ToolRun tested = sh(r.test);
+        const ToolRun tested = sh("A=FILES.LZH && " + r.test);
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         const std::string said = tested.out + tested.err;
         EXPECT_EQ(said.find("rror"), std::string::npos) << said;
         EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
-        const ToolRun extracted = sh("D=" + quoted(dir.file(out)) + " && " + r.extract);
+        const ToolRun extracted = sh("A=FILES.LZH D=" + quoted(dir.file(out)) + " && " + r.extract);
         EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
         // jlha sets no dates on the files it extracts; its listing shows them.
-        const bool jlha = std::string(r.program) == "jlha";
-        expect_same_files(out, names, !jlha);
-        if (jlha)
+        expect_same_files(out, names, r.dates);
+        if (!r.dates)
             for (const std::string& n : names) {
                 const time_t when = mtime(n);
                 std::tm local{};
@@ -181,8 +195,107 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
                 EXPECT_NE(listed.out.find(std::string(date)), std::string::npos) << n << " " << date << "\n"
                                                                                  << listed.out;
             }
-    }
+    });
     if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
+}
+
+// A tree: three levels, an empty folder, two files of one name.
+struct TreeSample {
+    const char* path;  // below the tree's top, "" for a folder's own trailing "/"
+    int size;
+};
+const TreeSample tree_sample[] = {
+    {"README.TXT", 900},
+    {"DOCS/", 0},
+    {"DOCS/README.TXT", 1200},
+    {"SOUND/", 0},
+    {"SOUND/SOUND.DAT", 3000},
+    {"SOUND/MIDI/", 0},
+    {"SOUND/MIDI/X.MID", 700},
+    {"SOUND/MIDI/DEEP/", 0},
+    {"SOUND/MIDI/DEEP/SOUND.DAT", 10},
+    {"EMPTY/", 0},
+};
+
+// Every file and folder below root with its bytes ("" for a folder) and
+// its modification time; names in upper case, as DOS compares them.
+std::map<std::string, std::pair<Bytes, time_t>> tree_of(const std::string& root) {
+    std::map<std::string, std::pair<Bytes, time_t>> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : "");
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        struct stat info {};
+        ::stat(e.path().c_str(), &info);
+        tree[name] = {e.is_directory() ? Bytes{} : support::read_host_file(e.path().string()), info.st_mtime};
+    }
+    return tree;
+}
+
+TEST_F(Lzh, ExportOfATreeIsReadByEveryLhaToolWithItsFolders) {
+    int minute = 0;
+    for (const TreeSample& t : tree_sample)
+        if (std::string(t.path).back() != '/')
+            make(std::string("src/") + t.path, support::text_bytes(static_cast<std::size_t>(t.size), 9), 2001, 2, 3, 4,
+                 minute += 3);
+    fs::create_directories(dir.file("src/EMPTY"));
+    for (const TreeSample& t : tree_sample)
+        if (std::string(t.path).back() == '/') {
+            std::tm local{};
+            local.tm_year = 99, local.tm_mon = 5, local.tm_mday = 6, local.tm_hour = 7, local.tm_min = minute += 3,
+            local.tm_isdst = -1;
+            const time_t when = std::mktime(&local);
+            const timespec times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(std::string("src/") + t.path).c_str(), times, 0), 0);
+        }
+    ASSERT_EQ(dosfx("build -q -o INSTALL.EXE src/README.TXT src/DOCS src/SOUND src/EMPTY").status, 0);
+    const ToolRun exported = dosfx("export INSTALL.EXE -o TREE.LZH");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto expected = tree_of(dir.file("src"));
+    ASSERT_EQ(expected.size(), std::size(tree_sample));
+
+    const int ran = with_each_lha_reader([&](const LhaReader& r) {
+        const std::string out = dir.file(std::string("tree_") + r.program);
+        fs::create_directories(out);
+        const ToolRun extracted = sh("A=TREE.LZH D=" + quoted(out) + " && " + r.extract);
+        EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+        const auto found = tree_of(out);
+        ASSERT_EQ(found.size(), expected.size());
+        for (const auto& [name, what] : expected) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(found.count(name));
+            EXPECT_EQ(found.at(name).first, what.first);
+            if (r.dates) EXPECT_EQ(found.at(name).second, what.second);
+        }
+    });
+    if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
+}
+
+TEST_F(Lzh, ImportOfAJlhaArchiveKeepsItsFolders) {
+    if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
+    int minute = 0;
+    for (const TreeSample& t : tree_sample)
+        if (std::string(t.path).back() != '/')
+            make(std::string("src/") + t.path, support::text_bytes(static_cast<std::size_t>(t.size), 5), 2002, 3, 4, 5,
+                 minute += 3);
+    fs::create_directories(dir.file("src/EMPTY"));
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        const std::string archive = "TREE" + std::to_string(level) + ".LZH";
+        sh("cd src && jlha a" + std::to_string(level) + "o5 ../" + archive + " README.TXT DOCS SOUND EMPTY");
+        const ToolRun built = dosfx("build -q --force -o INSTALL.EXE --import " + archive);
+        ASSERT_EQ(built.status, 0) << built.err;
+        const std::string out = "out" + std::to_string(level);
+        ASSERT_EQ(dosfx("extract -q INSTALL.EXE -d " + out).status, 0);
+        const auto expected = tree_of(dir.file("src"));
+        const auto found = tree_of(dir.file(out));
+        ASSERT_EQ(found.size(), expected.size());
+        for (const auto& [name, what] : expected) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(found.count(name));
+            EXPECT_EQ(found.at(name).first, what.first);
+            if (name.back() != '/') EXPECT_EQ(found.at(name).second, what.second);
+        }
+    }
 }
 
 TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
@@ -303,9 +416,7 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
 TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
     if (!support::have_program("jlha")) SKIP_WITHOUT_PEER("jlha is not installed");
     make_samples();
-    make("sub/INNER.TXT", Bytes{'i', 'n'}, 2000, 1, 1, 0, 0);
     make("Long File Name.text", Bytes{'l'}, 2000, 1, 1, 0, 0);
-    sh("jlha a2o5 SUBDIR.LZH README.TXT sub/INNER.TXT");
     sh("jlha a1o5 LONG.LZH 'Long File Name.text'");
     sh("jlha a1o5 GOOD.LZH README.TXT GAME.DAT");
     const Bytes good = read("GOOD.LZH");
@@ -320,7 +431,6 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
         int status;
         const char* says;
     } cases[] = {
-        {"SUBDIR.LZH", 1, "subdirectory"},
         {"DAMAGED.LZH", 1, "damaged"},
         {"CUT.LZH", 2, "truncated"},
         {"CUTHEAD.LZH", 2, "the header of member 1"},

@@ -49,6 +49,10 @@ constexpr BiosCursor start_cursor{1, 12, 11, 19};
 // backslash, seven levels of eight characters and one of seven.
 const std::string longest_destination =
     "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LAST073";
+// The longest destination that leaves room for a 12-character name: DOS
+// creates files whose full path has at most 81 characters.
+const std::string longest_fitting_destination =
+    "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LA";
 
 struct Scene {
     support::TempDir top;     // the drives: a/, c/, d/
@@ -664,15 +668,15 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         {"the longest target path",
          [](Scene& s) {
              installer_config.overwrite_without_asking = 0;
-             support::set_config_text(installer_config.destination, longest_destination);
+             support::set_config_text(installer_config.destination, longest_fitting_destination);
              s.image.entries.clear();
              s.data.clear();
              s.add("ABCDEFGH.TXT", support::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
              std::string dir = s.host("c");
-             for (std::size_t i = 3, next; i < longest_destination.size(); i = next + 1) {
-                 next = longest_destination.find('\\', i);
-                 if (next == std::string::npos) next = longest_destination.size();
-                 dir += "/" + longest_destination.substr(i, next - i);
+             for (std::size_t i = 3, next; i < longest_fitting_destination.size(); i = next + 1) {
+                 next = longest_fitting_destination.find('\\', i);
+                 if (next == std::string::npos) next = longest_fitting_destination.size();
+                 dir += "/" + longest_fitting_destination.substr(i, next - i);
              }
              fs::create_directories(dir);
              support::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
@@ -684,16 +688,41 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/", "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/",
           "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/",
-          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/",
-          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/ABCDEFGH.TXT"},
-         "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073/X",
-         longest_destination + "\\",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/",
+          "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/ABCDEFGH.TXT"},
+         "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/X",
+         longest_fitting_destination + "\\",
          {{1, "destination_prompt_longest"}, {2, "overwrite_long_path"}},
          [](const Scene& s, const Outcome&) {
-             ASSERT_EQ(longest_destination.size() + 1 + 12, 86u);
-             expect_entry(s, "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LAST073",
-                          "ABCDEFGH.TXT");
+             ASSERT_EQ(longest_fitting_destination.size() + 1 + 12, 81u);
+             expect_entry(s, "c/LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA", "ABCDEFGH.TXT");
          }},
+        // One character more and DOS would fail on the file after making
+        // every directory; the prompt refuses it before it makes any.
+        {"a destination that makes the longest target path too long",
+         [](Scene& s) {
+             support::set_config_text(installer_config.destination, longest_fitting_destination + "B");
+             s.add("ABCDEFGH.TXT", support::text_bytes(50, 9), 0x7BBD, 0x2A3F);
+         },
+         "<Enter><Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         longest_fitting_destination + "B\\",
+         {{2, "too_long_path_box"}}},
+        {"a destination without a drive counts the drive that DOS puts in front",
+         [](Scene& s) {
+             support::set_config_text(installer_config.destination, (longest_fitting_destination + "B").substr(2));
+             s.add("ABCDEFGH.TXT", support::text_bytes(50, 9), 0x7BBD, 0x2A3F);
+         },
+         "<Enter><Enter><Enter><Esc>",
+         run_cancelled,
+         exit_line,
+         {},
+         "d/X",
+         (longest_fitting_destination + "B").substr(2) + "\\",
+         {{2, "too_long_path_box"}}},
     };
     for (const Scenario& s : scenarios) play(s);
 }
@@ -1142,14 +1171,22 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              EXPECT_EQ(std::string(installer_config.title.text), title);
              EXPECT_EQ(support::row_text(o.waits[2], 11, 5, 35), "Error: Invalid drive/directory.");
          }},
+        // Names of five characters leave room behind the longest
+        // destination for the paths that DOS creates.
         {"a destination that fills its field is refused; one that leaves room is the one files go to",
-         [full_path](Scene&) { support::set_config_text(installer_config.destination, full_path); },
+         [full_path](Scene& s) {
+             support::set_config_text(installer_config.destination, full_path);
+             s.image.entries.clear();
+             s.data.clear();
+             for (const char* name : {"R.TXT", "P.BIN", "E.DAT"})
+                 s.add(name, support::text_bytes(300, 4), 0x7BBD, 0x2A3F);
+         },
          "<Enter><Enter><Enter><Bs><Enter><Enter>",
          run_installed,
          exit_line,
          [&] {
              std::vector<std::string> tree = levels;
-             for (const char* name : {"README.TXT", "PROGRAM.BIN", "EMPTY.DAT"}) tree.push_back(deepest + "/" + name);
+             for (const char* name : {"R.TXT", "P.BIN", "E.DAT"}) tree.push_back(deepest + "/" + name);
              return tree;
          }(),
          deepest + "/X",

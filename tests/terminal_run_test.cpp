@@ -21,6 +21,7 @@
 
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
+#include "support/run_scene.h"
 #include "support/shell.h"
 
 using namespace support;
@@ -256,6 +257,48 @@ TEST_F(TerminalRun, InstallsWithTheKeysAUserPresses) {
     ASSERT_NE(farewell, std::string::npos) << screen;
     EXPECT_LT(command, farewell) << screen;
     EXPECT_EQ(screen.find("Installation complete!"), std::string::npos) << screen;
+    expect_terminal_given_back(terminal);
+}
+
+// A tree: every folder made below the destination, every file in its
+// folder with its bytes and date, and the folders dated too once their
+// files are in them.
+TEST_F(TerminalRun, InstallsATreeWithItsDates) {
+    const SampleTree tree = sample_tree();
+    InstallerImage image;
+    image.entries = tree.entries;
+    InstallerConfig config = default_config();
+    std::snprintf(config.destination.text, sizeof config.destination.text, "%s", "C:\\GAME");
+    image.set_config(config);
+    write_host_file(work_.file("SETUP.EXE"), image.bytes());
+
+    Terminal terminal(work_, 100, 30);
+    ASSERT_TRUE(terminal.ready()) << terminal.screen();
+    terminal.run("\"$DOSFX\" run SETUP.EXE --drive C=c");
+    ASSERT_TRUE(terminal.past_introduction()) << terminal.screen();
+    terminal.keys("Enter");
+    ASSERT_TRUE(terminal.shows("Installation complete!  Press any key to exit.")) << terminal.screen();
+    terminal.keys("x");
+    ASSERT_TRUE(terminal.finished()) << terminal.screen();
+    EXPECT_EQ(terminal.status(), "status=0\n");
+
+    const std::string game = work_.file("c/GAME");
+    std::size_t file = 0;
+    std::vector<std::string> folders;
+    for (const ImageEntry& e : tree.entries) {
+        std::string path;
+        if (!e.has_data) {
+            folders.resize(e.reserved[1] - 1u);
+            folders.push_back(e.name.substr(1));
+            for (const std::string& f : folders) path += "/" + f;
+            EXPECT_TRUE(fs::is_directory(game + path)) << path;
+        } else {
+            path = "/" + tree.files[file].path;
+            EXPECT_TRUE(read_host_file(game + path) == tree.files[file].data) << path;
+            ++file;
+        }
+        EXPECT_EQ(dos_stamp_of(game + path), (DosStamp{e.file_time, e.file_date})) << path;
+    }
     expect_terminal_given_back(terminal);
 }
 

@@ -118,6 +118,17 @@ bool make_directory(const char* path) {
     return dos_call_path(0x3900, path, 0, r);
 }
 
+bool set_directory_stamp(const char* path, uint16_t dos_time, uint16_t dos_date) {
+    // DOS before the long-name services answers 7100h with the carry set.
+    bool carry;
+    uint16_t ax = 0x7143;
+    asm volatile("int $0x21"
+                 : "=@ccc"(carry), "+a"(ax)
+                 : "b"(static_cast<uint16_t>(0x0003)), "c"(dos_time), "D"(dos_date), "d"(near_offset(path))
+                 : "esi", "memory", "cc");
+    return !carry && ax != 0x7100;
+}
+
 bool change_directory(const char* path) {
     Registers r;
     return dos_call_path(0x3B00, path, 0, r);

@@ -923,4 +923,71 @@ TEST_F(DosboxFloppy, SwitchesA40ColumnScreenTo80ColumnsAndBack) {
     EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), scene_entries()[1].data);
 }
 
+// Every file and folder of a FAT image below dir, read back with mtools:
+// "DOCS/" for a folder; dir is copied out into host.
+std::vector<std::string> image_tree(const std::string& image, const std::string& dir, const std::string& host) {
+    std::vector<std::string> names;
+    fs::create_directories(host);
+    if (std::system(("MTOOLS_SKIP_CHECK=1 mcopy -s -n -m -i '" + image + "' ::/" + dir + " '" + host + "/'").c_str()) !=
+        0)
+        return names;
+    const std::string top = host + "/" + dir;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        names.push_back(fs::relative(e.path(), top).generic_string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A three-level tree with an empty folder and two files of one name in
+// two folders, onto a FAT12 floppy image as drive E:: every folder and
+// file is there, byte for byte, as mtools reads the image.  (DOSBox 0.74
+// writes no dates onto its images; DOSBox-X's test checks them.)
+TEST_F(Dosbox, InstallsATreeOntoAFatImage) {
+    if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
+    const std::string image = work.file("fd.img");
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
+    const support::SampleTree tree = support::sample_tree();
+    support::InstallerImage archive;
+    archive.entries = tree.entries;
+    config = support::default_config();
+    support::set_config_text(config.destination, "E:\\GAME");
+    RunOptions options{{enter, enter, enter}};
+    options.mount = "imgmount e " + image + " -t floppy";
+    const DosRun r = run(installer(archive), options);
+    EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
+    EXPECT_EQ(r.errorlevel, run_installed) << r.console;
+    EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >/dev/null 2>&1").c_str()), 0);
+    const std::string copied = work.file("copied");
+    EXPECT_EQ(image_tree(image, "GAME", copied),
+              (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
+                                        "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
+                                        "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
+    for (const support::TreeFile& f : tree.files)
+        EXPECT_EQ(support::read_host_file(copied + "/GAME/" + f.path), f.data) << f.path;
+}
+
+// DOSBox 0.74 creates a file whose full path has 81 characters and fails
+// on 82 (after making every directory, were it asked to): the prompt
+// takes the longest destination that leaves room for the longest path
+// and refuses one character more before it makes anything.
+TEST_F(Dosbox, RefusesADestinationThatMakesPathsTooLong) {
+    const std::string fits = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LA";
+    ASSERT_EQ(fits.size() + 1 + 12, 81u);
+    const std::vector<Entry> entries = {{"ABCDEFGH.TXT", support::text_bytes(500, 3)}};
+    config = support::default_config();
+    support::set_config_text(config.destination, fits + "B");
+    DosRun r = run(installer(image_of(entries)), RunOptions{{enter, enter, enter, escape}});
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.errorlevel, run_cancelled);
+    EXPECT_EQ(written_files(), std::vector<std::string>{}) << "something was created";
+
+    support::set_config_text(config.destination, fits);
+    r = run(installer(image_of(entries)), RunOptions{{enter, enter, enter}});
+    EXPECT_EQ(r.errorlevel, run_installed) << r.console;
+    EXPECT_EQ(
+        support::read_host_file(
+            (drive() / "LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/ABCDEFGH.TXT").string()),
+        entries[0].data);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ using support::output_of;
 using support::text_of;
 
 constexpr DosKey enter{0x0D, 0x1C};
+constexpr DosKey escape{0x1B, 0x01};
 
 // The ERRORLEVELs of a processor older than the 386 and of a write that
 // failed.
@@ -210,6 +212,68 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
         ASSERT_EQ(std::system(mcopy.c_str()), 0) << name;
         EXPECT_EQ(support::read_host_file(copy), data) << name;
     }
+}
+
+// A three-level tree with an empty folder and two files of one name in
+// two folders, onto DOSBox-X's FAT hard-disk image: mtools reads every
+// folder and file back, byte for byte, each file with its record's date.
+TEST_F(DosboxX, InstallsATreeOntoAFatImageWithItsDates) {
+    if (!support::have_program("mcopy")) SKIP_WITHOUT_PEER("mtools is not installed");
+    const support::SampleTree tree = support::sample_tree();
+    InstallerConfig config = support::default_config();
+    support::set_config_text(config.destination, "D:\\GAME");
+    const std::string batch =
+        "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() + "C:\r\nCD \\\r\n";
+    const XRun r = run(installer(image_of(tree.entries), config), {enter, enter, enter}, batch, "386", {"HD.IMG"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, run_installed) << r.console;
+    const std::string image = (out() / "HD.IMG").string() + "@@8192";
+    const std::string copied = work.file("copied");
+    fs::create_directories(copied);
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -s -n -m -i '" + image + "' ::/GAME '" + copied + "/'").c_str()),
+              0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(copied + "/GAME"))
+        names.push_back(fs::relative(e.path(), copied + "/GAME").generic_string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
+                                        "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
+                                        "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
+    std::size_t file = 0;
+    for (const support::ImageEntry& e : tree.entries) {
+        if (!e.has_data) continue;
+        const support::TreeFile& f = tree.files[file++];
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(support::read_host_file(copied + "/GAME/" + f.path), f.data);
+        // mcopy -m gives the copy the image's date and time.
+        EXPECT_EQ(support::dos_stamp_of(copied + "/GAME/" + f.path), (support::DosStamp{e.file_time, e.file_date}));
+    }
+}
+
+// DOSBox-X takes paths that DOSBox 0.74 refuses (the batch makes an
+// 82-character one after the run); the prompt keeps to 0.74's limit there
+// as well, and makes nothing.
+TEST_F(DosboxX, RefusesADestinationThatMakesPathsTooLong) {
+    const std::string too_long = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LAB";
+    ASSERT_EQ(too_long.size() + 1 + 12, 82u);
+    InstallerConfig config = support::default_config();
+    support::set_config_text(config.destination, too_long);
+    std::string make_it;
+    for (std::size_t i = 3; i <= too_long.size(); ++i)
+        if (i == too_long.size() || too_long[i] == '\\') make_it += "MD " + too_long.substr(0, i) + "\r\n";
+    const std::string batch = "KEYS\r\n" + install_lines() +
+                              "C:\r\nIF EXIST C:\\LEVEL01X\\NUL ECHO made>C:\\MADE.TXT\r\n"
+                              "IF NOT EXIST C:\\LEVEL01X\\NUL ECHO none>C:\\MADE.TXT\r\n" +
+                              make_it + "ECHO x>" + too_long + "\\ABCDEFGH.TXT\r\n" + "IF EXIST " + too_long +
+                              "\\ABCDEFGH.TXT ECHO yes>C:\\LONG.TXT\r\n";
+    const std::vector<support::ImageEntry> entries = {support::entry_for("ABCDEFGH.TXT", support::text_bytes(100, 1))};
+    const XRun r = run(installer(image_of(entries), config), {enter, enter, enter, escape}, batch, "386",
+                       {"MADE.TXT", "LONG.TXT"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, run_cancelled);
+    EXPECT_EQ(text_of(out() / "MADE.TXT"), "none\r\n");
+    EXPECT_EQ(text_of(out() / "LONG.TXT"), "yes\r\n") << "DOSBox-X refuses an 82-character path too";
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 //     bytes written carry the CRC that the engine reports;
 //   - a full disk is reported as a failed write that ends the entry with
 //     the disk filled (the record's reserved bytes, which the installer
-//     never reads, set the room on the disk: 0 is unlimited, else
-//     reserved[0] x 512 bytes);
+//     never reads in a plain record, set the room on the disk: 0 is
+//     unlimited, else reserved[0] x 512 bytes; in a record of a file in a
+//     folder reserved[0] is its kind, 2, and so 1,024 bytes);
 //   - the packed input reads nothing behind the entry's packed data, and
 //     never asks DOS for 0 bytes;
 //   - the search buffer is released, every handle is closed again, no

@@ -155,6 +155,7 @@ bool rename_file(const char*, const char*) { return false; }
 
 bool get_file_attributes(const char*, uint16_t*) { return false; }
 bool make_directory(const char*) { return false; }
+bool set_directory_stamp(const char*, uint16_t, uint16_t) { return false; }
 bool change_directory(const char*) { return false; }
 void set_current_drive(uint8_t drive) {
     if (drive < 26) current_drive = drive;

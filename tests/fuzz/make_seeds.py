@@ -111,6 +111,18 @@ def record(name, original, stream, length=None, reserved=bytes(12), size=None):
                                    crc16(original)) + reserved.ljust(12, b"\0") + packed)
 
 
+def folder(name, level):
+    """A folder's record: a backslash, its name, kind 1 and its level."""
+    raw_name = b"\\" + name.encode()[:12].ljust(12, b"\0")
+    return raw_name + struct.pack("<HHIIH", 0x0800, 0x1905, 0, 0, 0) + bytes([1, level]).ljust(12, b"\0")
+
+
+def in_folder(name, level, original, stream):
+    """A file's record in the level-deep folder of the walk's path."""
+    whole = record("X", original, stream, reserved=bytes([2, level]))
+    return b"\\" + name.encode()[:12].ljust(12, b"\0") + whole[13:]
+
+
 def installer(records, count=None):
     if count is None:
         count = len(records)
@@ -141,6 +153,9 @@ def main():
     write(archive, "readme", installer([rec["README.TXT"]]))
     write(archive, "three", installer([rec["TINY.TXT"], rec["ZEROS.BIN"], rec["RUNS.BIN"]]))
     write(archive, "mixed", installer([rec["MIXED.BIN"]]))
+    write(archive, "tree", installer([rec["TINY.TXT"], folder("DATA", 1), in_folder("RUNS.BIN", 1, *streams["RUNS.BIN"]),
+                                      folder("SUB", 2), in_folder("TINY.TXT", 2, *streams["TINY.TXT"]),
+                                      folder("EMPTY", 1)]))
 
     # Damaged ones.
     original, s = streams["README.TXT"]

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
@@ -130,8 +131,8 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
         io.read = [&](std::size_t i, uint8_t* buffer, std::size_t size) -> std::size_t {
             ArchiveInput& file = files[i];
             // A stored stream is copied when it is due: to the encoder the
-            // entry is empty.
-            if (file.stored) return 0;
+            // entry is empty, as a folder is.
+            if (file.stored || file.tree_kind == tree_kind_folder) return 0;
             if (!in || in_index != i) {
                 in.reset();
                 in_index = i;
@@ -161,13 +162,15 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
             if (started > i) return;
             started = i + 1;
             record_offset = out.offset();
+            // A folder's record has no packed data, not even its length.
             const uint8_t blank[sizeof(ArchiveEntry) + 4] = {};
-            out.put(blank, sizeof blank);
+            out.put(blank, files[i].tree_kind == tree_kind_folder ? sizeof(ArchiveEntry) : sizeof blank);
             files[i].data_offset = static_cast<uint32_t>(record_offset + sizeof(ArchiveEntry));
             stream_bytes = 0;
         };
         io.write = [&](std::size_t i, const uint8_t* bytes, std::size_t size) {
             start(i);
+            if (files[i].tree_kind == tree_kind_folder) return;
             out.put(bytes, size);
             stream_bytes += size;
             if (out.offset() + archive_trailer_size > largest_installer) throw too_large(files[i]);
@@ -185,9 +188,32 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                 }
             }
             if (out.offset() + archive_trailer_size > largest_installer) throw too_large(file);
-            file.packed_size = static_cast<uint32_t>(4 + stream_bytes);
             ArchiveEntry entry{};
-            std::memcpy(entry.name, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+            if (file.tree_kind == tree_kind_folder) {
+                file.packed_size = 0;
+                file.size = 0;
+                file.crc = 0;
+                entry.name[0] = tree_marker;
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
+                entry.reserved[0] = tree_kind_folder;
+                entry.reserved[1] = file.level;
+                entry.file_time = file.dos_time;
+                entry.file_date = file.dos_date;
+                out.patch(record_offset, reinterpret_cast<const uint8_t*>(&entry), sizeof entry);
+                if (progress) progress(0, &file);
+                return;
+            }
+            file.packed_size = static_cast<uint32_t>(4 + stream_bytes);
+            if (file.tree_kind == tree_kind_file) {
+                entry.name[0] = tree_marker;
+                std::memcpy(entry.name + 1, file.dos_name.data(),
+                            std::min(file.dos_name.size(), sizeof entry.name - 1));
+                entry.reserved[0] = tree_kind_file;
+                entry.reserved[1] = file.level;
+            } else {
+                std::memcpy(entry.name, file.dos_name.data(), std::min(file.dos_name.size(), sizeof entry.name - 1));
+            }
             entry.file_time = file.dos_time;
             entry.file_date = file.dos_date;
             entry.original_size = static_cast<uint32_t>(file.size);

@@ -35,7 +35,11 @@ struct EntryRefusal {
 // data_offset are filled in as it is packed (size as read).
 struct ArchiveInput {
     std::string path;
-    std::string dos_name;
+    std::string dos_name;  // the entry's own name, also in a folder
+    // 0: a plain record in the destination; else a tree record of this
+    // kind (tree_kind_folder, tree_kind_file) and level (folder_walk.h).
+    uint8_t tree_kind = 0;
+    uint8_t level = 0;
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
     // Set: the entry's bytes come from the source it opens (when the

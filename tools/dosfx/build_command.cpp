@@ -39,11 +39,14 @@
 #include <optional>
 
 #include "installer/archive.h"
+#include "installer/folder_walk.h"
 #include "installer/installer_config.h"
+#include "installer/space_needed.h"
 #include "platform/host/host_platform.h"
 #include "support/archive_bytes.h"
 #include "tools/dosfx/archive_writer.h"
 #include "tools/dosfx/build_settings.h"
+#include "tools/dosfx/build_tree.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/dos_names.h"
@@ -165,6 +168,13 @@ struct InputFile {
     uint16_t crc = 0;
     ImportedMember* member = nullptr;  // a member of an --import archive
     uint32_t packed_size = 0;
+    // In an installer with folders: the folders it lies in (their names as
+    // given, outermost first), and whether it is a folder itself; then, laid
+    // out, its depth (a file's folder's) and its path below the destination.
+    std::vector<std::string> folder;
+    bool is_folder = false;
+    uint8_t level = 0;
+    std::string dos_path;
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
@@ -244,6 +254,7 @@ std::string verify_written(const std::string& path, const std::vector<InputFile>
     if (handle == no_handle) return "cannot be opened again to be checked";
     std::string problem;
     for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
+        if (files[i].is_folder) continue;
         seek_file(handle, static_cast<int32_t>(data_offsets[i]), SeekOrigin::start);
         const uint32_t packed_size = files[i].packed_size;
         const ExtractOutcome extracted =
@@ -279,6 +290,8 @@ struct Build {
     std::vector<std::vector<ImportedMember>> imported;
     std::vector<std::pair<std::string, std::string>> renamed;  // path, DOS name made up by --rename
     uint64_t total_size = 0;
+    std::size_t folders = 0;
+    std::size_t longest_path = 0;  // below the destination
 };
 
 // The warnings, then the errors, each as its own line.
@@ -420,6 +433,62 @@ void set_record_choices(Build& b) {
     }
 }
 
+// The names in a target folder as the INI file gives it ("DOCS\\MANUAL",
+// "\\" for the destination itself).
+std::vector<std::string> folder_names(const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\\' && text[i] != '/') continue;
+        if (i > start) names.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    return names;
+}
+
+// One file as given, or a directory as given with everything in it: the
+// directory as a folder, its files by name, then its directories by name,
+// depth first.  Symbolic links inside it are followed to files only: one
+// to a directory could lead round in a circle or out of the tree.
+void add_path(Build& b, const std::string& path, const std::vector<std::string>& folder, const Setting& given,
+              std::vector<Setting>& listed) {
+    std::error_code ec;
+    const fs::path as_given(path);
+    std::string name = as_given.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        name = fs::absolute(as_given, ec).lexically_normal().filename().string();
+    const bool directory = fs::is_directory(fs::status(path, ec));
+    InputFile file;
+    file.path = path;
+    file.folder = folder;
+    file.is_folder = directory;
+    b.files.push_back(file);
+    b.host_names.push_back(name);
+    listed.push_back(Setting{path, given.origin, given.folder});
+    if (!directory) return;
+
+    std::vector<std::string> inside = folder;
+    inside.push_back(name);
+    std::vector<std::pair<std::string, bool>> entries;  // name, a directory
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status link = it->symlink_status(ec);
+        const bool is_directory = !fs::is_symlink(link) && fs::is_directory(link);
+        if (fs::is_symlink(link) && fs::is_directory(it->status(ec))) {
+            b.errors.push_back(it->path().string() + ": a symbolic link to a directory, which is not followed");
+            continue;
+        }
+        entries.emplace_back(it->path().filename().string(), is_directory);
+    }
+    if (ec) {
+        b.errors.push_back(path + ": cannot be read (" + ec.message() + ")");
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.second != y.second ? !x.second : x.first < y.first; });
+    for (const auto& [entry, is_directory] : entries)
+        add_path(b, (fs::path(path) / entry).string(), inside, given, listed);
+}
+
 // The files in their order, the members of each --import archive in its
 // place among them; the exit status when an archive cannot be imported.
 std::optional<int> gather_files(Build& b) {
@@ -437,82 +506,136 @@ std::optional<int> gather_files(Build& b) {
             }
             for (ImportedMember& m : b.imported[a]) {
                 InputFile file;
-                file.path = request.imports[a] + ": " + m.name;
+                std::string shown;
+                for (const std::string& f : m.folder) shown += f + "/";
+                file.path = request.imports[a] + ": " + shown + m.name + (m.is_folder ? "/" : "");
                 file.member = &m;
+                file.folder = m.folder;
+                file.is_folder = m.is_folder;
                 b.files.push_back(file);
                 b.host_names.push_back(m.name);
                 listed.push_back(Setting{file.path, request.imports[a]});
             }
         }
         if (i == b.file_list.size()) break;
-        InputFile file;
-        file.path = b.file_list[i].value;
-        b.files.push_back(file);
-        b.host_names.push_back(fs::path(b.file_list[i].value).filename().string());
-        listed.push_back(b.file_list[i]);
+        std::vector<std::string> folder;
+        if (!b.file_list[i].folder.empty()) folder = folder_names(b.file_list[i].folder);
+        add_path(b, b.file_list[i].value, folder, b.file_list[i], listed);
     }
     b.file_list = std::move(listed);
     if (b.files.empty())
         b.errors.push_back("no files to pack: name them on the command line or in the [files] section of --config" +
                            std::string(request.imports.empty() ? "" : " (the --import archives hold none)"));
-    if (b.files.size() > most_entries)
-        b.errors.push_back(thousands(b.files.size()) +
-                           " files; an installer holds at most 32,767 (installers of "
-                           "earlier versions count their entries with a signed 16-bit number)");
     return std::nullopt;
 }
 
-// Each file: a plain file, its DOS name (made up with --rename), once
-// only, its size within a record's, its date; and the space they need.
+// Each file: a plain file, its size within a record's, its date; then the
+// DOS names of files and folders (made up with --rename), once per folder,
+// the order of the records, and the space they need.
 void check_files(Build& b) {
-    const std::vector<std::string> mapped = dos_names_for(b.host_names);
-    std::map<std::string, std::string> path_of_name;
-    uint64_t required_estimate = auto_margin;
+    std::vector<TreeInput> tree;
+    std::vector<std::size_t> source;  // the file of each tree input
     for (std::size_t i = 0; i < b.files.size(); ++i) {
         InputFile& file = b.files[i];
         // A file of the INI file's list is named with its line.
         const std::string label =
             b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + file.path : file.path;
-        const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
-        if (!problem.empty()) {
-            b.errors.push_back(label + ": " + problem);
-            continue;
-        }
-        const std::string upper = upper_case_name(b.host_names[i]);
-        const std::string name_problem = dos_name_problem(upper);
-        if (name_problem.empty()) {
-            file.dos_name = upper;
-        } else if (b.request.rename) {
-            file.dos_name = mapped[i];
-            b.renamed.emplace_back(file.path, file.dos_name);
+        if (file.is_folder) {
+            struct stat info {};
+            if (!file.member && ::stat(file.path.c_str(), &info) == 0) stamp_from_mtime(file, b.warnings);
+            if (file.member) file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
         } else {
-            b.errors.push_back(label + ": '" + b.host_names[i] + "' is not a DOS 8.3 name: " + name_problem +
-                               " (--rename makes one up)");
-            continue;
+            const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
+            if (!problem.empty()) {
+                b.errors.push_back(label + ": " + problem);
+                continue;
+            }
+            std::error_code ec;
+            file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
+            if (file.size > 0xFFFFFFFFull - 4) {
+                b.errors.push_back(label + ": " + thousands(file.size) +
+                                   " bytes; a file of an installer has at most "
+                                   "4,294,967,291");
+                continue;
+            }
+            if (file.member)
+                file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
+            else
+                stamp_from_mtime(file, b.warnings);
         }
-        const auto [at, fresh] = path_of_name.emplace(file.dos_name, file.path);
-        if (!fresh) {
-            b.errors.push_back(label + ": its DOS name " + file.dos_name + " is also that of " + at->second +
-                               "; an installer holds each name once");
-            continue;
-        }
-        std::error_code ec;
-        file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
-        if (file.size > 0xFFFFFFFFull - 4) {
-            b.errors.push_back(label + ": " + thousands(file.size) +
-                               " bytes; a file of an installer has at most "
-                               "4,294,967,291");
-            continue;
-        }
-        b.total_size += file.size;
-        required_estimate += (file.size + auto_cluster - 1) / auto_cluster * auto_cluster;
-        if (file.member)
-            file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
-        else
-            stamp_from_mtime(file, b.warnings);
+        tree.push_back(TreeInput{file.folder, b.host_names[i], file.is_folder, label, file.path});
+        source.push_back(i);
     }
+    const TreeLayout layout = lay_out_tree(tree, b.request.rename, b.errors);
+    b.renamed = layout.renamed;
+    b.folders = layout.folders;
+    b.longest_path = layout.longest_path;
+
+    // The records in their order; need(4,096) as the installer counts it.
+    std::vector<InputFile> laid_out;
+    uint64_t need = space_margin;
+    uint64_t in_folders = 0;
+    for (const TreeEntry& entry : layout.entries) {
+        InputFile file = b.files[source[entry.input]];
+        file.dos_name = entry.dos_name;
+        file.dos_path = entry.dos_path;
+        file.level = entry.level;
+        file.is_folder = entry.is_folder;
+        if (file.is_folder) {
+            file.size = 0;
+            need += build_time_cluster;
+            if (entry.level >= 2) ++in_folders;
+        } else {
+            b.total_size += file.size;
+            need += round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(file.size, 0xFFFFFFFFull)),
+                                     build_time_cluster);
+            if (entry.level >= 1) ++in_folders;
+        }
+        laid_out.push_back(std::move(file));
+    }
+    need +=
+        round_to_cluster(static_cast<uint32_t>(std::min<uint64_t>(in_folders * 32, 0xFFFFFFFFull)), build_time_cluster);
+    need = std::min<uint64_t>(need, most_required);
+    if (b.errors.empty()) b.files = std::move(laid_out);
+    if (b.files.size() > most_entries)
+        b.errors.push_back(thousands(b.files.size()) + (b.folders != 0 ? " files and folders" : " files") +
+                           "; an installer holds at most 32,767 (installers of "
+                           "earlier versions count their entries with a signed 16-bit number)");
     if (b.required_auto)
-        b.record.required_bytes = static_cast<int32_t>(std::min<uint64_t>(required_estimate, 2147483647));
+        b.record.required_bytes = static_cast<int32_t>(need);
+    else if (b.record.required_bytes == static_cast<int32_t>(need))
+        // The installer would take the figure for the automatic count and
+        // count again on the drive: the mark keeps it as given.
+        b.record.unused[fixed_requirement_mark] = 1;
+}
+
+// The installer refuses a destination that leaves no room for the longest
+// path below it; the default should not be one.
+void check_destination_room(Build& b) {
+    const std::string destination = text_of(b.record.destination);
+    if (destination.empty() || b.longest_path == 0 || !b.errors.empty()) return;
+    std::size_t length = destination.size() - (destination.back() == '\\' ? 1 : 0) + 1 + b.longest_path;
+    if (destination.size() < 2 || destination[1] != ':') length += 2;
+    if (length > longest_target_path)
+        b.warnings.push_back((b.settings.destination ? about("destination", *b.settings.destination)
+                                                     : std::string("the destination of ") + b.image_name) +
+                             ": '" + destination + "' leaves room for paths of " +
+                             std::to_string(b.longest_path - (length - longest_target_path)) +
+                             " characters below it, and the longest is " + std::to_string(b.longest_path) +
+                             "; the installer refuses it until the user types a shorter one (DOS creates paths of at "
+                             "most 81 characters)");
+}
+
+// A tree needs a program that reads folder records.
+void check_tree_reader(Build& b) {
+    if (b.folders == 0 || !b.record_offset) return;
+    const std::size_t mark_at = *b.record_offset + sizeof(InstallerConfig);
+    const char mark[] = "dosfx-t1";
+    if (b.image.size() < mark_at + tree_reader_mark_size ||
+        std::memcmp(b.image.data() + mark_at, mark, tree_reader_mark_size) != 0)
+        b.errors.push_back(b.image_name +
+                           ": reads no folders (an INSTALL.EXE of an earlier dosfx, or another program), and the files "
+                           "are in folders; use the built-in INSTALL.EXE or one that reads them");
 }
 
 // The introduction screen from --intro, or the default one made from the
@@ -600,6 +723,10 @@ std::vector<ArchiveInput> archive_inputs(const std::vector<InputFile>& files) {
         ArchiveInput input;
         input.path = file.path;
         input.dos_name = file.dos_name;
+        if (file.is_folder)
+            input.tree_kind = tree_kind_folder, input.level = file.level;
+        else if (file.level != 0)
+            input.tree_kind = tree_kind_file, input.level = file.level;
         input.dos_time = file.dos_time;
         input.dos_date = file.dos_date;
         if (file.member) {
@@ -707,6 +834,8 @@ int build_command(const BuildRequest& request) {
     set_record_choices(b);
     if (const std::optional<int> status = gather_files(b)) return *status;
     check_files(b);
+    check_destination_room(b);
+    check_tree_reader(b);
     make_intro(b);
     place_record(b);
     if (!b.errors.empty()) return refuse(b);
@@ -716,8 +845,11 @@ int build_command(const BuildRequest& request) {
     if (const int status = write_installer(b, packed); status != build_exit_ok) return status;
     if (!request.quiet) {
         for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
-        std::printf("%s: %s %s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", request.output.c_str(),
-                    thousands(b.files.size()).c_str(), b.files.size() == 1 ? "file" : "files",
+        const std::size_t files = b.files.size() - b.folders;
+        const std::string folders =
+            b.folders == 0 ? "" : " in " + thousands(b.folders) + (b.folders == 1 ? " folder" : " folders");
+        std::printf("%s: %s %s%s, %s bytes in, %s bytes out (%s), installer of %s bytes\n", request.output.c_str(),
+                    thousands(files).c_str(), files == 1 ? "file" : "files", folders.c_str(),
                     thousands(b.total_size).c_str(), thousands(packed.packed_total).c_str(),
                     ratio_text(packed.packed_total, b.total_size).c_str(), thousands(packed.installer_size).c_str());
     }

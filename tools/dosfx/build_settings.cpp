@@ -50,6 +50,7 @@ struct IniReading {
     bool key_seen = false;        // since the last section line, as inih keeps it
     bool line_continues = false;  // the current line continues the key above
     std::string section;
+    std::string folder;                        // the last folder = of [files]
     std::map<std::string, int> first_line_of;  // section/key -> line
     std::set<std::string> unknown_sections;
     std::map<int, std::string> errors;  // by line
@@ -112,6 +113,10 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
     };
 
     if (section == "files") {
+        if (key == "folder") {
+            r->folder = value;
+            return 1;
+        }
         if (key != "file") {
             r->error(r->line,
                      "unknown key '" + std::string(key_name) + "' in [files]; each file is a line file = PATH");
@@ -121,7 +126,7 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
             r->error(r->line, "file = without a path");
             return 0;
         }
-        r->ini->files.push_back(Setting{relative_to_ini(value), r->origin(r->line)});
+        r->ini->files.push_back(Setting{relative_to_ini(value), r->origin(r->line), r->folder});
         return 1;
     }
     if (!section.empty() && section != "installer") {

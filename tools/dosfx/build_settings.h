@@ -16,6 +16,10 @@ namespace dosfx {
 struct Setting {
     std::string value;
     std::string origin;
+    // A file of the INI file's [files]: the folder that it goes into, as
+    // the folder key in front of it names it ("DOCS\\MANUAL"; empty: the
+    // destination itself).
+    std::string folder = {};
 };
 
 struct Settings {
@@ -57,6 +61,9 @@ inline constexpr SettingKey setting_keys[] = {
 //   destination = C:\MYGAME
 //   [files]
 //   file = readme.txt            one key "file" per file, in order
+//   folder = DOCS\MANUAL         the files below go into that folder (a
+//   file = manual.txt            directory named is walked, into it)
+//   folder =                     and these into the destination again
 //
 // A value is taken without the blanks around it; one pair of double quotes
 // around it is removed, which keeps blanks inside.  The paths of intro and

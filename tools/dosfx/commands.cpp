@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,22 +90,47 @@ std::string shown_name(const EntryInfo& entry) {
     return "\"" + shown + "\"";
 }
 
+// How a listing names an entry: with its folders, a refused one quoted.
+std::string listed_name(const EntryInfo& entry) {
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+}
+
+// "3 files", "3 files in 2 folders".
+std::string count_text(const InstallerFile& installer) {
+    const std::size_t files = installer.entries.size() - installer.folders;
+    std::string text = std::to_string(files) + (files == 1 ? " file" : " files");
+    if (installer.folders != 0)
+        text += " in " + std::to_string(installer.folders) + (installer.folders == 1 ? " folder" : " folders");
+    return text;
+}
+
 }  // namespace
 
 int list_command(const std::string& file) {
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "Name", "Original", "Packed", "Ratio", "Date", "Time", "CRC");
-    std::printf("%-12s %10s %10s %6s  %-10s %-8s  %s\n", "------------", "----------", "----------", "------",
+    // The name column is as wide as the longest path, and 12 at least.
+    int width = 12;
+    for (const EntryInfo& entry : installer->entries)
+        width = std::max(width, static_cast<int>(listed_name(entry).size() + (entry.is_folder() ? 1 : 0)));
+    const std::string rule(static_cast<std::size_t>(width), '-');
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, "Name", "Original", "Packed", "Ratio", "Date", "Time",
+                "CRC");
+    std::printf("%-*s %10s %10s %6s  %-10s %-8s  %s\n", width, rule.c_str(), "----------", "----------", "------",
                 "----------", "--------", "----");
     uint64_t total_original = 0;
     uint64_t total_packed = 0;
     bool refused = false;
     for (const EntryInfo& entry : installer->entries) {
         const ArchiveEntry& r = entry.record;
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
-        std::printf("%-12s %10u %10u %6s  %-10s %-8s  %s\n", name.c_str(), r.original_size, r.packed_size,
+        std::string name = listed_name(entry);
+        if (entry.is_folder()) {
+            std::printf("%-*s %10s %10s %6s  %-10s %-8s\n", width, (name + "\\").c_str(), "folder", "", "",
+                        format_dos_date(r.file_date).c_str(), format_dos_time(r.file_time).c_str());
+            continue;
+        }
+        std::printf("%-*s %10u %10u %6s  %-10s %-8s  %s\n", width, name.c_str(), r.original_size, r.packed_size,
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
@@ -115,10 +141,9 @@ int list_command(const std::string& file) {
         total_original += r.original_size;
         total_packed += r.packed_size;
     }
-    std::printf("%-12s %10s %10s %6s\n", "------------", "----------", "----------", "------");
-    std::string count =
-        std::to_string(installer->entries.size()) + (installer->entries.size() == 1 ? " file" : " files");
-    std::printf("%-12s %10llu %10llu %6s\n", count.c_str(), static_cast<unsigned long long>(total_original),
+    std::printf("%-*s %10s %10s %6s\n", width, rule.c_str(), "----------", "----------", "------");
+    std::string count = count_text(*installer);
+    std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
     return refused ? exit_entry_failed : exit_ok;
 }
@@ -129,6 +154,7 @@ int test_command(const std::string& file) {
 
     int bad = 0;
     for (const EntryInfo& entry : installer->entries) {
+        if (entry.is_folder()) continue;
         std::string why = refusal(entry);
         if (why.empty()) {
             seek_to_entry_data(entry);
@@ -144,7 +170,7 @@ int test_command(const std::string& file) {
             else if (extracted.crc != entry.record.crc16)
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(entry.record.crc16) + ")";
         }
-        std::string name = entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name();
+        std::string name = listed_name(entry);
         if (why.empty()) {
             std::printf("%-12s OK\n", name.c_str());
         } else {
@@ -153,11 +179,11 @@ int test_command(const std::string& file) {
         }
     }
     if (bad == 0) {
-        std::printf("%zu %s OK\n", installer->entries.size(), installer->entries.size() == 1 ? "file" : "files");
+        std::printf("%s OK\n", count_text(*installer).c_str());
         return exit_ok;
     }
-    error_line(file + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
-               " files failed the test");
+    error_line(file + ": " + std::to_string(bad) + " of " +
+               std::to_string(installer->entries.size() - installer->folders) + " files failed the test");
     return exit_entry_failed;
 }
 
@@ -171,14 +197,20 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
-    // The extraction directory is drive C:, and every target is a plain
-    // name in its root: no entry can reach beyond it.
+    // The extraction directory is drive C:, and every target is its
+    // entry's path below the root, each level of it a plain name that the
+    // walk checked: no entry can reach beyond it, and a symbolic link on
+    // the way that leads outside is in the way like one at the name.
     if (!host::map_drive('C', fs::absolute(directory).string()) || !host::select_drive('C')) {
         error_line(directory + ": cannot be used");
         return exit_entry_failed;
     }
-    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.name(); };
-    auto shown_target = [&](const EntryInfo& entry) { return (fs::path(directory) / entry.name()).string(); };
+    auto target_of = [](const EntryInfo& entry) { return "C:\\" + entry.path; };
+    auto shown_target = [&](const EntryInfo& entry) {
+        std::string relative = entry.path;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        return (fs::path(directory) / relative).string();
+    };
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
@@ -190,8 +222,19 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::set<std::string> names;
     for (const EntryInfo& entry : installer->entries) {
         if (entry.status == EntryStatus::bad_name) continue;
-        bool duplicate = !names.insert(upper_case_name(entry.name())).second;
         const host::HostObject object = host::host_object_at(target_of(entry).c_str());
+        if (entry.is_folder()) {
+            // A folder that is there already is used as it is.
+            if (object == host::HostObject::regular_file) {
+                error_line(shown_target(entry) + ": a file is in the way of the folder");
+                in_the_way = true;
+            } else if (object != host::HostObject::directory && object != host::HostObject::absent) {
+                error_line(shown_target(entry) + ": " + blocker_text(object, target_of(entry)) + " is in the way");
+                in_the_way = true;
+            }
+            continue;
+        }
+        bool duplicate = !names.insert(upper_case_name(entry.path)).second;
         bool exists = object == host::HostObject::regular_file;
         if (std::string blocker = blocker_text(object, target_of(entry)); !blocker.empty()) {
             error_line(shown_target(entry) + ": " + blocker + " is in the way");
@@ -222,21 +265,31 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     } unstage;
 
     uint64_t total = 0;
-    for (const EntryInfo& entry : installer->entries) total += entry.record.original_size;
+    for (const EntryInfo& entry : installer->entries)
+        if (!entry.is_folder()) total += entry.record.original_size;
     ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
     int failed = 0;
     int not_written = 0;
     for (const EntryInfo& entry : installer->entries) {
+        if (entry.is_folder()) {
+            const std::string target = target_of(entry);
+            if (host::host_object_at(target.c_str()) != host::HostObject::directory &&
+                !make_directory(target.c_str())) {
+                error_line(shown_target(entry) + ": cannot be created (" + host::last_file_error() + ")");
+                ++failed;
+                ++not_written;
+            }
+            continue;
+        }
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " +
-                       (entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.name()) + ": " + why);
+            error_line(file + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -247,7 +300,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.name().c_str(), packed_data_too_short);
+            std::printf("%-12s %s\n", entry.path.c_str(), packed_data_too_short);
             ++failed;
             continue;
         }
@@ -269,7 +322,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.name().c_str(),
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.path.c_str(),
                         hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
@@ -278,7 +331,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.name().c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
@@ -286,8 +339,12 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++not_written;
             continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.name().c_str());
+        if (!quiet) std::printf("%-12s OK\n", entry.path.c_str());
     }
+    // Folders are dated last: every file written into one changes its date.
+    for (const EntryInfo& entry : installer->entries)
+        if (entry.is_folder())
+            set_directory_stamp(target_of(entry).c_str(), entry.record.file_time, entry.record.file_date);
     if (failed != 0) {
         error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");

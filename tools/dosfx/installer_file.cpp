@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -28,6 +29,8 @@ std::string describe(EntryStatus status) {
             return "its packed data is cut short";
         case EntryStatus::bad_name:
             return "its name is not a plain DOS 8.3 file name";
+        case EntryStatus::folder:
+            return "a folder";
     }
     return "unknown";
 }
@@ -103,7 +106,17 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }
-        entry.length_field = read_length_field();
+        if (entry.status == EntryStatus::bad_name) {
+            entry.path = entry.name();
+        } else {
+            char path[longest_entry_path + 14];
+            entry_path(entry.record, path, sizeof path);
+            entry.path = path;
+        }
+        if (entry.is_folder())
+            ++installer.folders;
+        else
+            entry.length_field = read_length_field();
         advance_to_next_entry(entry.record, entry.data_offset);
         installer.entries.push_back(entry);
     }

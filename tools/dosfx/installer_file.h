@@ -19,8 +19,14 @@ struct EntryInfo {
     uint32_t data_offset = 0;
     uint32_t length_field = 0;  // the packed data's own count of bytes
     EntryStatus status = EntryStatus::ok;
+    // Below the destination, with its folders ("SOUND\MIDI\INTRO.MID", a
+    // folder's own "SOUND\MIDI"), as the walk found it; the record's name
+    // as it stands for a record that the walk refused.
+    std::string path;
 
+    // The record's own name, up to its NUL.
     std::string name() const;
+    bool is_folder() const { return status == EntryStatus::folder; }
 };
 
 struct InstallerFile {
@@ -32,6 +38,8 @@ struct InstallerFile {
     // packed data that the file cuts short, or bytes left between the last
     // entry and the trailer.  Empty when the walk is sound.
     std::string structure_error;
+    // Folder records among the entries.
+    std::size_t folders = 0;
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure

@@ -30,8 +30,10 @@ int export_command(const ExportRequest& request);
 
 // One member of an archive taken in by dosfx build --import.
 struct ImportedMember {
-    std::string name;    // as stored (a member in a directory is refused)
-    std::string method;  // "-lh5-", "-lh0-", ...
+    std::string name;                 // as stored, without its folders
+    std::vector<std::string> folder;  // the folders it lies in, outermost first
+    bool is_folder = false;           // a directory member: no bytes
+    std::string method;               // "-lh5-", "-lh0-", ...
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
     uint16_t crc = 0;  // CRC-16 of the bytes, checked against the header's

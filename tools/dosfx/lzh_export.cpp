@@ -17,6 +17,14 @@
 // then the entry's -lh5- stream exactly as the installer holds it (the
 // bytes behind its 4-byte length).  A single 0 byte ends the archive.
 //
+// An entry in a folder carries its folders as LHA archivers keep them: the
+// size of its first extended header in the last two bytes above, then that
+// header, the directory name (type 0x02): each folder's name followed by
+// 0xFF, then a 2-byte 0, no further header.  The packed size then counts
+// the extended header too.  A folder is a member of its own, of the method
+// "-lhd-", with no name and no data, its path (itself
+// included) in the directory name.
+//
 // Every entry is decoded and checked first, as dosfx test does; an
 // installer that test would fail gives no archive.  The archive is
 // written to a temporary file beside the output and renamed into place.
@@ -52,30 +60,42 @@ namespace {
 using support::put16;
 using support::put32;
 
+// folders: the folders the entry lies in (a folder: itself included),
+// separated by backslashes; empty for an entry of the destination.
 void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
-                   const std::vector<uint8_t>& stream) {
+                   const std::string& folders, bool is_folder, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> directory;  // the extended header, when there is one
+    if (!folders.empty()) {
+        directory.push_back(0x02);
+        for (char c : folders) directory.push_back(c == '\\' ? 0xFF : static_cast<uint8_t>(c));
+        directory.push_back(0xFF);
+        put16(directory, 0);
+    }
     std::vector<uint8_t> header;
     header.push_back(0);  // size and checksum, below
     header.push_back(0);
-    const char* method = record.original_size == 0 ? "-lh0-" : "-lh5-";
+    const char* method = is_folder ? "-lhd-" : record.original_size == 0 ? "-lh0-" : "-lh5-";
     header.insert(header.end(), method, method + 5);
-    put32(header, static_cast<uint32_t>(record.original_size == 0 ? 0 : stream.size()));
+    const std::size_t data_size = is_folder || record.original_size == 0 ? 0 : stream.size();
+    put32(header, static_cast<uint32_t>(data_size + directory.size()));
     put32(header, record.original_size);
     put16(header, record.file_time);
     put16(header, record.file_date);
-    header.push_back(0x20);
+    header.push_back(0x20);  // a folder too: readers take a level-1 header only with 0x20 there
     header.push_back(1);
-    header.push_back(static_cast<uint8_t>(name.size()));
-    header.insert(header.end(), name.begin(), name.end());
+    const std::string stored_name = is_folder ? std::string() : name;
+    header.push_back(static_cast<uint8_t>(stored_name.size()));
+    header.insert(header.end(), stored_name.begin(), stored_name.end());
     put16(header, record.crc16);
     header.push_back('M');
-    put16(header, 0);
+    put16(header, static_cast<uint16_t>(directory.size()));
     header[0] = static_cast<uint8_t>(header.size() - 2);
     unsigned sum = 0;
     for (std::size_t i = 2; i < header.size(); ++i) sum += header[i];
     header[1] = static_cast<uint8_t>(sum);
     out.insert(out.end(), header.begin(), header.end());
-    if (record.original_size != 0) out.insert(out.end(), stream.begin(), stream.end());
+    out.insert(out.end(), directory.begin(), directory.end());
+    if (data_size != 0) out.insert(out.end(), stream.begin(), stream.end());
 }
 
 char temporary_path[4096];
@@ -180,6 +200,10 @@ int export_command(const ExportRequest& request) {
     int bad = 0;
     for (const EntryInfo& entry : installer->entries) {
         const ArchiveEntry& r = entry.record;
+        if (entry.is_folder()) {
+            append_member(archive, r, std::string(), entry.path, true, {});
+            continue;
+        }
         std::string why;
         if (entry.status == EntryStatus::bad_name) {
             why = describe(entry.status) + "; refused";
@@ -201,7 +225,7 @@ int export_command(const ExportRequest& request) {
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(r.crc16) + ")";
         }
         if (!why.empty()) {
-            error_line(request.installer + ": entry " + std::to_string(entry.number) + " " + entry.name() + ": " + why);
+            error_line(request.installer + ": entry " + std::to_string(entry.number) + " " + entry.path + ": " + why);
             ++bad;
             continue;
         }
@@ -212,7 +236,9 @@ int export_command(const ExportRequest& request) {
             error_line(request.installer + ": cannot be read");
             return exit_bad_file;
         }
-        append_member(archive, r, entry.name(), stream);
+        const std::size_t slash = entry.path.rfind('\\');
+        append_member(archive, r, entry.path.substr(slash == std::string::npos ? 0 : slash + 1),
+                      slash == std::string::npos ? std::string() : entry.path.substr(0, slash), false, stream);
     }
     if (bad != 0) {
         error_line(request.installer + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +

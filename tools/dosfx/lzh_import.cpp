@@ -315,14 +315,36 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         std::string name = header->filename ? header->filename : "";
         const std::string shown = (header->path ? std::string(header->path) : std::string()) + name;
         const std::string member = "member " + std::to_string(number) + " '" + shown + "'";
-        if (method == LHA_COMPRESS_TYPE_DIR || header->symlink_target)
-            return fail(member + ": a directory or link; an installer holds plain files only", exit_entry_failed);
-        if (header->path && header->path[0] != 0)
-            return fail(member + ": lies in a subdirectory; an installer holds the files of one directory only",
-                        exit_entry_failed);
+        if (header->symlink_target)
+            return fail(member + ": a link; an installer holds plain files and folders only", exit_entry_failed);
+        // The folders it lies in, as the archive names them; a directory
+        // member is a folder of its own, the last of its path.  Each name
+        // is checked as a file's is when the installer is laid out.
+        std::vector<std::string> folder;
+        if (header->path != nullptr) {
+            std::string part;
+            for (const char* c = header->path;; ++c) {
+                if (*c == '/' || *c == 0) {
+                    if (!part.empty()) folder.push_back(part);
+                    part.clear();
+                    if (*c == 0) break;
+                } else {
+                    part += *c;
+                }
+            }
+        }
+        const bool is_folder = method == LHA_COMPRESS_TYPE_DIR;
+        if (is_folder) {
+            if (folder.empty()) {
+                next = data_start + header->compressed_length;
+                continue;  // the archive's own top, nothing to make
+            }
+            name = folder.back();
+            folder.pop_back();
+        }
         if (data_start > archive.size || header->compressed_length > archive.size - data_start)
             return fail("truncated: the data of " + member + " is cut short", exit_bad_file);
-        if (!readable_methods.count(method))
+        if (!is_folder && !readable_methods.count(method))
             return fail(member + ": packed with the method " + method + ", which dosfx cannot read", exit_entry_failed);
         if (header->length > 0xFFFFFFFFull - 4)
             return fail(
@@ -332,6 +354,8 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         ImportedMember m;
         m.name = name;
         m.method = method;
+        m.folder = std::move(folder);
+        m.is_folder = is_folder;
         m.size = header->length;
         m.crc = header->crc;
         if (header->header_level <= 1 && header_length >= 19) {
@@ -340,6 +364,11 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
             m.dos_date = static_cast<uint16_t>(header->raw_data[17] | header->raw_data[18] << 8);
         } else {
             dos_stamp_of(static_cast<std::time_t>(header->timestamp), m.dos_time, m.dos_date);
+        }
+        if (is_folder) {
+            members.push_back(std::move(m));
+            next = data_start + header->compressed_length;
+            continue;
         }
         // The bytes are counted as they are decoded, not taken by the
         // header's word: a header may promise more than its data holds.

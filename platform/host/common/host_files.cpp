@@ -495,6 +495,19 @@ bool set_file_stamp(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     return ::futimens(fd, times) == 0;
 }
 
+bool set_directory_stamp(const char* path, uint16_t dos_time, uint16_t dos_date) {
+    return host::detail::without_exceptions(false, [&] {
+        const host::detail::HostLocation location = host::detail::locate(path);
+        if (location.outcome != host::detail::HostLocation::Outcome::found ||
+            host::detail::drive_is_read_only(location.dos.drive))
+            return false;
+        const std::time_t moment = host::detail::moment_of(dos_time, dos_date);
+        if (moment == static_cast<std::time_t>(-1)) return false;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
+        return ::utimensat(AT_FDCWD, location.real.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+}
+
 // 41h.  DOS deletes neither a directory nor a read-only file (one whose
 // owner may not write it, as get_file_attributes reports it); a symbolic
 // link is removed as a name, and what it names stays.  Nor is a file that
