@@ -6,7 +6,7 @@
 "use strict";
 
 const page = {
-    files: [],        // {name, bytes, lastModified}, in the order given
+    files: [],        // {path, bytes, lastModified}, in the order given
     intro: null,      // the same, or null: the screen made from the settings
     installer: null,  // the last SETUP.EXE built, and its INI text
     ini: null,
@@ -46,25 +46,37 @@ function request(words) {
 
 // --- files -------------------------------------------------------------
 
-async function readFile(file) {
-    return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), lastModified: file.lastModified };
+// Each entry is a file, or a folder that holds no file, by its path among
+// what was given ("README.TXT", "MYGAME/DATA/LEVEL1.DAT", "MYGAME/SAVES/"):
+// a folder given goes into the installer with everything in it, as dosfx
+// build takes a directory.
+async function readFile(file, path) {
+    return { path: path || file.webkitRelativePath || file.name, bytes: new Uint8Array(await file.arrayBuffer()),
+             lastModified: file.lastModified };
 }
 
-async function addFiles(list) {
-    for (const file of list) {
-        const entry = await readFile(file);
-        const same = page.files.findIndex((f) => f.name === entry.name);
+function addEntries(entries) {
+    for (const entry of entries) {
+        const same = page.files.findIndex((f) => f.path === entry.path);
         if (same >= 0) page.files[same] = entry;
         else page.files.push(entry);
     }
     showFiles();
 }
 
+async function addFiles(list) {
+    const entries = [];
+    for (const file of list) entries.push(await readFile(file));
+    addEntries(entries);
+}
+
 function showFiles() {
     const list = $("file-list");
     list.replaceChildren(...page.files.map((f, i) => {
         const item = document.createElement("li");
-        item.textContent = `${f.name} (${f.bytes.length.toLocaleString("en")} bytes, ${new Date(f.lastModified).toLocaleString()}) `;
+        item.textContent = f.bytes ? `${f.path} (${f.bytes.length.toLocaleString("en")} bytes, ` +
+                                     `${new Date(f.lastModified).toLocaleString()}) `
+                                   : `${f.path} (an empty folder) `;
         const remove = document.createElement("button");
         remove.type = "button";
         remove.textContent = "remove";
@@ -75,39 +87,76 @@ function showFiles() {
     $("build").disabled = !dosfx || page.files.length === 0;
 }
 
-// Folders dropped give their files (the installer's names have no paths).
-async function droppedFiles(items) {
-    const files = [];
-    const walk = async (entry) => {
-        if (entry.isFile) files.push(await new Promise((ok, fail) => entry.file(ok, fail)));
-        else if (entry.isDirectory) {
-            const reader = entry.createReader();
-            for (;;) {
-                const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
-                if (batch.length === 0) break;
-                for (const child of batch) await walk(child);
-            }
+// What was dropped: files, and folders with everything in them.
+async function droppedEntries(items) {
+    const entries = [];
+    const walk = async (entry, path) => {
+        if (entry.isFile) {
+            entries.push(await readFile(await new Promise((ok, fail) => entry.file(ok, fail)), path));
+            return;
         }
+        const reader = entry.createReader();
+        let empty = true;
+        for (;;) {
+            const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+            if (batch.length === 0) break;
+            empty = false;
+            for (const child of batch) await walk(child, `${path}/${child.name}`);
+        }
+        if (empty) entries.push({ path: path + "/", bytes: null, lastModified: null });
     };
-    for (const item of items) {
-        const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-        if (entry) await walk(entry);
-        else if (item.getAsFile()) files.push(item.getAsFile());
+    const roots = items.map((item) => [item.webkitGetAsEntry && item.webkitGetAsEntry(), item.getAsFile()]);
+    for (const [entry, file] of roots) {
+        if (entry) await walk(entry, entry.name);
+        else if (file) entries.push(await readFile(file));
     }
-    return files;
+    return entries;
 }
 
 // --- building ------------------------------------------------------------
 
 function writeInput(dir, file) {
-    const path = `${dir}/${file.name}`;
+    const path = `${dir}/${file.path}`;
+    dosfx.FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
     dosfx.FS.writeFile(path, file.bytes);
     dosfx.FS.utime(path, file.lastModified, file.lastModified);
     return path;
 }
 
+// The entries below dir, and the things given at its top, in the order of
+// their first entries.  A browser tells no folder's date: each folder is
+// given the newest date of what it holds, an empty one the newest date of
+// all, so that the same files give the same installer.
+function writeInputs(dir, entries) {
+    const tops = [];
+    for (const entry of entries) {
+        const top = `${dir}/${entry.path.split("/")[0]}`;
+        if (!tops.includes(top)) tops.push(top);
+        if (entry.bytes) writeInput(dir, entry);
+        else dosfx.FS.mkdirTree(`${dir}/${entry.path.slice(0, -1)}`);
+    }
+    const newestOfAll = Math.max(0, ...entries.filter((e) => e.bytes).map((e) => e.lastModified));
+    const date = (path) => {
+        const node = dosfx.FS.stat(path);
+        if (!dosfx.FS.isDir(node.mode)) return node.mtime.getTime();
+        const dates = dosfx.FS.readdir(path).filter((n) => n !== "." && n !== "..").map((n) => date(`${path}/${n}`));
+        const newest = dates.length ? Math.max(...dates) : newestOfAll;
+        dosfx.FS.utime(path, newest, newest);
+        return newest;
+    };
+    tops.forEach(date);
+    return tops;
+}
+
 function clearDir(dir) {
-    for (const name of dosfx.FS.readdir(dir)) if (name !== "." && name !== "..") dosfx.FS.unlink(`${dir}/${name}`);
+    for (const name of dosfx.FS.readdir(dir)) {
+        if (name === "." || name === "..") continue;
+        const path = `${dir}/${name}`;
+        if (dosfx.FS.isDir(dosfx.FS.stat(path).mode)) {
+            clearDir(path);
+            dosfx.FS.rmdir(path);
+        } else dosfx.FS.unlink(path);
+    }
 }
 
 // The words of a build or ini request for the settings of the form.
@@ -145,7 +194,7 @@ function build() {
         showMessages(e.message, false);
         return false;
     }
-    const paths = page.files.map((f) => writeInput("/in", f));
+    const paths = writeInputs("/in", page.files);
     const started = performance.now();
     const built = request(["build", "/out/SETUP.EXE", ...words, "--", ...paths]);
     const took = performance.now() - started;
@@ -308,6 +357,7 @@ function forwardKey(event, pressed) {
 
 function wire() {
     $("files").onchange = (e) => addFiles(e.target.files);
+    $("folder").onchange = (e) => addFiles(e.target.files);
     $("clear-files").onclick = () => { page.files = []; showFiles(); };
     const drop = $("drop");
     drop.ondragover = (e) => { e.preventDefault(); drop.classList.add("over"); };
@@ -315,11 +365,13 @@ function wire() {
     drop.ondrop = async (e) => {
         e.preventDefault();
         drop.classList.remove("over");
-        await addFiles(await droppedFiles([...e.dataTransfer.items]));
+        addEntries(await droppedEntries([...e.dataTransfer.items]));
     };
     const form = $("settings");
     form.elements["intro-kind"].onchange = () => { $("intro-file").hidden = form.elements["intro-kind"].value !== "file"; };
-    $("intro-file").onchange = async (e) => { page.intro = e.target.files[0] ? await readFile(e.target.files[0]) : null; };
+    $("intro-file").onchange = async (e) => {
+        page.intro = e.target.files[0] ? await readFile(e.target.files[0], e.target.files[0].name) : null;
+    };
     form.onsubmit = (e) => { e.preventDefault(); build(); };
     $("build").onclick = () => build();
     $("try").onclick = () => tryIt().catch((e) => { $("try-status").textContent = "DOSBox-X failed: " + e; });

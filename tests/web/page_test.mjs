@@ -273,6 +273,34 @@ try {
     check(Buffer.compare(introPreview, fs.readFileSync(path.join(work, "native-intro-file.png"))) === 0,
           "and its preview is dosfx preview's");
 
+    // A folder chosen: the installer holds it as a folder with everything
+    // in it, each folder dated as the newest thing in it, as the page dates
+    // them (a browser gives no folder's date).
+    const tree = path.join(work, "tree", "MYGAME");
+    const treeFiles = [["DATA/LEVEL1.DAT", data.subarray(0, 5000), "1995-03-04T10:20:30Z"],
+                       ["DOCS/README.TXT", readme, "1996-07-08T09:10:12Z"], ["GAME.EXE", data.subarray(7, 900), "1994-01-02T03:04:06Z"]];
+    for (const [name, bytes, date] of treeFiles) {
+        fs.mkdirSync(path.dirname(path.join(tree, name)), { recursive: true });
+        fs.writeFileSync(path.join(tree, name), bytes);
+        fs.utimesSync(path.join(tree, name), new Date(date), new Date(date));
+    }
+    for (const [folder, date] of [["DATA", "1995-03-04T10:20:30Z"], ["DOCS", "1996-07-08T09:10:12Z"],
+                                  [".", "1996-07-08T09:10:12Z"]])
+        fs.utimesSync(path.join(tree, folder), new Date(date), new Date(date));
+    await page.select('#settings [name="intro-kind"]', "");
+    await page.click("#clear-files");
+    await (await page.$("#folder")).uploadFile(tree);
+    await page.waitForFunction((n) => window.dosfxPage.files.length === n, {}, treeFiles.length);
+    await page.click("#build");
+    await page.waitForFunction(() => !document.getElementById("result").hidden ||
+                                     document.getElementById("messages").textContent.startsWith("dosfx"), { timeout: 30000 });
+    const withTree = path.join(work, "TREE.EXE");
+    execFileSync(options.dosfx, ["build", "-o", withTree, "-q", `--${level}`,
+        ...Object.entries(settings).map(([k, v]) => `--${k}=${v}`), tree], { env });
+    await page.screenshot({ path: path.join(screens, "7_page_tree.png"), fullPage: true });
+    check(Buffer.compare(Buffer.from(await blobOf("#download-exe", "href")), fs.readFileSync(withTree)) === 0,
+          `with a folder chosen, SETUP.EXE is the Linux build's (${await page.$eval("#messages", (e) => e.textContent)})`);
+
     check(missing.length === 0, `every file the page asked for is in its folder${missing.length ? "; not: " + missing.join(", ") : ""}`);
     check(foreign.length === 0, `the page asked for nothing beyond its folder${foreign.length ? ": " + foreign.join(", ") : ""}`);
     fs.writeFileSync(path.join(work, "served.txt"), [...new Set(served)].join("\n") + "\n");
