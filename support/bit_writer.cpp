@@ -262,11 +262,7 @@ void put_match(BitWriter& out, const BlockHeader& header, unsigned length, unsig
 }
 
 std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOptions& options) {
-    struct Item {
-        uint16_t symbol;
-        uint16_t distance;
-    };
-    std::vector<Item> items;
+    std::vector<Lh5Item> items;
     items.reserve(data.size());
 
     // Greedy matching over hash chains of 3-byte prefixes.
@@ -309,7 +305,10 @@ std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOp
             ++p;
         }
     }
+    return write_lh5_items(items, options);
+}
 
+std::vector<uint8_t> write_lh5_items(const std::vector<Lh5Item>& items, const EncodeOptions& options) {
     BitWriter out;
     const std::size_t per_block = std::clamp<std::size_t>(options.block_symbols, 1, 65536);
     for (std::size_t start = 0; start < items.size(); start += per_block) {
@@ -336,6 +335,47 @@ std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOp
         }
     }
     return out.bytes();
+}
+
+ReachingStream stream_reaching_before_start() {
+    std::vector<Lh5Item> items;
+    const auto literals = [&](const char* text) {
+        for (; *text != 0; ++text) items.push_back({static_cast<uint8_t>(*text), 0});
+    };
+    const auto match = [&](unsigned length, unsigned distance) {
+        items.push_back({static_cast<uint16_t>(length + 253), static_cast<uint16_t>(distance)});
+    };
+    match(5, 3);  // the stream's first item: blanks only, the last ones copied from the match itself
+    literals("Hi!");
+    match(10, 12);  // four blanks, then the first bytes of the stream
+    literals("window");
+    match(256, 8192);  // the farthest distance: blanks only
+    match(40, 300);    // blanks, then the stream from its start
+    // Text up to near the end of the first chunk, then a match at the
+    // farthest distance across the chunk's end: blanks up to the stream's
+    // first byte, then what the stream holds.
+    uint32_t produced = 5 + 3 + 10 + 6 + 256 + 40;
+    while (produced < 8100) {
+        literals("dosfx ");
+        match(30, 6);
+        produced += 36;
+    }
+    match(200, 8192);
+    literals("end");
+
+    ReachingStream result;
+    result.stream = write_lh5_items(items, {});
+    for (const Lh5Item& item : items) {
+        if (item.symbol < 256) {
+            result.decoded.push_back(static_cast<uint8_t>(item.symbol));
+            continue;
+        }
+        for (unsigned k = 0; k < item.symbol - 253u; ++k) {
+            const std::size_t at = result.decoded.size();
+            result.decoded.push_back(at < item.distance ? uint8_t{0x20} : result.decoded[at - item.distance]);
+        }
+    }
+    return result;
 }
 
 }  // namespace support

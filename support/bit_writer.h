@@ -101,4 +101,25 @@ struct EncodeOptions {
 };
 std::vector<uint8_t> encode_lh5(const std::vector<uint8_t>& data, const EncodeOptions& options = {});
 
+// One item of a stream: a literal byte (symbol 0..255, distance unused) or
+// a match of symbol - 253 bytes from distance back.
+struct Lh5Item {
+    uint16_t symbol;
+    uint16_t distance;
+};
+// The items in blocks of options.block_symbols, each with Huffman codes
+// from its own frequencies.
+std::vector<uint8_t> write_lh5_items(const std::vector<Lh5Item>& items, const EncodeOptions& options = {});
+
+// A stream whose matches reach back before its first byte, the first of
+// them at once: such a match copies blanks (0x20) where the window has not
+// been written yet, as LHA's own readers and lhasa fill it.  decoded is
+// what the stream decodes to under that rule, 8,335 bytes across two
+// chunks, the last match across the first chunk's end.
+struct ReachingStream {
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> decoded;
+};
+ReachingStream stream_reaching_before_start();
+
 }  // namespace support

@@ -401,7 +401,7 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"con.txt"}, {"con.txt", "device"}},
         {{"two.dots.txt"}, {"two.dots.txt", "more than one dot"}},
         {{"one/readme.txt", "two/README.TXT"}, {"two/README.TXT", "README.TXT", "one/readme.txt"}},
-        {{"long folder"}, {"long folder", "'long folder' is not a DOS 8.3 name", "--rename"}},
+        {{"long folder"}, {"long folder", "\"long folder\" is not a DOS 8.3 name", "--rename"}},
         {{"deep"}, {"DEEP\\LEVEL000", "is 83 characters", "at most 78"}},
         {{"--stub", "FLAT.BIN", "folder"}, {"FLAT.BIN", "reads no folders"}},
         {{"missing.txt"}, {"missing.txt", "no such file"}},
@@ -779,7 +779,7 @@ TEST_F(Build, NamesAreMadeAndRefusedPerFolder) {
     // Without --rename, a folder name that is no DOS name is refused.
     ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "src/sound files"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("'sound files' is not a DOS 8.3 name"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"sound files\" is not a DOS 8.3 name"), std::string::npos) << run.err;
     // With it, each folder's names are made among that folder's own.
     run = dosfx({"build", "-o", "OUT.EXE", "--rename", "src/A", "src/B", "src/sound files"});
     ASSERT_EQ(run.status, 0) << run.err;

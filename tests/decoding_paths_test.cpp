@@ -19,7 +19,9 @@
 #include "support/bit_writer.h"
 #include "support/installer_image.h"
 #include "support/lzh_reader.h"
+#include "support/lzh_writer.h"
 #include "support/peer_tools.h"
+#include "support/shell.h"
 #include "support/sim_extract.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
@@ -81,8 +83,8 @@ bool other_for(Turns turns, std::size_t index) {
 }
 
 // Extracts the entries in turn from one file, as the installer walks its
-// archive: each from its own position onto C:, the window carried over from
-// entry to entry and starting from the same seeded bytes on every run.  The
+// archive: each from its own position onto C:, the window first filled
+// with seeded bytes, which each entry's start must blank out.  The
 // file ends with tail, so the last entry's allowance may reach past it.
 std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, const Bytes& tail, Turns turns,
                                  uint32_t window_seed) {
@@ -251,6 +253,39 @@ class DecodingPath : public ::testing::TestWithParam<Path> {
         return ::extract_all(GetParam(), entries, tail, turns, window_seed);
     }
 };
+
+// Before an entry's first byte the window holds blanks on every path, as
+// in LHA's own readers: a stream whose matches reach back there decodes to
+// the same bytes whatever the window held (another entry's bytes, or
+// anything else), and to lhasa's bytes.
+TEST(DecodingPaths, MatchesBeforeTheStreamsStartCopyBlanks) {
+    const ReachingStream reaching = stream_reaching_before_start();
+    ASSERT_GT(reaching.decoded.size(), 8192u);
+    const Entry before = sound_entry(random_bytes(9000, 3), encode_lh5(random_bytes(9000, 3)), "noise first");
+    const Entry entry = sound_entry(reaching.decoded, reaching.stream, "reaching before its start");
+    for (Path path : {Path::plain, Path::fast, Path::lean})
+        for (uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(std::string(name_of(path)) + " path, window seed " + std::to_string(seed));
+            for (const std::vector<Entry>& entries : {std::vector<Entry>{entry}, std::vector<Entry>{before, entry}}) {
+                const std::vector<Outcome> got = extract_all(path, entries, {0x02, 0x00}, all_other, seed);
+                EXPECT_EQ(got.back().result, ExtractResult::ok);
+                EXPECT_TRUE(got.back().output == reaching.decoded);
+                EXPECT_EQ(got.back().crc, crc16_arc(reaching.decoded));
+            }
+        }
+
+    if (!support::have_program("lhasa")) SKIP_WITHOUT_PEER("lhasa is not installed");
+    TempDir work;
+    LzhEntry member;
+    member.name = "reach.txt";
+    member.packed = reaching.stream;
+    member.original_size = static_cast<uint32_t>(reaching.decoded.size());
+    member.crc16 = crc16_arc(reaching.decoded);
+    write_host_file(work.file("reach.lzh"), write_lzh({member}));
+    EXPECT_EQ(support::shell("lhasa tq " + support::quoted(work.file("reach.lzh"))), 0);
+    EXPECT_TRUE(support::bytes_of(support::output_of("lhasa pq " + support::quoted(work.file("reach.lzh")))) ==
+                reaching.decoded);
+}
 
 INSTANTIATE_TEST_SUITE_P(Paths, DecodingPath, ::testing::Values(Path::fast, Path::lean),
                          [](const ::testing::TestParamInfo<Path>& info) { return std::string(name_of(info.param)); });
@@ -592,7 +627,7 @@ TEST_P(DecodingPath, EntriesSharingTheWindowDecodeAlikeInAnyTurns) {
                     entries.push_back(damaged(pool[rng() % pool.size()], rng, &last_in_file));
                     break;
                 default: {
-                    // Noise reads the bytes before its own start: the previous entry's.
+                    // Noise reads before its own start: blanks, not the previous entry's bytes.
                     Entry e;
                     e.data = packed_data(rng() % 30000, noise_stream(rng() % 5000, 8, rng));
                     e.packed_size = static_cast<uint32_t>(e.data.size());

@@ -177,6 +177,7 @@ TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
 
 TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
     write_host_file(dir.file("noise.bin"), random_bytes(300000, 9));
+    ASSERT_EQ(dosfx("build -q --fast -o NOISE.EXE noise.bin").status, 0);
     installer("SETUP.EXE", {{"A.TXT", "a"}});
     struct Case {
         std::string command;
@@ -184,46 +185,53 @@ TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
         int status;
     };
     const Case cases[] = {{"build --fast -o OUT.EXE noise.bin", "OUT.EXE", 5},
-                          {"preview SETUP.EXE -o OUT.PNG", "OUT.PNG", 5}};
+                          {"preview SETUP.EXE -o OUT.PNG", "OUT.PNG", 5},
+                          {"export NOISE.EXE -o OUT.LZH", "OUT.LZH", 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const ToolRun run = dosfx(c.command, "ulimit -f 8;");
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(contains(run.err, c.out + ": cannot be written (")) << run.err;
-        EXPECT_EQ(names_in("."), (std::vector<std::string>{"SETUP.EXE", "noise.bin"}));
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"NOISE.EXE", "SETUP.EXE", "noise.bin"}));
     }
 }
 
 TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
-    // The build is stopped while its temporary file exists (being written
-    // or checked), for each of a few signals.
+    // The build or the export is stopped while its temporary file exists
+    // (being written or checked), for each of a few signals.  The
+    // temporary file is named for its output.
     write_host_file(dir.file("noise.bin"), random_bytes(8 << 20, 3));
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-        SCOPED_TRACE(signal_number);
-        const std::string out = dir.file("OUT.EXE");
-        const std::string in = dir.file("noise.bin");
-        const char* argv[] = {DOSFX_TOOL, "build", "--fast", "-q", "-o", out.c_str(), in.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&quiet);
-        bool seen = false;
-        for (int i = 0; i < 600000 && !seen; ++i) {
-            for (const auto& e : fs::directory_iterator(dir.path()))
-                if (e.path().filename().string().rfind(".OUT.EXE.", 0) == 0) seen = true;
-            if (!seen) usleep(100);
+    ASSERT_EQ(dosfx("build -q --fast -o NOISE.EXE noise.bin").status, 0);
+    for (const bool exporting : {false, true})
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1}) {
+            SCOPED_TRACE(std::string(exporting ? "export, " : "build, ") + std::to_string(signal_number));
+            const std::string out = dir.file(exporting ? "OUT.LZH" : "OUT.EXE");
+            const std::string partial = fs::path(out).filename().string() + ".dosfx-partial-";
+            const std::string in = dir.file(exporting ? "NOISE.EXE" : "noise.bin");
+            std::vector<const char*> argv = {DOSFX_TOOL, "build",     "--fast",   "-q",
+                                             "-o",       out.c_str(), in.c_str(), nullptr};
+            if (exporting) argv = {DOSFX_TOOL, "export", in.c_str(), "-o", out.c_str(), nullptr};
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);  // its warning about the size
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
+            posix_spawn_file_actions_destroy(&quiet);
+            bool seen = false;
+            for (int i = 0; i < 600000 && !seen; ++i) {
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    if (e.path().filename().string().rfind(partial, 0) == 0) seen = true;
+                if (!seen) usleep(100);
+                int status = 0;
+                if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+            }
+            ASSERT_TRUE(seen) << "no temporary file was seen";
+            ::kill(pid, signal_number);
             int status = 0;
-            if (!seen && waitpid(pid, &status, WNOHANG) == pid) break;  // done before it was seen
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+            EXPECT_EQ(names_in("."), (std::vector<std::string>{"NOISE.EXE", "noise.bin"}));
         }
-        ASSERT_TRUE(seen) << "no temporary file was seen";
-        ::kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        EXPECT_EQ(names_in("."), (std::vector<std::string>{"noise.bin"}));
-    }
 }
 
 // --- the host backend -----------------------------------------------------------

@@ -435,7 +435,7 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
         {"CUT.LZH", 2, "truncated"},
         {"CUTHEAD.LZH", 2, "the header of member 1"},
         {"README.TXT", 2, "not an LHA archive"},
-        {"MISSING.LZH", 2, "cannot be read"},
+        {"MISSING.LZH", 2, "no such file"},
         {"LONG.LZH", 1, "not a DOS 8.3 name"},
     };
     for (const Case& c : cases) {

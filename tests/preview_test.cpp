@@ -491,10 +491,10 @@ TEST(Preview, ProblemsAreOneLineAndWriteNoPicture) {
         std::string says;
     } cases[] = {
         {"missing file", quoted(dir.file("NONE.EXE")), 2, "no such file"},
-        {"a directory", quoted(dir.path()), 2, "not a file"},
+        {"a directory", quoted(dir.path()), 2, "not a regular file"},
         {"not an installer", quoted(not_installer), 2, "no configuration record"},
         {"no record in the program image", quoted(no_record), 2, "no configuration record"},
-        {"missing font", quoted(installer) + " --font " + quoted(dir.file("none.psf")), 1, "cannot be opened"},
+        {"missing font", quoted(installer) + " --font " + quoted(dir.file("none.psf")), 1, "no such file"},
         {"not a font", quoted(installer) + " --font " + quoted(dir.file("text.psf")), 1, "not a PSF console font"},
         {"glyphs cut short", quoted(installer) + " --font " + quoted(dir.file("cut.psf")), 1, "cut short"},
         {"8 x 8 font", quoted(installer) + " --font " + quoted(dir.file("small.psf")), 1, "8 x 8 pixels"},

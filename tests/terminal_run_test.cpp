@@ -86,7 +86,7 @@ TEST(RunCommand, BadInputsGetOneLineAndTheirExitStatus) {
     };
     const Case cases[] = {
         {"MISSING.EXE", 2, "dosfx: MISSING.EXE: no such file"},
-        {"c", 2, "dosfx: c: not a file"},
+        {"c", 2, "dosfx: c: not a regular file"},
         {"PLAIN.EXE", 2, "dosfx: PLAIN.EXE: no configuration record"},
         {"TWICE.EXE", 2, "is in the program image 2 times"},
         {"CUT.EXE", 2, "4400 of its 4409 bytes lie before the archive"},

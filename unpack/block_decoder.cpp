@@ -23,6 +23,7 @@ struct PlainBits {
 }  // namespace
 
 void begin_stream() {
+    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = window_blank;
     start_bit_reader();
     block_symbols_left = 0;
     copy_left = 0;

@@ -9,7 +9,8 @@
 
 #include "unpack/lh5_format.h"
 
-// Once per entry, after open_packed_input and the length read.
+// Once per entry, after open_packed_input and the length read; fills the
+// window with blanks (window_blank).
 void begin_stream();
 // Produces exactly n bytes (1..8,192) at positions 0..n-1 of buffer, which
 // is decoder.window_buffer.  Every chunk but an entry's last is 8,192 bytes, so a

@@ -694,7 +694,10 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     reader = fetch_until({0, 0, nullptr, nullptr}, 16);
     block_left = 0;
     carry_left = 0;
-    __builtin_memcpy(history, decoder.window_buffer, window_size);
+    // window_buffer too, which a short entry's chunk covers only in part:
+    // the rest holds what the plain path leaves there.
+    __builtin_memset(history, window_blank, window_size);
+    __builtin_memset(decoder.window_buffer, window_blank, window_size);
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {

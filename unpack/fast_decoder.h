@@ -20,11 +20,11 @@
 //            that gives the whole distance; they decode every bit pattern
 //            as build_lookup's structures do, outside the format too.
 //   output   A linear copy of the window with the chunk behind it, so that
-//            matches copy 8 or 16 bytes at a time without wrapping.  It is
-//            loaded from window_buffer when a stream begins (the bytes
-//            before the stream's first are what the window holds) and every
-//            chunk is copied into window_buffer, which therefore ends every
-//            chunk as the plain path leaves it.
+//            matches copy 8 or 16 bytes at a time without wrapping.  Its
+//            window part starts as blanks when a stream begins, as the
+//            window does on every path, and every chunk is copied into
+//            window_buffer, which therefore ends every chunk as the plain
+//            path leaves it.
 //   CRC      CRC-16/ARC by carry-less multiplication where the processor
 //            has it, else eight bytes per step from eight tables.
 #pragma once

@@ -247,6 +247,7 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
     block_left = 0;
     copy_left = 0;
+    __builtin_memset(decoder.window_buffer, window_blank, window_size);
 }
 
 uint32_t lean_bits_consumed() {

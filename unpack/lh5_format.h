@@ -43,6 +43,12 @@ inline constexpr uint16_t window_mask = window_size - 1;
 inline constexpr uint16_t min_match = 3;
 inline constexpr uint16_t max_match = 256;
 
+// The window before an entry's first byte holds blanks, as LHA's own
+// readers start theirs: a match that reaches back before the start of the
+// stream copies blanks, the same bytes in every reader whatever the
+// previous entry left.  (The building tool's encoder never reaches there.)
+inline constexpr uint8_t window_blank = 0x20;
+
 // Literal/length symbols: 0..255 the literal bytes, 256..509 the match
 // lengths 3..256.
 inline constexpr uint16_t literal_symbols = 510;

@@ -39,10 +39,18 @@ enum class HostObject : uint8_t {
 };
 HostObject host_object_at(const char* dos_path);
 
+// What marks the name of a file that dosfx writes under a temporary name:
+// "NAME.dosfx-partial-XXXXXX" (six letters of its own) beside the NAME it
+// is to become, or "dosfx-partial-XXXXXX" where NAME is too long for that.
+// Its writer holds an exclusive flock on it until it is renamed into place
+// or removed; one that nothing holds, and that has not been written to for
+// a while, was left by a process that ended unawares (SIGKILL, a crash).
+inline constexpr char partial_file_marker[] = "dosfx-partial-";
+
 // Staged creation, for a caller that wants each created file to appear
 // whole or not at all.  While it is on, create_file makes a new file under
-// a temporary name (".dosfx-XXXXXX", exclusively, in the directory of the
-// name it was given, so that renaming it into place is atomic) and nothing
+// a temporary name (see partial_file_marker, exclusively, in the directory
+// of the name it was given, so that renaming it into place is atomic) and nothing
 // at the name itself is opened or cut; create_file refuses a name at which
 // something other than a regular file sits.  Once the file is closed the
 // caller settles it with place_staged_file or discard_staged_file; a file

@@ -39,6 +39,7 @@
 #include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "platform/platform.h"
+#include "support/bit_writer.h"
 #include "support/golden_screen.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
@@ -383,6 +384,23 @@ TEST_F(Dosbox, ReportsDamage) {
         EXPECT_EQ(fs::file_size(drive() / "PV-LITE" / "PROGRAM.BIN"), 20000u);
         EXPECT_TRUE(fs::exists(drive() / "PV-LITE" / "EMPTY.DAT"));
     }
+}
+
+// A stream whose matches reach back before its first byte, behind an
+// entry of noise: the window starts as blanks for every entry, so the file
+// holds the bytes that lhasa decodes (decoding_paths_test holds the
+// stream against lhasa), not the noise the window held before.
+TEST_F(Dosbox, MatchesBeforeAnEntrysStartCopyBlanks) {
+    config = support::default_config();
+    const support::ReachingStream reaching = support::stream_reaching_before_start();
+    support::InstallerImage image;
+    image.entries = {support::entry_for("NOISE.BIN", support::random_bytes(9000, 5)),
+                     support::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
+    const DosRun r = run(installer(image), {{enter, enter, enter}});
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.console, exit_line);
+    EXPECT_EQ(r.errorlevel, run_installed);
+    EXPECT_TRUE(support::read_host_file((drive() / "PV-LITE" / "REACH.TXT").string()) == reaching.decoded);
 }
 
 TEST_F(Dosbox, RefusesADriveWithoutRoom) {

@@ -21,6 +21,7 @@
 
 #include "dos_programs.h"
 #include "installer/run_installer.h"
+#include "support/bit_writer.h"
 #include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
@@ -135,6 +136,23 @@ TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
         EXPECT_EQ(support::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
         EXPECT_EQ(text_of(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
     }
+}
+
+// A stream whose matches reach back before its first byte, behind an
+// entry of noise: every entry's window starts as blanks, so the file holds
+// what lhasa decodes from the stream (decoding_paths_test), as in DOSBox.
+TEST_F(DosboxX, MatchesBeforeAnEntrysStartCopyBlanks) {
+    const support::ReachingStream reaching = support::stream_reaching_before_start();
+    const std::vector<support::ImageEntry> entries = {
+        support::entry_for("NOISE.BIN", support::random_bytes(9000, 5)),
+        support::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
+    const std::string batch =
+        "KEYS\r\n" + install_lines() + "C:\r\nCD \\\r\nCOPY C:\\PV-LITE\\REACH.TXT C:\\REACH.TXT\r\n";
+    const XRun r = run(installer(image_of(entries), support::default_config()), {enter, enter, enter}, batch, "386",
+                       {"REACH.TXT"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.errorlevel, run_installed);
+    EXPECT_TRUE(support::read_host_file((out() / "REACH.TXT").string()) == reaching.decoded);
 }
 
 // The dates and times of the records, set with INT 21h AX=5701h, as

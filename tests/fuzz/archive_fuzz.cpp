@@ -152,9 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      located == LocateResult::found ? "archive found" : "no archive", archive_walk.entry_count);
 
     if (located == LocateResult::found) {
-        // As the run does once the search buffer is gone.  What the window
-        // holds before the first entry is fixed, so that an input decodes
-        // the same whatever ran before it.
+        // As the run does once the search buffer is gone.  The window is
+        // filled with a pattern that each entry's start must blank out.
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
         const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Regenerates the fuzz seeds in seeds/archive and seeds/stream.
+"""Regenerates the fuzz seeds in seeds/archive and seeds/stream (seeds/lzh_import
+holds archives as jlha and dosfx export made them, copied as they are).
 
 The -lh5- streams come from jlha (jlha-utils), which packs a few small,
 deterministic inputs; this script takes the raw streams out of the .lzh

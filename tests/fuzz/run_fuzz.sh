@@ -25,12 +25,13 @@ fuzz_dir=$source_dir/tests/fuzz
 
 # target : maximum input length : share of the budget in percent.  The
 # archive target needs inputs past 40,000 bytes to reach the end of the
-# signature window; the stream target past 16,000 to refill the buffer.
-targets="archive_fuzz:49152:50 stream_fuzz:20000:50"
+# signature window; the stream target past 16,000 to refill the buffer;
+# the .lzh importer's seeds are small archives.
+targets="archive_fuzz:49152:40 stream_fuzz:20000:40 lzh_import_fuzz:32768:20"
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOSFX_FUZZ=ON -DDOSFX_TESTS=OFF -DDOSFX_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target archive_fuzz stream_fuzz
+cmake --build "$build_dir" -j"$(nproc)" --target archive_fuzz stream_fuzz lzh_import_fuzz
 
 status=0
 for entry in $targets; do

@@ -23,9 +23,11 @@
 // (the stream ran out or a read came up short) and ends with whole chunks
 // written; the written bytes carry the reported CRC, and no read runs past
 // the packed data.  Where the host build has its fast decoding path, the
-// input is decoded by the plain, the fast and the lean path from the same
-// window contents, and they must agree on the result, every output byte,
-// the CRC, every read of the file and the window left behind.
+// input is decoded by the plain, the fast and the lean path, each from a
+// window holding other bytes, and they must agree on the result, every
+// output byte, the CRC, every read of the file and the window left behind:
+// a stream that reaches back before its start finds blanks there on every
+// path, never what the window held.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,12 @@ struct Outcome {
 
     bool operator==(const Outcome&) const = default;
 };
+
+// Whether extract_entry began the stream (and so blanked the window): not
+// for an entry refused on its length field.
+bool stream_begun(uint32_t length, uint32_t original_size, uint32_t packed_size) {
+    return packed_size >= 4 && length == original_size;
+}
 
 Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
@@ -100,22 +108,26 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
     return outcome;
 }
 
-// Bytes before the stream's first one are whatever the window holds; a
-// fixed pattern keeps every input's result independent of the one before.
-void fill_window() {
-    for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+// What the window holds before an entry begins, different for each
+// decoding: the entry must not see it.
+void fill_window(uint8_t pattern) {
+    for (uint16_t i = 0; i < window_size; ++i)
+        decoder.window_buffer[i] = static_cast<uint8_t>((i * 37 + (i >> 8)) ^ pattern);
 }
 
 #ifdef DOSFX_FAST_DECODER
 // A faster path must end as the plain one does, to the last byte and read.
-void check_same(const char* path, const Outcome& got, const Outcome& plain) {
-    if (!(got == plain)) std::fprintf(stderr, "the %s path differs from the plain one\n", path);
+// The window of an entry refused before its stream began still holds the
+// different bytes each path was given; of any other, the same.
+void check_same(const char* path, const Outcome& got, const Outcome& plain, bool begun) {
+    if (!(got == plain) && (begun || got.window == plain.window))
+        std::fprintf(stderr, "the %s path differs from the plain one\n", path);
     FUZZ_CHECK(got.result == plain.result);
     FUZZ_CHECK(got.crc == plain.crc);
     FUZZ_CHECK(got.output == plain.output);
     FUZZ_CHECK(got.reads == plain.reads);
     FUZZ_CHECK(got.read_to == plain.read_to);
-    FUZZ_CHECK(got.window == plain.window);
+    if (begun) FUZZ_CHECK(got.window == plain.window);
 }
 #endif
 
@@ -146,23 +158,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(prepare_extraction());
 #ifdef DOSFX_FAST_DECODER
-    fill_window();
+    fill_window(0x00);
     decoder_switches.fast = false;
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
-    fill_window();
+    fill_window(0x5A);
     decoder_switches.fast = true;
     const Outcome fast = decode_once(length, original_size, packed_size, to_file);
-    check_same("fast", fast, plain);
-    fill_window();
+    const bool begun = stream_begun(length, original_size, packed_size);
+    check_same("fast", fast, plain, begun);
+    fill_window(0xC3);
     decoder_switches.fast = false;
     decoder_switches.lean = true;
     const Outcome lean = decode_once(length, original_size, packed_size, to_file);
     decoder_switches.fast = true;
     decoder_switches.lean = false;
-    check_same("lean", lean, plain);
+    check_same("lean", lean, plain, begun);
 #else
-    fill_window();
+    fill_window(0x00);
     const Outcome plain = decode_once(length, original_size, packed_size, to_file);
+    fill_window(0x5A);
+    const Outcome again = decode_once(length, original_size, packed_size, to_file);
+    FUZZ_CHECK(again.result == plain.result && again.crc == plain.crc && again.output == plain.output);
+    if (stream_begun(length, original_size, packed_size)) FUZZ_CHECK(again.window == plain.window);
 #endif
     if (fuzz::tracing())
         std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",

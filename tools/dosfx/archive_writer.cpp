@@ -11,6 +11,9 @@
 #include "installer/archive.h"
 #include "installer/folder_walk.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/input_file.h"
+#include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -59,13 +62,7 @@ class OutputFile {
   private:
     static constexpr std::size_t capacity = std::size_t(1) << 20;
     void write_out(const uint8_t* bytes, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw WriteFailure{n < 0 ? errno : ENOSPC};
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error = write_fully(fd_, bytes, size); error != 0) throw WriteFailure{error};
     }
 
     int fd_;
@@ -84,27 +81,33 @@ EntryRefusal too_large(const ArchiveInput& file) {
 }
 
 EntryRefusal unreadable(const ArchiveInput& file, int error) {
-    return {file.path + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
+    return {shown(file.path) + ": cannot be read (" + std::strerror(error) + ")", exit_entry_failed};
 }
 
-// A file read from its path.
+// A file read from its path: a regular file, opened without waiting, that
+// must end where it ended when it was opened and keep its modification
+// time; one that shrinks, grows or is rewritten while it is read would go
+// in half old and half new.
 class PlainFile : public EntrySource {
   public:
-    explicit PlainFile(const ArchiveInput& file) : file_(file), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw unreadable(file_, errno);
+    explicit PlainFile(const ArchiveInput& file) : file_(file), input_(file.path) {
+        if (input_.fd() < 0) throw EntryRefusal{shown(file_.path) + ": " + input_.error(), exit_entry_failed};
     }
-    ~PlainFile() override { ::close(fd_); }
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         ssize_t n;
-        do n = ::read(fd_, buffer, size);
+        do n = ::read(input_.fd(), buffer, size);
         while (n < 0 && errno == EINTR);
         if (n < 0) throw unreadable(file_, errno);
+        done_ += static_cast<uint64_t>(n);
+        if ((n == 0 && done_ != input_.size()) || done_ > input_.size() || (n == 0 && !input_.unchanged()))
+            throw EntryRefusal{shown(file_.path) + ": " + changed_while_read, exit_entry_failed};
         return static_cast<std::size_t>(n);
     }
 
   private:
     const ArchiveInput& file_;
-    int fd_;
+    OpenInput input_;
+    uint64_t done_ = 0;
 };
 
 std::unique_ptr<EntrySource> open_entry(const ArchiveInput& file) {

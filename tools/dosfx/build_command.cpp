@@ -51,10 +51,12 @@
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/intro_screen.h"
 #include "tools/dosfx/lzh_archive.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/program_image.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "tools/dosfx/version.h"
 #include "unpack/extract.h"
@@ -72,22 +74,13 @@ constexpr std::size_t most_entries = 32767;
 constexpr uint64_t auto_cluster = 4096;  // a FAT16 hard disk of up to 256 MB
 constexpr uint64_t auto_margin = 16384;
 
-void warning_line(const std::string& message) { std::fprintf(stderr, "dosfx: warning: %s\n", message.c_str()); }
-
 std::string about(const char* key, const Setting& setting) { return std::string(key) + " (" + setting.origin + ")"; }
 
-std::optional<std::vector<uint8_t>> read_bytes_of(const std::string& path, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        why = "a read failed";
-        return std::nullopt;
-    }
-    return bytes;
+// Text inputs (an INI file, ANSI art, a text introduction) that no 80 x 25
+// screen or set of settings comes near: refused unread.
+constexpr uint64_t largest_text_input = 16u << 20;
+std::string too_large_a_text(uint64_t size) {
+    return thousands(size) + " bytes, far more than an 80 x 25 screen can show (at most 16 MiB are read)";
 }
 
 // Where a plain file's path leads, or why it does not lead to one.
@@ -96,7 +89,7 @@ std::string plain_file_problem(const std::string& path) {
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return "no such file";
     if (fs::is_directory(status)) return "a directory; only plain files can be packed (name the files in it)";
-    if (!fs::is_regular_file(status)) return "not a plain file";
+    if (!fs::is_regular_file(status)) return "not a regular file";
     return {};
 }
 
@@ -175,12 +168,13 @@ struct InputFile {
     bool is_folder = false;
     uint8_t level = 0;
     std::string dos_path;
+    struct stat checked {};  // the file as its check found it
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
 // counts from 1980 to 2107, and a time outside is moved to the nearer end.
 void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
-    struct stat info {};
+    struct stat& info = file.checked;
     if (::stat(file.path.c_str(), &info) != 0) return;
     std::tm local{};
     const time_t when = info.st_mtime;
@@ -336,6 +330,13 @@ void check_output(Build& b) {
         b.warnings.push_back(output + ": '" + name + "' is not a DOS 8.3 name; rename it before copying it to DOS");
 }
 
+std::string too_large_an_image(uint64_t size) {
+    return thousands(size) + " bytes; the archive signature behind it would end at byte " +
+           thousands(size + archive_signature_length) +
+           ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
+           thousands(largest_program_image) + " bytes)";
+}
+
 // The program image (--stub or the built-in one) and the record in it;
 // false when a --stub cannot be read.
 bool read_program_image(Build& b) {
@@ -343,9 +344,8 @@ bool read_program_image(Build& b) {
     b.image_name =
         stub ? *stub : std::string(has_dos_program() ? "the built-in INSTALL.EXE" : "the built-in program image");
     if (stub) {
-        std::string why = plain_file_problem(*stub);
-        std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty()) bytes = read_bytes_of(*stub, why);
+        std::string why;
+        std::optional<std::vector<uint8_t>> bytes = read_input(*stub, largest_program_image, too_large_an_image, why);
         if (!bytes) {
             b.errors.push_back(*stub + ": " + why);
             return false;
@@ -366,11 +366,7 @@ bool read_program_image(Build& b) {
         if (!b.record_offset) b.errors.push_back(b.image_name + ": " + why);
     }
     if (b.image.size() > largest_program_image)
-        b.errors.push_back(b.image_name + ": " + thousands(b.image.size()) +
-                           " bytes; the archive signature behind it would end at byte " +
-                           thousands(b.image.size() + archive_signature_length) +
-                           ", beyond the first 40,000 bytes that the installer searches (a program image has at most " +
-                           thousands(largest_program_image) + " bytes)");
+        b.errors.push_back(b.image_name + ": " + too_large_an_image(b.image.size()));
     if (b.record_offset) std::memcpy(&b.record, b.image.data() + *b.record_offset, sizeof b.record);
     return true;
 }
@@ -403,7 +399,10 @@ void set_record_choices(Build& b) {
         b.required_auto = false;
         const std::string& v = s.required->value;
         const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-        const uint64_t bytes = !digits ? 0 : v.size() > 18 ? UINT64_MAX : std::stoull(v);
+        // Leading zeros are part of the number; beyond them, more than 18
+        // digits is more than any limit here.
+        const std::string significant = digits ? v.substr(std::min(v.find_first_not_of('0'), v.size() - 1)) : v;
+        const uint64_t bytes = !digits ? 0 : significant.size() > 18 ? UINT64_MAX : std::stoull(significant);
         if (!digits)
             b.errors.push_back(about("required", *s.required) + ": '" + v + "' is neither a number of bytes nor auto");
         else if (bytes > 2147483647)
@@ -506,9 +505,9 @@ std::optional<int> gather_files(Build& b) {
             }
             for (ImportedMember& m : b.imported[a]) {
                 InputFile file;
-                std::string shown;
-                for (const std::string& f : m.folder) shown += f + "/";
-                file.path = request.imports[a] + ": " + shown + m.name + (m.is_folder ? "/" : "");
+                std::string in_folder;
+                for (const std::string& f : m.folder) in_folder += f + "/";
+                file.path = shown(request.imports[a]) + ": " + shown(in_folder + m.name + (m.is_folder ? "/" : ""));
                 file.member = &m;
                 file.folder = m.folder;
                 file.is_folder = m.is_folder;
@@ -538,8 +537,9 @@ void check_files(Build& b) {
     for (std::size_t i = 0; i < b.files.size(); ++i) {
         InputFile& file = b.files[i];
         // A file of the INI file's list is named with its line.
+        const std::string shown_path = file.member ? file.path : shown(file.path);
         const std::string label =
-            b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + file.path : file.path;
+            b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + shown_path : shown_path;
         if (file.is_folder) {
             struct stat info {};
             if (!file.member && ::stat(file.path.c_str(), &info) == 0) stamp_from_mtime(file, b.warnings);
@@ -656,13 +656,16 @@ void make_intro(Build& b) {
     } else {
         const std::string& path = setting->value;
         const std::string name = about("intro", *setting) + ": " + path;
-        std::string why = plain_file_problem(path);
-        std::optional<std::vector<uint8_t>> bytes;
-        if (why.empty()) bytes = read_bytes_of(path, why);
+        const IntroFormat format = intro_format_of(path);
+        std::string why;
+        // A screen dump is 4,000 bytes exactly; a larger one is refused unread.
+        const std::optional<std::vector<uint8_t>> bytes =
+            format == IntroFormat::screen_dump ? read_input(path, screen_bytes, not_a_screen_dump, why)
+                                               : read_input(path, largest_text_input, too_large_a_text, why);
         if (!bytes) {
             b.errors.push_back(name + ": " + why);
         } else {
-            switch (intro_format_of(path)) {
+            switch (format) {
                 case IntroFormat::screen_dump:
                     if (!intro_from_dump(*bytes, intro, why)) b.errors.push_back(name + ": " + why);
                     break;
@@ -809,6 +812,18 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
         b.total_size += b.files[i].size;
         data_offsets.push_back(inputs[i].data_offset);
     }
+    // Each file must still be as its check found it and as it was read: one
+    // that changed meanwhile went in half old, half new, or not as dated.
+    for (const InputFile& file : b.files) {
+        struct stat now {};
+        if (file.member || file.is_folder ||
+            (::stat(file.path.c_str(), &now) == 0 && now.st_size == file.checked.st_size &&
+             static_cast<uint64_t>(now.st_size) == file.size && now.st_mtim.tv_sec == file.checked.st_mtim.tv_sec &&
+             now.st_mtim.tv_nsec == file.checked.st_mtim.tv_nsec))
+            continue;
+        error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
+        return build_exit_refused;
+    }
     const std::string problem = verify_written(temporary_output.path(), b.files, data_offsets);
     if (!problem.empty()) {
         error_line(output + ": the check of the written installer failed: " + problem + "; nothing written");
@@ -844,7 +859,7 @@ int build_command(const BuildRequest& request) {
     ArchiveWriteResult packed;
     if (const int status = write_installer(b, packed); status != build_exit_ok) return status;
     if (!request.quiet) {
-        for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", path.c_str(), name.c_str());
+        for (const auto& [path, name] : b.renamed) std::printf("%s -> %s\n", shown(path).c_str(), shown(name).c_str());
         const std::size_t files = b.files.size() - b.folders;
         const std::string folders =
             b.folders == 0 ? "" : " in " + thousands(b.folders) + (b.folders == 1 ? " folder" : " folders");

@@ -6,14 +6,22 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
+
+#include "tools/dosfx/input_file.h"
+#include "tools/dosfx/text_format.h"
 
 namespace dosfx {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An INI file of settings and a list of files; a larger one is refused unread.
+constexpr uint64_t largest_ini_file = 1u << 20;
+
+}  // namespace
 
 void Settings::override_with(const Settings& other) {
     for (const SettingKey& key : setting_keys)
@@ -75,6 +83,12 @@ char* read_line(char* buffer, int size, void* stream) {
     while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.pop_back();
     if (content.size() > static_cast<std::size_t>(size) - 2) {
         r->error(r->line, "longer than " + std::to_string(size - 2) + " characters");
+        content.clear();
+    }
+    // A NUL would end the line for the parser and cut whatever follows
+    // from the value unseen.
+    if (content.find('\0') != std::string::npos) {
+        r->error(r->line, "holds a NUL byte, which no setting or file name can hold");
         content.clear();
     }
     const std::size_t first = content.find_first_not_of(" \t");
@@ -161,19 +175,17 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
 }  // namespace
 
 bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::string>& errors) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        errors.push_back(path + ": " + (fs::exists(path, ec) ? "not a file" : "no such file"));
+    std::string why;
+    const std::optional<std::vector<uint8_t>> bytes = read_input(
+        path, largest_ini_file,
+        [](uint64_t size) { return thousands(size) + " bytes; an INI file of dosfx build has at most 1 MiB"; }, why);
+    if (!bytes) {
+        errors.push_back(path + ": " + why);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
     IniReading reading;
     reading.path = path;
-    reading.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        errors.push_back(path + ": cannot be read");
-        return false;
-    }
+    reading.text.assign(bytes->begin(), bytes->end());
     reading.ini = &ini;
     const int result = ini_parse_stream(read_line, &reading, take_key, &reading);
     if (result == -2) {

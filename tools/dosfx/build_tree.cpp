@@ -5,6 +5,7 @@
 
 #include "installer/folder_walk.h"
 #include "tools/dosfx/dos_names.h"
+#include "tools/dosfx/shown_name.h"
 
 namespace dosfx {
 
@@ -75,7 +76,7 @@ class Layout {
             std::string name = upper;
             if (!problem.empty()) {
                 if (!rename_) {
-                    errors_.push_back(input[i]->label + ": '" + given[i] + "' is not a DOS 8.3 name: " + problem +
+                    errors_.push_back(input[i]->label + ": " + quoted_name(given[i]) + " is not a DOS 8.3 name: " + problem +
                                       " (--rename makes one up)");
                     continue;
                 }
@@ -84,7 +85,7 @@ class Layout {
             }
             const auto [at, fresh] = path_of_name.emplace(name, input[i]->path);
             if (!fresh) {
-                errors_.push_back(input[i]->label + ": its DOS name " + name + " is also that of " + at->second +
+                errors_.push_back(input[i]->label + ": its DOS name " + name + " is also that of " + shown(at->second) +
                                   (where.empty() ? "" : " in " + where) + "; an installer holds each name once" +
                                   (where.empty() ? "" : " per folder"));
                 continue;

@@ -16,8 +16,10 @@
 #include "tools/dosfx/dos_names.h"
 #include "tools/dosfx/error_line.h"
 #include "tools/dosfx/extract_progress.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
@@ -36,10 +38,19 @@ std::optional<InstallerFile> open_or_report(const std::string& file) {
         return std::nullopt;
     }
     if (!installer->structure_error.empty()) {
-        error_line(file + ": " + installer->structure_error);
+        error_line(shown(file) + ": " + installer->structure_error);
         return std::nullopt;
     }
     return installer;
+}
+
+// Whether the installer changed while it was read (its size or its
+// modification time), which makes whatever was read of it unsure; said in
+// one line.
+bool changed_meanwhile(const InstallerFile& installer) {
+    if (!installer.changed()) return false;
+    error_line(shown(installer.path) + ": " + changed_while_read);
+    return true;
 }
 
 // An entry whose stream needs more bytes than its packed data holds; the
@@ -65,34 +76,21 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
         case host::HostObject::special: {
             const std::string host_path = host::host_path_of(dos_path.c_str());
             struct stat st {};
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO";
-            if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "a socket";
-            return "a device";
+            return ::stat(host_path.c_str(), &st) == 0 ? kind_of_file(st) : std::string("a device");
         }
         default:
             return {};
     }
 }
 
-// A printable form of a name that may be anything.
+// How an entry's name is printed: a refused name always in quotes.
 std::string shown_name(const EntryInfo& entry) {
-    std::string shown;
-    for (char c : entry.name()) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return "\"" + shown + "\"";
+    return entry.status == EntryStatus::bad_name ? quoted_name(entry.name()) : shown(entry.name());
 }
 
 // How a listing names an entry: with its folders, a refused one quoted.
 std::string listed_name(const EntryInfo& entry) {
-    return entry.status == EntryStatus::bad_name ? shown_name(entry) : entry.path;
+    return entry.status == EntryStatus::bad_name ? shown_name(entry) : shown(entry.path);
 }
 
 // "3 files", "3 files in 2 folders".
@@ -134,7 +132,7 @@ int list_command(const std::string& file) {
                     ratio_text(r.packed_size, r.original_size, 5).c_str(), format_dos_date(r.file_date).c_str(),
                     format_dos_time(r.file_time).c_str(), hex16(r.crc16).c_str());
         if (entry.status == EntryStatus::bad_name) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + shown_name(entry) + ": " +
                        describe(entry.status));
             refused = true;
         }
@@ -145,6 +143,7 @@ int list_command(const std::string& file) {
     std::string count = count_text(*installer);
     std::printf("%-*s %10llu %10llu %6s\n", width, count.c_str(), static_cast<unsigned long long>(total_original),
                 static_cast<unsigned long long>(total_packed), ratio_text(total_packed, total_original, 5).c_str());
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     return refused ? exit_entry_failed : exit_ok;
 }
 
@@ -178,11 +177,12 @@ int test_command(const std::string& file) {
             ++bad;
         }
     }
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (bad == 0) {
         std::printf("%s OK\n", count_text(*installer).c_str());
         return exit_ok;
     }
-    error_line(file + ": " + std::to_string(bad) + " of " +
+    error_line(shown(file) + ": " + std::to_string(bad) + " of " +
                std::to_string(installer->entries.size() - installer->folders) + " files failed the test");
     return exit_entry_failed;
 }
@@ -191,10 +191,18 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     std::optional<InstallerFile> installer = open_or_report(file);
     if (!installer) return exit_bad_file;
 
+    // Something in the way of DIR is the user's to move; a DIR that the
+    // system will not create (a read-only file system, no permission) is a
+    // failed write, as for any file.
     std::error_code ec;
-    if (!fs::exists(directory, ec)) fs::create_directories(directory, ec);
-    if (ec || !fs::is_directory(directory, ec)) {
-        error_line(directory + ": not a directory and cannot be created" + (ec ? " (" + ec.message() + ")" : ""));
+    const bool existed = fs::exists(fs::symlink_status(directory, ec)) || fs::exists(directory, ec);
+    if (!existed) fs::create_directories(directory, ec);
+    if (!existed && ec) {
+        error_line(shown(directory) + ": cannot be created (" + ec.message() + ")");
+        return exit_write_failed;
+    }
+    if (!fs::is_directory(directory, ec)) {
+        error_line(shown(directory) + ": not a directory" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
     // The extraction directory is drive C:, and every target is its
@@ -209,8 +217,17 @@ int extract_command(const std::string& file, const std::string& directory, Exist
     auto shown_target = [&](const EntryInfo& entry) {
         std::string relative = entry.path;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        return (fs::path(directory) / relative).string();
+        return shown((fs::path(directory) / relative).string());
     };
+
+    // What an extraction here left when it was killed goes first; the
+    // user hears of it.
+    const AbandonedFiles abandoned = remove_abandoned_partial_files(directory);
+    for (const std::string& path : abandoned.removed)
+        warning_line("removed " + shown(path) + ", a partial file that an extraction left when it was stopped");
+    for (const std::string& path : abandoned.unsure)
+        warning_line(shown(path) +
+                     ": probably a partial file of an earlier dosfx's extraction; remove it if no dosfx is running");
 
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
@@ -283,13 +300,13 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         std::string why = refusal(entry);
         if (!why.empty()) {
-            error_line(file + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
+            error_line(shown(file) + ": entry " + std::to_string(entry.number) + " " + listed_name(entry) + ": " + why);
             ++failed;
             continue;
         }
         std::string target = target_of(entry);
         if (policy == ExistingFiles::skip && host::host_object_at(target.c_str()) != host::HostObject::absent) {
-            if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
+            if (!quiet) std::printf("%-12s skipped (exists)\n", listed_name(entry).c_str());
             continue;
         }
         seek_to_entry_data(entry);
@@ -300,7 +317,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         progress.entry_ended(entry.record.original_size);
         if (result != ExtractResult::ok) host::discard_staged_file();
         if (result == ExtractResult::damaged) {
-            std::printf("%-12s %s\n", entry.path.c_str(), packed_data_too_short);
+            std::printf("%-12s %s\n", listed_name(entry).c_str(), packed_data_too_short);
             ++failed;
             continue;
         }
@@ -322,7 +339,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         }
         if (extracted.crc != entry.record.crc16) {
             host::discard_staged_file();
-            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", entry.path.c_str(),
+            std::printf("%-12s damaged (CRC %s, expected %s); not extracted\n", listed_name(entry).c_str(),
                         hex16(extracted.crc).c_str(), hex16(entry.record.crc16).c_str());
             ++failed;
             continue;
@@ -331,7 +348,7 @@ int extract_command(const std::string& file, const std::string& directory, Exist
         if (!host::place_staged_file(policy == ExistingFiles::overwrite)) {
             const std::string why = host::last_file_error();
             if (policy == ExistingFiles::skip && why == std::strerror(EEXIST)) {
-                if (!quiet) std::printf("%-12s skipped (exists)\n", entry.path.c_str());
+                if (!quiet) std::printf("%-12s skipped (exists)\n", listed_name(entry).c_str());
                 continue;
             }
             error_line(shown_target(entry) + ": cannot be created (" + why + ")");
@@ -339,14 +356,15 @@ int extract_command(const std::string& file, const std::string& directory, Exist
             ++not_written;
             continue;
         }
-        if (!quiet) std::printf("%-12s OK\n", entry.path.c_str());
+        if (!quiet) std::printf("%-12s OK\n", listed_name(entry).c_str());
     }
     // Folders are dated last: every file written into one changes its date.
     for (const EntryInfo& entry : installer->entries)
         if (entry.is_folder())
             set_directory_stamp(target_of(entry).c_str(), entry.record.file_time, entry.record.file_date);
+    if (changed_meanwhile(*installer)) return exit_bad_file;
     if (failed != 0) {
-        error_line(file + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
+        error_line(shown(file) + ": " + std::to_string(failed) + " of " + std::to_string(installer->entries.size()) +
                    " files not extracted intact");
         return not_written != 0 ? exit_write_failed : exit_entry_failed;
     }

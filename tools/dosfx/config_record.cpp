@@ -1,11 +1,13 @@
 #include "tools/dosfx/config_record.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+
+#include "installer/archive.h"
+#include "screen/crunched_screen.h"
+#include "support/archive_bytes.h"
+#include "tools/dosfx/input_file.h"
 
 namespace {
 // emscripten's libc++ (14) lacks std::boyer_moore_horspool_searcher (its
@@ -19,11 +21,6 @@ template <class Iterator>
 using ScreenSearcher = std::boyer_moore_horspool_searcher<Iterator>;
 #endif
 }  // namespace
-#include <iterator>
-
-#include "installer/archive.h"
-#include "screen/crunched_screen.h"
-#include "support/archive_bytes.h"
 
 namespace dosfx {
 
@@ -35,6 +32,34 @@ std::size_t program_image_size(const std::vector<uint8_t>& file) {
     const auto found = std::search(file.begin() + 1, file.end(), signature.begin(), signature.end());
     return static_cast<std::size_t>(found - file.begin());
 }
+
+namespace {
+
+// Where the record lies, given where the progress screen was found in the
+// program image and where the image ends.
+std::optional<std::size_t> record_behind(const std::vector<std::size_t>& places, std::size_t image_end,
+                                         bool image_is_whole_file, std::string& error) {
+    if (places.empty()) {
+        error = "no configuration record: the progress screen that lies in front of it is not in the program image";
+        return std::nullopt;
+    }
+    if (places.size() > 1) {
+        error = "the progress screen that lies in front of the configuration record is in the program image " +
+                std::to_string(places.size()) + " times" + ", so the record's place is not clear";
+        return std::nullopt;
+    }
+    const std::size_t record = places.front() + progress_screen_size;
+    if (record + sizeof(InstallerConfig) > image_end) {
+        error =
+            "the configuration record behind the progress screen is cut short: " + std::to_string(image_end - record) +
+            " of its " + std::to_string(sizeof(InstallerConfig)) + " bytes lie before " +
+            (image_is_whole_file ? "the end of the file" : "the archive");
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace
 
 std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, std::string& error) {
     const std::size_t image_end = program_image_size(file);
@@ -49,62 +74,47 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
         places.push_back(static_cast<std::size_t>(at - image_begin));
         from = at + 1;
     }
-    if (places.empty()) {
-        error = "no configuration record: the progress screen that lies in front of it is not in the program image";
-        return std::nullopt;
-    }
-    if (places.size() > 1) {
-        error = "the progress screen that lies in front of the configuration record is in the program image " +
-                std::to_string(places.size()) + " times, so the record's place is not clear";
-        return std::nullopt;
-    }
-    const std::size_t record = places.front() + progress_screen_size;
-    if (record + sizeof(InstallerConfig) > image_end) {
-        error =
-            "the configuration record behind the progress screen is cut short: " + std::to_string(image_end - record) +
-            " of its " + std::to_string(sizeof(InstallerConfig)) + " bytes lie before " +
-            (image_end == file.size() ? "the end of the file" : "the archive");
-        return std::nullopt;
-    }
-    return record;
-}
-
-std::optional<std::vector<uint8_t>> read_installer_file(const std::string& path, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        error = path + ": no such file";
-        return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = path + ": not a file";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read (" + std::strerror(errno) + ")";
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    return bytes;
+    return record_behind(places, image_end, image_end == file.size(), error);
 }
 
 std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error) {
-    const std::optional<std::vector<uint8_t>> bytes = read_installer_file(path, error);
-    if (!bytes) return std::nullopt;
-    const std::optional<std::size_t> record = find_config_record(*bytes, error);
-    if (!record) {
-        error = path + ": " + error;
+    // The file is searched through a window, never held: an installer may
+    // be far larger than memory.  The program image ends at the first
+    // archive signature behind offset 0, or with the file.  The record is
+    // part of the program's data, which DOS loads into conventional memory
+    // (640 KiB at most), so the search ends after the first MiB: a file of
+    // gigabytes without a signature is not read to its end, twice.
+    constexpr uint64_t searched = 1u << 20;
+    const OpenInput input(path);
+    if (input.fd() < 0) {
+        error = path + ": " + input.error();
         return std::nullopt;
     }
+    const uint64_t size = input.size();
+    const auto& signature = support::signature_bytes;
+    const uint64_t signature_end = std::min(size, searched);
+    const uint64_t found = signature_end < 1 + signature.size()
+                               ? signature_end
+                               : find_in_file(input.fd(), 1, signature_end, signature.data(), signature.size());
+    const uint64_t image_end = found == signature_end ? size : found;
+    const uint64_t screen_end = std::min(image_end, searched);
+    std::vector<std::size_t> places;
+    for (uint64_t from = 0;;) {
+        const uint64_t at = find_in_file(input.fd(), from, screen_end, progress_screen, progress_screen_size);
+        if (at == screen_end) break;
+        places.push_back(static_cast<std::size_t>(at));
+        from = at + 1;
+    }
     InstallerConfig config;
-    std::memcpy(&config, bytes->data() + *record, sizeof config);
-    return config;
+    const std::optional<std::size_t> record = record_behind(places, image_end, image_end == size, error);
+    if (record && !read_fully_at(input.fd(), reinterpret_cast<uint8_t*>(&config), sizeof config, *record))
+        error = changed_while_read;
+    else if (record && !input.unchanged())
+        error = changed_while_read;
+    else if (record)
+        return config;
+    error = path + ": " + error;
+    return std::nullopt;
 }
 
 }  // namespace dosfx

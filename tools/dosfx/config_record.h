@@ -29,13 +29,9 @@ std::size_t program_image_size(const std::vector<uint8_t>& file);
 // image, is there more than once, or has no room for the record behind it.
 std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, std::string& error);
 
-// The whole of the plain file at path.  Nothing, with error set to a
-// message that starts with path, when it is missing, is no plain file or
-// cannot be read.
-std::optional<std::vector<uint8_t>> read_installer_file(const std::string& path, std::string& error);
-
-// The configuration record of the installer file at path, read as
-// read_installer_file reads it and found as find_config_record finds it;
+// The configuration record of the installer file at path, found as
+// find_config_record finds it but through a window on the file, in memory
+// that stays the same whatever the file's size, and within its first MiB;
 // on failure error is set to a message that starts with path.
 std::optional<InstallerConfig> read_config_record(const std::string& path, std::string& error);
 

@@ -5,6 +5,7 @@
 
 #include "installer/folder_walk.h"
 #include "platform/host/host_platform.h"
+#include "tools/dosfx/shown_name.h"
 
 namespace dosfx {
 
@@ -64,14 +65,21 @@ uint32_t read_length_field() {
 }  // namespace
 
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
+    // Judged by what opens: a FIFO or a device is refused without waiting
+    // for it, and the installer's own reads then find the same file.
+    auto opened = std::make_shared<OpenInput>(path);
+    if (opened->fd() < 0) {
+        error = shown(path) + ": " + opened->error();
+        return std::nullopt;
+    }
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
-    if (ec || !fs::is_regular_file(file, ec)) {
-        error = path + ": no such file";
+    if (ec) {
+        error = shown(path) + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
     if (!host::map_drive(own_drive, file.parent_path().string())) {
-        error = path + ": cannot open its directory";
+        error = shown(path) + ": cannot open its directory";
         return std::nullopt;
     }
     std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
@@ -80,18 +88,19 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         case LocateResult::found:
             break;
         case LocateResult::no_memory:
-            error = path + ": out of memory";
+            error = shown(path) + ": out of memory";
             return std::nullopt;
         case LocateResult::no_archive:
             if (archive_walk.handle == no_handle)
-                error = path + ": cannot be read";
+                error = shown(path) + ": cannot be read";
             else
-                error = path + ": not an installer (no archive signature in its first 40,000 bytes)";
+                error = shown(path) + ": not an installer (no archive signature in its first 40,000 bytes)";
             return std::nullopt;
     }
 
     InstallerFile installer;
     installer.path = path;
+    installer.opened = std::move(opened);
     installer.stored_count = archive_walk.entry_count;
     installer.entries_to_walk = archive_walk.entry_count;
 
@@ -102,7 +111,8 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
             installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
                                         std::to_string(installer.entries_to_walk);
-            if (entry.status == EntryStatus::data_cut_short) installer.structure_error += " (" + entry.name() + ")";
+            if (entry.status == EntryStatus::data_cut_short)
+                installer.structure_error += " (" + shown(entry.name()) + ")";
             installer.structure_error += ": " + describe(entry.status);
             return installer;
         }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/archive.h"
+#include "tools/dosfx/input_file.h"
 
 namespace dosfx {
 
@@ -40,6 +42,10 @@ struct InstallerFile {
     std::string structure_error;
     // Folder records among the entries.
     std::size_t folders = 0;
+    // The file as it was opened, to tell whether it changed while it was read.
+    std::shared_ptr<OpenInput> opened;
+
+    bool changed() const { return !opened || !opened->unchanged(); }
 };
 
 // Opens path, finds its archive and walks every entry record.  On failure

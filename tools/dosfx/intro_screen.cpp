@@ -100,11 +100,15 @@ IntroFormat intro_format_of(const std::string& path) {
     return IntroFormat::text;
 }
 
+std::string not_a_screen_dump(uint64_t size) {
+    return thousands(size) +
+           " bytes; a screen dump (.BIN) is exactly 4,000 (80 x 25 cells of a character and an "
+           "attribute byte)";
+}
+
 bool intro_from_dump(const std::vector<uint8_t>& bytes, IntroScreen& screen, std::string& why) {
     if (bytes.size() != screen.size()) {
-        why = thousands(bytes.size()) +
-              " bytes; a screen dump (.BIN) is exactly 4,000 (80 x 25 cells of a "
-              "character and an attribute byte)";
+        why = not_a_screen_dump(bytes.size());
         return false;
     }
     std::copy(bytes.begin(), bytes.end(), screen.begin());

@@ -31,6 +31,8 @@ IntroFormat intro_format_of(const std::string& path);
 // A screen dump: exactly 4,000 bytes, taken as they stand.  False with why
 // set otherwise.
 bool intro_from_dump(const std::vector<uint8_t>& bytes, IntroScreen& screen, std::string& why);
+// Why a screen dump of size bytes is refused.
+std::string not_a_screen_dump(uint64_t size);
 
 // ANSI art in code page 437, as ANSI.SYS would draw it on a cleared
 // screen: SGR colours (0 reset, 1 bold, 5 and 6 blink, 7 reverse, 8

@@ -26,20 +26,18 @@
 // included) in the directory name.
 //
 // Every entry is decoded and checked first, as dosfx test does; an
-// installer that test would fail gives no archive.  The archive is
-// written to a temporary file beside the output and renamed into place.
+// installer that test would fail gives no archive.  The archive is then
+// written a piece at a time, never held, to a temporary file beside the
+// output and renamed into place.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "installer/archive.h"
@@ -48,22 +46,25 @@
 #include "tools/dosfx/exit_status.h"
 #include "tools/dosfx/installer_file.h"
 #include "tools/dosfx/lzh_archive.h"
+#include "tools/dosfx/output_file.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using support::put16;
 using support::put32;
 
-// folders: the folders the entry lies in (a folder: itself included),
-// separated by backslashes; empty for an entry of the destination.
-void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const std::string& name,
-                   const std::string& folders, bool is_folder, const std::vector<uint8_t>& stream) {
+// The member's header, in front of its stream.  folders: the folders the
+// entry lies in (a folder: itself included), separated by backslashes;
+// empty for an entry of the destination.  They go into a directory
+// extended header (type 02h, the names separated by FFh), which the
+// header's packed size counts as LHA's level-1 headers do.
+std::vector<uint8_t> member_header(const ArchiveEntry& record, const std::string& name, const std::string& folders,
+                                   bool is_folder, uint32_t stream_size) {
     std::vector<uint8_t> directory;  // the extended header, when there is one
     if (!folders.empty()) {
         directory.push_back(0x02);
@@ -76,7 +77,7 @@ void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const 
     header.push_back(0);
     const char* method = is_folder ? "-lhd-" : record.original_size == 0 ? "-lh0-" : "-lh5-";
     header.insert(header.end(), method, method + 5);
-    const std::size_t data_size = is_folder || record.original_size == 0 ? 0 : stream.size();
+    const std::size_t data_size = is_folder || record.original_size == 0 ? 0 : stream_size;
     put32(header, static_cast<uint32_t>(data_size + directory.size()));
     put32(header, record.original_size);
     put16(header, record.file_time);
@@ -93,78 +94,89 @@ void append_member(std::vector<uint8_t>& out, const ArchiveEntry& record, const 
     unsigned sum = 0;
     for (std::size_t i = 2; i < header.size(); ++i) sum += header[i];
     header[1] = static_cast<uint8_t>(sum);
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), directory.begin(), directory.end());
-    if (data_size != 0) out.insert(out.end(), stream.begin(), stream.end());
+    header.insert(header.end(), directory.begin(), directory.end());
+    return header;
 }
 
-char temporary_path[4096];
+struct WriteFailure {
+    int error;
+};
 
-void remove_temporary_and_reraise(int signal_number) {
-    if (temporary_path[0] != 0) ::unlink(temporary_path);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+void write_all(int fd, const uint8_t* bytes, std::size_t size) {
+    if (const int error = write_fully(fd, bytes, size); error != 0) throw WriteFailure{error};
 }
 
-// Writes bytes to output through a temporary file beside it.  Without
-// replace an existing output is never touched; with it only a plain file
-// is replaced.
-int write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, bool replace) {
+// The members one behind the other, each stream copied from the installer
+// a piece at a time, and the 0 byte that ends the archive.  False when
+// the installer cannot be read; a failed write throws.
+bool write_members(int out, const InstallerFile& installer) {
+    std::vector<uint8_t> piece(std::size_t(1) << 16);
+    for (const EntryInfo& entry : installer.entries) {
+        const ArchiveEntry& r = entry.record;
+        const uint32_t stream_size = r.packed_size - 4;
+        std::vector<uint8_t> header;
+        if (entry.is_folder()) {
+            header = member_header(r, std::string(), entry.path, true, 0);
+        } else {
+            const std::size_t slash = entry.path.rfind('\\');
+            header = member_header(r, entry.path.substr(slash == std::string::npos ? 0 : slash + 1),
+                                   slash == std::string::npos ? std::string() : entry.path.substr(0, slash), false,
+                                   stream_size);
+        }
+        write_all(out, header.data(), header.size());
+        if (entry.is_folder() || r.original_size == 0) continue;
+        for (uint32_t done = 0; done < stream_size;) {
+            const std::size_t n = std::min<std::size_t>(piece.size(), stream_size - done);
+            if (!read_fully_at(installer.opened->fd(), piece.data(), n, uint64_t{entry.data_offset} + 4 + done))
+                return false;
+            write_all(out, piece.data(), n);
+            done += static_cast<uint32_t>(n);
+        }
+    }
+    const uint8_t end = 0;
+    write_all(out, &end, 1);
+    return true;
+}
+
+// The archive into output through the temporary writer of every output
+// of dosfx, which removes it on any failure or signal.  Without replace an
+// existing output is never touched; with it only a plain file is replaced.
+int write_archive_file(const ExportRequest& request, const InstallerFile& installer) {
+    const std::string& output = request.output;
     struct stat existing {};
     if (::lstat(output.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) {
-            error_line(output + ": exists and is not a plain file; not replaced");
+            error_line(shown(output) + ": exists and is not a plain file; not replaced");
             return exit_entry_failed;
         }
-        if (!replace) {
-            error_line(output + ": already exists; --force replaces it");
+        if (!request.force) {
+            error_line(shown(output) + ": already exists; --force replaces it");
             return exit_entry_failed;
         }
     }
-    const fs::path out_path = fs::absolute(output);
-    std::string temporary = (out_path.parent_path() / ("." + out_path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error_line(output + ": cannot be written (" + std::strerror(errno) + ")");
+    TemporaryOutput temporary(output);
+    if (temporary.fd() < 0) {
+        error_line(shown(output) + ": " + temporary.error());
         return exit_write_failed;
     }
-    std::snprintf(temporary_path, sizeof temporary_path, "%s", temporary.c_str());
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_temporary_and_reraise);
-    const auto done = [&](int status) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-        if (status != exit_ok) ::unlink(temporary.c_str());
-        temporary_path[0] = 0;
-        return status;
-    };
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
+    try {
+        if (!write_members(temporary.fd(), installer) || installer.changed()) {
+            // What was checked is not what was copied.
+            error_line(shown(request.installer) + ": " + changed_while_read);
+            return exit_bad_file;
+        }
+        if (::fsync(temporary.fd()) != 0) throw WriteFailure{errno};
+    } catch (const WriteFailure& failure) {
+        error_line(shown(output) + ": cannot be written (" + std::strerror(failure.error) + ")");
+        return exit_write_failed;
     }
-    const int saved = errno;
-    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) {
-        error_line(output + ": cannot be written (" + std::strerror(synced ? errno : saved) + ")");
-        return done(exit_write_failed);
+    std::string why;
+    if (!temporary.place(request.force, why)) {
+        const bool appeared = why == "already exists";
+        error_line(shown(output) + ": " + why + (appeared ? "; --force replaces it" : ""));
+        return appeared ? exit_entry_failed : exit_write_failed;
     }
-    int renamed = replace ? std::rename(temporary.c_str(), out_path.c_str())
-                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, out_path.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
-        // No exclusive rename here: a hard link refuses an existing name too.
-        renamed = ::link(temporary.c_str(), out_path.c_str());
-        if (renamed == 0) ::unlink(temporary.c_str());
-    }
-    if (renamed != 0) {
-        error_line(output + (errno == EEXIST ? std::string(": already exists; --force replaces it")
-                                             : ": cannot be written (" + std::string(std::strerror(errno)) + ")"));
-        return done(errno == EEXIST ? exit_entry_failed : exit_write_failed);
-    }
-    return done(exit_ok);
+    return exit_ok;
 }
 
 }  // namespace
@@ -191,25 +203,26 @@ int export_command(const ExportRequest& request) {
         return exit_bad_file;
     }
     if (!installer->structure_error.empty()) {
-        error_line(request.installer + ": " + installer->structure_error);
+        error_line(shown(request.installer) + ": " + installer->structure_error);
         return exit_bad_file;
     }
 
-    std::ifstream in(request.installer, std::ios::binary);
-    std::vector<uint8_t> archive;
     int bad = 0;
     for (const EntryInfo& entry : installer->entries) {
         const ArchiveEntry& r = entry.record;
-        if (entry.is_folder()) {
-            append_member(archive, r, std::string(), entry.path, true, {});
-            continue;
-        }
+        if (entry.is_folder()) continue;
         std::string why;
         if (entry.status == EntryStatus::bad_name) {
             why = describe(entry.status) + "; refused";
         } else if (entry.length_field != r.original_size) {
             why = "its packed data is for " + std::to_string(entry.length_field) + " bytes but its record says " +
                   std::to_string(r.original_size) + "; damaged";
+        } else if (const std::string& name = entry.path; std::any_of(
+                       name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            // Code page 437 letters: LHA readers take a name's bytes in
+            // the code page they assume (bsdtar's is CP932, which refuses
+            // most of them), so no one form reads alike everywhere.
+            why = "its name holds letters beyond ASCII, which LHA readers take differently; rename the file";
         } else {
             seek_to_entry_data(entry);
             const ExtractOutcome extracted =
@@ -225,28 +238,18 @@ int export_command(const ExportRequest& request) {
                 why = "damaged (CRC " + hex16(extracted.crc) + ", expected " + hex16(r.crc16) + ")";
         }
         if (!why.empty()) {
-            error_line(request.installer + ": entry " + std::to_string(entry.number) + " " + entry.path + ": " + why);
+            error_line(shown(request.installer) + ": entry " + std::to_string(entry.number) + " " +
+                       shown(entry.path) + ": " + why);
             ++bad;
-            continue;
         }
-        std::vector<uint8_t> stream(r.packed_size - 4);
-        in.seekg(static_cast<std::streamoff>(entry.data_offset) + 4);
-        in.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-        if (!in) {
-            error_line(request.installer + ": cannot be read");
-            return exit_bad_file;
-        }
-        const std::size_t slash = entry.path.rfind('\\');
-        append_member(archive, r, entry.path.substr(slash == std::string::npos ? 0 : slash + 1),
-                      slash == std::string::npos ? std::string() : entry.path.substr(0, slash), false, stream);
     }
     if (bad != 0) {
-        error_line(request.installer + ": " + std::to_string(bad) + " of " + std::to_string(installer->entries.size()) +
+        error_line(shown(request.installer) + ": " + std::to_string(bad) + " of " +
+                   std::to_string(installer->entries.size() - installer->folders) +
                    " files failed the test; nothing exported");
         return exit_entry_failed;
     }
-    archive.push_back(0);
-    return write_atomically(request.output, archive, request.force);
+    return write_archive_file(request, *installer);
 }
 
 }  // namespace dosfx

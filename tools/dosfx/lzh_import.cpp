@@ -22,48 +22,24 @@
 #include <memory>
 #include <set>
 
+#include "platform/host/host_platform.h"
 #include "tools/dosfx/exit_status.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/lzh_archive.h"
+#include "tools/dosfx/shown_name.h"
 #include "tools/dosfx/text_format.h"
+#include "unpack/block_decoder.h"
 #include "unpack/extract.h"
+#include "unpack/packed_input.h"
 
 namespace dosfx {
 
 namespace {
 
-constexpr uint64_t not_found = UINT64_MAX;
-
-bool read_at(int fd, uint8_t* buffer, std::size_t size, uint64_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Where pattern[0..n) first lies in the file at or after from.
-uint64_t find_in_file(int fd, uint64_t size, uint64_t from, const uint8_t* pattern, std::size_t n) {
-    if (n == 0) return from;
-    std::vector<uint8_t> window((std::size_t(1) << 16) + n);
-    for (uint64_t at = from; at < size && size - at >= n;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(window.size(), size - at));
-        if (!read_at(fd, window.data(), want, at)) return not_found;
-        const auto found =
-            std::search(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(want), pattern, pattern + n);
-        if (found != window.begin() + static_cast<std::ptrdiff_t>(want))
-            return at + static_cast<uint64_t>(found - window.begin());
-        if (want < window.size()) break;
-        at += want - (n - 1);
-    }
-    return not_found;
-}
-
 // The archive file open for liblhasa, through a stream of our own: reads
 // go through the descriptor's position, and a skip past the end fails.
 struct ArchiveFile {
+    std::unique_ptr<OpenInput> input;
     int fd = -1;
     uint64_t size = 0;
     std::unique_ptr<LHAInputStream, void (*)(LHAInputStream*)> stream{nullptr, lha_input_stream_free};
@@ -78,20 +54,17 @@ struct ArchiveFile {
     ~ArchiveFile() {
         reader.reset();
         stream.reset();
-        if (fd >= 0) ::close(fd);
     }
 
-    // False with errno set when the file cannot be opened as one.
-    bool open(const std::string& path) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) return false;
-        if (S_ISDIR(info.st_mode)) {
-            errno = EISDIR;
+    // False with error set when the file cannot be opened as one.
+    bool open(const std::string& path, std::string& error) {
+        input = std::make_unique<OpenInput>(path);
+        if (input->fd() < 0) {
+            error = input->error();
             return false;
         }
-        size = static_cast<uint64_t>(info.st_size);
+        fd = input->fd();
+        size = input->size();
         return true;
     }
     // False: out of memory.
@@ -181,13 +154,19 @@ struct MemberPlace {
 // and opened with the first of them.
 struct Rereading {
     std::string path;
+    struct stat checked;  // the archive as the check of its members found it
     std::unique_ptr<ArchiveFile> file;
 
-    EntryRefusal failure(const std::string& why) const { return {path + ": " + why, exit_bad_file}; }
+    EntryRefusal failure(const std::string& why) const { return {shown(path) + ": " + why, exit_bad_file}; }
     ArchiveFile& opened() {
         if (!file) {
             auto fresh = std::make_unique<ArchiveFile>();
-            if (!fresh->open(path)) throw failure(std::string("cannot be read (") + std::strerror(errno) + ")");
+            std::string why;
+            if (!fresh->open(path, why)) throw failure(why);
+            const struct stat now = fresh->input->status();
+            if (now.st_size != checked.st_size || now.st_mtim.tv_sec != checked.st_mtim.tv_sec ||
+                now.st_mtim.tv_nsec != checked.st_mtim.tv_nsec)
+                throw failure("changed while the installer was being built");
             file = std::move(fresh);
         }
         return *file;
@@ -216,7 +195,7 @@ class StoredStream : public EntrySource {
         : archive_(std::move(archive)), at_(place.data_start), left_(place.packed_size) {}
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
-        if (n > 0 && !read_at(archive_->opened().fd, buffer, n, at_))
+        if (n > 0 && !read_fully_at(archive_->opened().fd, buffer, n, at_))
             throw archive_->failure("truncated or unreadable while the installer was being built");
         at_ += n;
         left_ -= n;
@@ -237,7 +216,7 @@ class DecodedMember : public EntrySource {
           size_(member.size),
           expected_crc_(member.crc),
           reader_(archive_->reader_at(member, place.number)),
-          shown_(member.name) {}
+          name_(member.name) {}
     std::size_t read(uint8_t* buffer, std::size_t size) override {
         const std::size_t n =
             size_ == done_
@@ -246,9 +225,9 @@ class DecodedMember : public EntrySource {
         done_ += n;
         crc_ = crc_update(crc_, buffer, n);
         if (n == 0 && (done_ != size_ || crc_ != expected_crc_))
-            throw EntryRefusal{
-                archive_->path + ": member '" + shown_ + "': damaged (its bytes do not match its CRC-16)",
-                exit_entry_failed};
+            throw EntryRefusal{shown(archive_->path) + ": member " + quoted_name(name_) +
+                                   ": damaged (its bytes do not match its CRC-16)",
+                               exit_entry_failed};
         return n;
     }
 
@@ -257,10 +236,43 @@ class DecodedMember : public EntrySource {
     uint64_t size_;
     uint16_t expected_crc_;
     LHAReader* reader_;
-    std::string shown_;
+    std::string name_;
     uint64_t done_ = 0;
     uint16_t crc_ = 0;
 };
+
+// An -lh5- member's stream goes into the installer as it stands, so the
+// installer's own decoder must give the member's bytes from it.  liblhasa
+// takes some streams that break the format's rules (a code-length count
+// above 19, runs of lengths past the last symbol), which that decoder reads
+// differently; they are refused here, before anything is written, and not
+// left to the check of the written installer.  The stream is decoded as an
+// entry's is, its packed size the allowance.
+bool decodes_as_installer_does(const std::string& path, const MemberPlace& place, const ImportedMember& member) {
+    if (place.packed_size > 0xFFFFFFFFull - 4 || place.data_start > 0xFFFFFFFFull) return false;
+    const FileHandle handle = host::open_host_file(path);
+    if (handle == no_handle) return false;
+    // The position in two steps: each seek moves at most 2 GiB.
+    const uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(place.data_start, INT32_MAX));
+    bool placed =
+        seek_file(handle, static_cast<int32_t>(first), SeekOrigin::start) == first &&
+        seek_file(handle, static_cast<int32_t>(place.data_start - first), SeekOrigin::current) == place.data_start;
+    uint64_t done = 0;
+    uint16_t crc = 0;
+    if (placed) {
+        open_packed_input(handle, static_cast<uint32_t>(place.packed_size));
+        begin_stream();
+        while (done < member.size) {
+            const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(window_size, member.size - done));
+            decode_chunk(n, decoder.window_buffer);
+            if (packed_input.failed) break;
+            crc = crc16_update(crc, decoder.window_buffer, n);
+            done += n;
+        }
+    }
+    close_file(handle);
+    return placed && done == member.size && crc == member.crc;
+}
 
 // A Unix time as DOS stamps it, in local time, kept within 1980..2107.
 void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
@@ -277,8 +289,8 @@ void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
 
 bool read_members(const std::string& path, std::vector<ImportedMember>& members, std::string& error, int& status) {
     ArchiveFile archive;
-    if (!archive.open(path)) {
-        error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    if (std::string why; !archive.open(path, why)) {
+        error = path + ": " + why;
         status = exit_bad_file;
         return false;
     }
@@ -289,11 +301,11 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         return false;
     }
     const auto fail = [&](const std::string& why, int code) {
-        error = path + ": " + why;
+        error = shown(path) + ": " + why;
         status = code;
         return false;
     };
-    const auto again = std::make_shared<Rereading>(Rereading{path, nullptr});
+    const auto again = std::make_shared<Rereading>(Rereading{path, archive.input->status(), nullptr});
     std::vector<uint8_t> piece(std::size_t(1) << 20);
 
     // Where the next header begins: the member headers and their data lie
@@ -307,14 +319,14 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
         // so the search takes the fixed fields at its start only.
         const std::size_t header_length = header->raw_data_len;
         const std::size_t fixed = std::min<std::size_t>(header_length, 21);
-        const uint64_t found = find_in_file(archive.fd, archive.size, next, header->raw_data, fixed);
-        if (found == not_found)
+        const uint64_t found = find_in_file(archive.fd, next, archive.size, header->raw_data, fixed);
+        if (found == archive.size)
             return fail("member " + std::to_string(number) + ": its header cannot be found", exit_bad_file);
         const uint64_t data_start = found + header_length;
         const std::string method(header->compress_method, strnlen(header->compress_method, 5));
         std::string name = header->filename ? header->filename : "";
-        const std::string shown = (header->path ? std::string(header->path) : std::string()) + name;
-        const std::string member = "member " + std::to_string(number) + " '" + shown + "'";
+        const std::string full_name = (header->path ? std::string(header->path) : std::string()) + name;
+        const std::string member = "member " + std::to_string(number) + " " + quoted_name(full_name);
         if (header->symlink_target)
             return fail(member + ": a link; an installer holds plain files and folders only", exit_entry_failed);
         // The folders it lies in, as the archive names them; a directory
@@ -385,6 +397,11 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
             return fail(member + ": damaged (its bytes do not match its CRC-16)", exit_entry_failed);
         const MemberPlace place{number, data_start, header->compressed_length};
         m.stored = method == "-lh5-";
+        if (m.stored && !decodes_as_installer_does(path, place, m))
+            return fail(member +
+                            ": its -lh5- stream breaks the format's rules, so that the installer would not "
+                            "decode it as LHA tools do; repack it (dosfx build packs the file itself)",
+                        exit_entry_failed);
         if (m.stored)
             m.open = [again, place] { return std::unique_ptr<EntrySource>(new StoredStream(again, place)); };
         else
@@ -397,7 +414,7 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
     uint8_t start[7] = {};
     const std::size_t ahead =
         static_cast<std::size_t>(std::min<uint64_t>(sizeof start, archive.size - std::min(next, archive.size)));
-    if (ahead > 0 && !read_at(archive.fd, start, ahead, next)) return fail("cannot be read", exit_bad_file);
+    if (ahead > 0 && !read_fully_at(archive.fd, start, ahead, next)) return fail("cannot be read", exit_bad_file);
     if (ahead > 0 && start[0] != 0) {
         // A header's method sits at its third byte: "-lh5-", "-lzs-", ...
         const bool header_begins = ahead >= 7 && start[2] == '-' && start[3] == 'l' && start[6] == '-';
@@ -407,6 +424,7 @@ bool read_members(const std::string& path, std::vector<ImportedMember>& members,
                     exit_bad_file);
     }
     if (number == 0 && archive.size == 0) return fail("empty; not an LHA archive", exit_bad_file);
+    if (!archive.input->unchanged()) return fail(changed_while_read, exit_bad_file);
     return true;
 }
 

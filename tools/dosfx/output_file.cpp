@@ -1,16 +1,23 @@
 #include "tools/dosfx/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+
+#include "platform/host/host_platform.h"
+#include "tools/dosfx/input_file.h"
 
 namespace dosfx {
 
@@ -92,10 +99,7 @@ void release_slot(int slot) {
 
 std::string kind_of(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a regular file";
-    return "is not a regular file";
+    return "is " + kind_of_file(st) + ", not a regular file";
 }
 
 }  // namespace
@@ -116,7 +120,11 @@ TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
     const fs::path absolute = fs::absolute(output, ec);
     const fs::path target = ec ? fs::path(output) : absolute;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Named for the file it becomes, as the host backend names its staged
+    // files, so that one left behind says what it is.
+    std::string prefix = target.filename().string() + ".";
+    if (prefix.size() + sizeof host::partial_file_marker + 6 > NAME_MAX) prefix.clear();
+    const std::string pattern = (directory / (prefix + host::partial_file_marker + "XXXXXX")).string();
     for (std::size_t i = 0; i < slot_count && slot_ < 0 && pattern.size() < sizeof own_names[i]; ++i) {
         const char* expected = nullptr;
         if (!watched[i].compare_exchange_strong(expected, own_names[i])) continue;
@@ -139,6 +147,10 @@ TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
         return;
     }
     path_ = name;
+    // Held while the file is a temporary one, through a descriptor of its
+    // own that outlasts take_fd's.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     // mkstemp makes the file private; an output is as readable as any new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -148,6 +160,7 @@ TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
 TemporaryOutput::~TemporaryOutput() {
     if (fd_ >= 0) ::close(fd_);
     if (slot_ >= 0 && own_names[slot_][0] != 0) ::unlink(own_names[slot_]);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
     if (slot_ >= 0) own_names[slot_][0] = 0;
     release_slot(slot_);
 }
@@ -197,6 +210,63 @@ bool TemporaryOutput::place(bool replace, std::string& why) {
     own_names[slot_][0] = 0;
     path_.clear();
     return true;
+}
+
+namespace {
+
+// NAME.dosfx-partial-XXXXXX or dosfx-partial-XXXXXX.
+bool partial_file_name(const std::string& name) {
+    const std::size_t marker = sizeof host::partial_file_marker - 1;
+    if (name.size() < marker + 6) return false;
+    const std::size_t at = name.size() - 6 - marker;
+    return name.compare(at, marker, host::partial_file_marker) == 0 && (at == 0 || name[at - 1] == '.');
+}
+
+// .dosfx-XXXXXX, as earlier versions named the files they extracted.
+bool earlier_partial_file_name(const std::string& name) {
+    return name.size() == 13 && name.compare(0, 7, ".dosfx-") == 0;
+}
+
+}  // namespace
+
+AbandonedFiles remove_abandoned_partial_files(const std::string& directory) {
+    AbandonedFiles found;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return found;
+    const int directory_fd = ::dirfd(listing);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        const std::string path = (fs::path(directory) / name).string();
+        struct stat st {};
+        if (::fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (earlier_partial_file_name(name)) {
+            found.unsure.push_back(path);
+            continue;
+        }
+        if (!partial_file_name(name) || st.st_uid != ::geteuid() || now - st.st_mtime < 2) continue;
+        const int fd = ::openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // Removed while the lock is held, and only the file that was looked at.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino &&
+            opened.st_dev == st.st_dev && ::unlinkat(directory_fd, name.c_str(), 0) == 0)
+            found.removed.push_back(path);
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+int write_fully(int fd, const uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 void remove_on_signal(const char* buffer) { (void)take_slot(buffer); }

@@ -2,7 +2,8 @@
 // appears whole or not at all.
 //
 // Every output is written under a temporary name in its own directory
-// (created exclusively, so nothing that sits there is opened) and renamed
+// ("NAME.dosfx-partial-XXXXXX", see host::partial_file_marker; created
+// exclusively, so nothing that sits there is opened) and renamed
 // into place once it is complete: the rename is atomic within a directory.
 // A temporary file is removed on every failure, and also when a signal that
 // can be caught ends the process: the handlers unlink it and then let the
@@ -11,7 +12,10 @@
 // reported like any other failed write.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dosfx {
 
@@ -48,8 +52,25 @@ class TemporaryOutput {
     std::string path_;
     std::string error_;
     int fd_ = -1;
+    int lock_fd_ = -1;
     int slot_ = -1;
 };
+
+// Partial files (host::partial_file_marker) in directory that a process
+// of dosfx left when it ended unawares: no process holds their lock, and
+// nothing has written to them for two seconds (so that one that its writer
+// has just created, and not yet locked, is spared).  Each is removed and
+// named in removed; a file named as an earlier dosfx named them
+// (".dosfx-XXXXXX", hidden and never locked) is only named, in unsure.
+struct AbandonedFiles {
+    std::vector<std::string> removed;
+    std::vector<std::string> unsure;
+};
+AbandonedFiles remove_abandoned_partial_files(const std::string& directory);
+
+// Writes all size bytes to fd: 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int write_fully(int fd, const uint8_t* bytes, std::size_t size);
 
 // Has the signal handlers unlink the file named in buffer whenever buffer
 // holds a name (a NUL-terminated buffer that outlives the process's use of

@@ -37,6 +37,7 @@
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/config_record.h"
 #include "tools/dosfx/error_line.h"
+#include "tools/dosfx/input_file.h"
 #include "tools/dosfx/output_file.h"
 #include "tools/dosfx/png_writer.h"
 #include "tools/dosfx/preview_command.h"
@@ -223,9 +224,8 @@ int preview_command(const PreviewOptions& options) {
         // introduction made of its texts and files included.  Names that
         // are no DOS names are made up as by build --rename: no screen
         // shows them.
-        std::string unreadable;
-        if (!read_installer_file(options.file, unreadable)) {
-            error_line(unreadable);
+        if (const OpenInput ini(options.file); ini.fd() < 0) {
+            error_line(options.file + ": " + ini.error());
             return preview_exit_bad_file;
         }
         ScratchDirectory scratch;

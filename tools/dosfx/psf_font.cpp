@@ -1,5 +1,6 @@
 #include "tools/dosfx/psf_font.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 
 #include "charset/cp437.h"
 #include "charset/utf8.h"
+#include "tools/dosfx/input_file.h"
+#include "tools/dosfx/text_format.h"
 
 namespace dosfx {
 
@@ -184,10 +187,21 @@ std::optional<PsfFont> parse_psf_font(const std::vector<uint8_t>& b, std::string
 }
 
 std::optional<PsfFont> load_psf_font(const std::string& path, std::string& error) {
+    const OpenInput input(path);
+    if (input.fd() < 0) {
+        error = input.error();
+        return std::nullopt;
+    }
+    if (input.size() > largest_font_file) {
+        error = thousands(input.size()) + " bytes, far too large for a console font";
+        return std::nullopt;
+    }
     // gzread passes a file that is not compressed through unchanged.
-    gzFile in = gzopen(path.c_str(), "rb");
+    const int fd = ::dup(input.fd());
+    gzFile in = fd < 0 ? nullptr : gzdopen(fd, "rb");
     if (in == nullptr) {
-        error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        if (fd >= 0) ::close(fd);
+        error = "out of memory";
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
@@ -200,7 +214,18 @@ std::optional<PsfFont> load_psf_font(const std::string& path, std::string& error
             gzclose(in);
             return std::nullopt;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            // A gzip stream that stops before its end (and its check) gives
+            // what it had and then nothing, with Z_BUF_ERROR.
+            int code = Z_OK;
+            gzerror(in, &code);
+            if (code == Z_BUF_ERROR) {
+                error = "its gzip stream is cut short";
+                gzclose(in);
+                return std::nullopt;
+            }
+            break;
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > largest_font_file) {
             error = "is far too large for a console font";
@@ -208,7 +233,14 @@ std::optional<PsfFont> load_psf_font(const std::string& path, std::string& error
             return std::nullopt;
         }
     }
-    gzclose(in);
+    if (gzclose(in) != Z_OK) {
+        error = "its gzip stream is cut short";
+        return std::nullopt;
+    }
+    if (!input.unchanged()) {
+        error = changed_while_read;
+        return std::nullopt;
+    }
     return parse_psf_font(bytes, error);
 }
 

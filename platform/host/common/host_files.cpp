@@ -22,12 +22,14 @@
 //     found nowhere on the drive.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -68,6 +70,7 @@ bool staging = false;
 // The staged file's temporary name (empty: none) and the name it is to take.
 char staged_temporary[4096];
 std::string staged_target;
+int staged_lock = -1;  // holds the staged file's flock while it exists
 
 mode_t new_file_mode() {
     static const mode_t mode = [] {
@@ -124,20 +127,25 @@ FileHandle adopt(int fd) {
     return no_handle;
 }
 
-// Opens a host path for reading; DOS cannot open a directory as a file.
+// Opens a host path for reading, a regular file only, judged by what was
+// opened: DOS cannot open a directory as a file, and a FIFO or a device
+// would not read as one.  The open never waits (O_NONBLOCK, switched off
+// again for the reads), so that a FIFO put at the name holds nothing up.
 FileHandle open_for_reading(const char* host_path, int extra_flags) {
-    const int fd = ::open(host_path, O_RDONLY | O_CLOEXEC | extra_flags);
+    const int fd = ::open(host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
     if (fd < 0) return no_handle;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return no_handle;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return adopt(fd);
 }
 
 // Makes a new file beside the entry (a host path), under a name that
-// nothing holds yet (".dosfx-" and six letters, written into buffer), with
+// nothing holds yet ("NAME.dosfx-partial-" and six letters, written into
+// buffer), with
 // the mode of a new file given at once: mkstemp's own way, the name taken
 // exclusively (O_EXCL), so that nothing already there is ever opened.  The
 // descriptor, or -1 with the last error set and buffer emptied.
@@ -149,7 +157,12 @@ int create_beside(const std::string& entry, char* buffer, size_t size) {
         return -1;
     }
     const std::string directory = slash == 0 ? std::string() : entry.substr(0, slash);
-    const int written = std::snprintf(buffer, size, "%s/.dosfx-XXXXXX", directory.c_str());
+    // Named for the file it becomes (see host::partial_file_marker), so
+    // that one left behind says what it is.
+    std::string name = entry.substr(slash + 1) + ".";
+    if (name.size() + sizeof host::partial_file_marker + 6 > NAME_MAX) name.clear();
+    const int written =
+        std::snprintf(buffer, size, "%s/%s%sXXXXXX", directory.c_str(), name.c_str(), host::partial_file_marker);
     if (written < 0 || static_cast<size_t>(written) >= size) {
         buffer[0] = 0;
         set_last_error_from_errno(ENAMETOOLONG);
@@ -224,10 +237,20 @@ void set_staged_creation(bool on) {
     detail::staging = on;
 }
 
+namespace {
+
+void release_staged_lock() {
+    if (detail::staged_lock >= 0) ::close(detail::staged_lock);
+    detail::staged_lock = -1;
+}
+
+}  // namespace
+
 void discard_staged_file() {
     if (detail::staged_temporary[0] != 0) ::unlink(detail::staged_temporary);
     detail::staged_temporary[0] = 0;
     detail::staged_target.clear();
+    release_staged_lock();
 }
 
 bool place_staged_file(bool replace) {
@@ -249,6 +272,7 @@ bool place_staged_file(bool replace) {
     }
     detail::staged_temporary[0] = 0;
     detail::staged_target.clear();
+    release_staged_lock();
     return placed;
 }
 
@@ -284,10 +308,8 @@ FileHandle open_file(const char* path) {
         struct stat st {};
         if (::stat(location.real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return no_handle;  // never a FIFO, device or socket
-        const FileHandle handle = host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW | O_NONBLOCK);
+        const FileHandle handle = host::detail::open_for_reading(location.real.c_str(), O_NOFOLLOW);
         if (handle != no_handle) {
-            const int fd = descriptor_of(handle);
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             host::detail::on_read_only_drive[static_cast<size_t>(handle)] =
                 host::detail::drive_is_read_only(location.dos.drive);
         }
@@ -304,6 +326,10 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     host::discard_staged_file();
     const int fd = create_beside(location.entry, staged_temporary, sizeof staged_temporary);
     if (fd < 0) return no_handle;
+    // The lock rides on a second descriptor of the same open file, so that
+    // it outlasts the handle's close until the file is settled.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    staged_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     staged_target = location.entry;
     const FileHandle handle = adopt(fd);
     if (handle == no_handle) host::discard_staged_file();
