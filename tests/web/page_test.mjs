@@ -206,6 +206,10 @@ try {
         let last = await nextScreen(new Set([blank]), "1_introduction.png");
         await key("Enter");
         last = await nextScreen(last, "2_destination_prompt.png");
+        // Another destination, typed: C:\WEBTEST less TEST, and app
+        // (letters come out in capitals).
+        for (let i = 0; i < 4; ++i) await key("Backspace");
+        await page.keyboard.type("app", { delay: 120 });
         await key("Enter");
         await nextScreen(last, "3_completion.png");
         await key("Space");
@@ -225,7 +229,7 @@ try {
     await page.screenshot({ path: path.join(screens, "5_page_after.png"), fullPage: true });
     const listing = await page.$eval("#installed", (e) => e.textContent);
     fs.writeFileSync(path.join(work, "dir.txt"), listing);
-    check(/Directory of C:\\WEBTEST/.test(listing), "the page lists what the installer put in C:\\WEBTEST");
+    check(/Directory of C:\\WEBAPP/.test(listing), "the page lists what the installer put in C:\\WEBAPP, as typed");
     check(/README\s+TXT\s+840\s+05\/01\/2024\s+12:34p/.test(listing) &&
           /GAME\s+DAT\s+40,000\s+12\/31\/1999\s+11:59p/.test(listing),
           "the listing shows each file's size and the date of its record");
@@ -233,9 +237,9 @@ try {
         const back = await page.evaluate(async (p) => {
             const b = await window.dosfxPage.readInstalled(p);
             return b ? Array.from(b) : null;
-        }, `C:\\WEBTEST\\${name}`);
+        }, `C:\\WEBAPP\\${name}`);
         check(back !== null && Buffer.compare(Buffer.from(back), bytes) === 0,
-              `C:\\WEBTEST\\${name} read back from the emulated disk is the file given`);
+              `C:\\WEBAPP\\${name} read back from the emulated disk is the file given`);
     }
 
     // A refused setting: the tool's own line in the page, no download.
