@@ -135,14 +135,21 @@ try {
     await page.waitForFunction(() => !document.getElementById("result").hidden ||
                                      document.getElementById("messages").textContent !== "", { timeout: 60000 });
     await page.screenshot({ path: path.join(screens, "0_page_built.png"), fullPage: true });
-    const installer = Buffer.from(await page.evaluate(async () => {
-        const blob = await (await fetch(document.getElementById("download-exe").href)).arrayBuffer();
-        return Array.from(new Uint8Array(blob));
-    }));
+    // The downloads, as Chromium saves them when the links are clicked.
+    const downloads = path.join(work, "downloads");
+    const cdp = await page.createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    const download = async (selector, name) => {
+        await page.click(selector);
+        const file = path.join(downloads, name);
+        for (let end = Date.now() + 30000; Date.now() < end; await new Promise((r) => setTimeout(r, 100)))
+            if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload")) return fs.readFileSync(file);
+        throw new Error(`${name} was not downloaded`);
+    };
+    const installer = await download("#download-exe", "SETUP.EXE");
     check(Buffer.compare(installer, fs.readFileSync(native)) === 0,
           `the downloaded SETUP.EXE (${installer.length} bytes) is the Linux build's, byte for byte`);
-    const ini = await page.evaluate(async () =>
-        (await fetch(document.getElementById("download-ini").href)).text());
+    const ini = (await download("#download-ini", "SETUP.INI")).toString();
     fs.writeFileSync(path.join(input, "SETUP.INI"), ini);
     const rebuilt = path.join(work, "rebuilt.exe");
     check(ini.startsWith(`; dosfx build --config SETUP.INI -o SETUP.EXE --${level}\n`),
