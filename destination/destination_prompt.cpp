@@ -65,7 +65,7 @@ bool handle_level(const char* piece) {
     if (piece[1] == ':') {
         // A drive piece is only selected, whatever follows the colon.
         uint8_t letter = static_cast<uint8_t>(piece[0]);
-        return select_drive(static_cast<uint8_t>(letter - 64));
+        return switch_to_drive(static_cast<uint8_t>(letter - 64));
     }
     if (get_current_drive() <= 1) return false;  // no directories on A: or B:
     uint16_t attributes = 0;
@@ -85,7 +85,7 @@ bool makes_too_long_paths(const char* text, const DestinationChecks* checks) {
 
 }  // namespace
 
-bool select_drive(uint8_t drive) {
+bool switch_to_drive(uint8_t drive) {
     set_current_drive(static_cast<uint8_t>(drive - 1));
     return get_current_drive() + 1 == drive;
 }

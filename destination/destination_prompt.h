@@ -39,7 +39,7 @@ bool choose_destination(char* text, int32_t required_bytes, const DestinationChe
 // level cannot be created, or a file stands where a level should be.
 bool make_path(const char* path);
 // True when drive (1 = A:) is now the current drive.
-bool select_drive(uint8_t drive);
+bool switch_to_drive(uint8_t drive);
 // Free clusters x sectors per cluster x bytes per sector of the current
 // drive: up to 48 bits.  False where DOS answers AX = FFFFh: a drive that
 // is not ready (no disk in it) or invalid.

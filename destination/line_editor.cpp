@@ -9,7 +9,6 @@ char edit_buffer[256];
 
 constexpr int16_t key_backspace = 8;
 constexpr int16_t key_enter = 13;
-constexpr int16_t key_escape = 27;
 
 // Scan codes of the extended keys the editor knows.
 constexpr int16_t scan_home = 71;

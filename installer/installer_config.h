@@ -1,7 +1,7 @@
 // The configuration record: everything a distributor chooses about an
 // installer apart from its files.  The building tool patches it into the
 // program image; the installer reads it in place and edits only
-// `destination` (and fills the `entry_count` slot) at run time.
+// `destination` at run time.
 //
 // Layout, little-endian, 4,409 bytes:
 //
@@ -19,7 +19,7 @@
 //                                   the fixed-requirement mark: 1 keeps a
 //                                   required_bytes that equals the
 //                                   automatic count fixed (space_needed.h)
-//   4032      2   entry_count       run-time slot, 0 in the file
+//   4032      2   entry_count       0 in the file; nothing reads it
 //   4034     75   exit_message      each text: NUL-terminated, <= 74 chars
 //   4109     75   done_message
 //   4184     75   destination
@@ -35,10 +35,10 @@
 #include <stdint.h>
 
 #include "destination/destination_prompt.h"
+#include "platform/platform.h"
 #include "screen/crunched_screen.h"
 
-inline constexpr uint16_t config_text_size = 75;  // 74 characters + NUL
-inline constexpr uint16_t screen_bytes = 4000;
+inline constexpr uint16_t config_text_size = 75;       // 74 characters + NUL
 inline constexpr uint16_t fixed_requirement_mark = 5;  // in InstallerConfig::unused
 
 struct ConfigText {

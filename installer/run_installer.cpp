@@ -23,8 +23,6 @@ const char write_failed_message[] = "Error: Could not write it; the disk may be 
 const char not_replaced_message[] = "Error: Could not replace this file; it stays as it was.";
 const char not_replaced_more_message[] = "Error: Could not replace this file and others; they stay as they were.";
 
-constexpr int16_t key_escape = 27;
-
 char target_path[destination_path_size];
 // The first target that was there and could not be replaced.
 char kept_path[destination_path_size];
@@ -201,8 +199,6 @@ RunResult run_installer(const char* own_path) {
         release_saved_screen(saved_screen);
         return run_no_archive;
     }
-    installer_config.entry_count = archive_walk.entry_count;
-
     // The decoder's memory is taken now, after the search buffer is gone
     // and before anything is drawn, so that a lack of it stops the run
     // while the user's screen is still untouched.
@@ -233,7 +229,6 @@ RunResult run_installer(const char* own_path) {
                                           counted ? space_on_clusters : nullptr};
         if (choose_destination(installer_config.destination.text, installer_config.required_bytes, &checks)) {
             show_progress_screen();
-            prepare_extraction();
             extract_all_entries();
             // Folders are dated once nothing more is written into them.
             if (!report.write_failed && survey.folders != 0)

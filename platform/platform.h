@@ -93,6 +93,7 @@ void release_block(void* block);
 
 // One cell of the 80 x 25 text screen is two bytes, the character (code
 // page 437) and then its attribute; the screen is 4,000 bytes, row by row.
+inline constexpr uint16_t screen_bytes = 4000;
 // The DOS backend reaches the video buffer at B800h, or at B000h while the
 // BIOS video-mode byte at 0040:0049 says 7 (monochrome), reading that byte
 // for every access; the host backends keep the cells in memory and show
@@ -102,7 +103,7 @@ void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
 // the high byte.
 uint16_t read_cell(uint16_t byte_offset);
 
-// A 4,000-byte copy of all cells, kept outside the installer's data
+// A copy of all cells (screen_bytes), kept outside the installer's data
 // segment (a DOS memory block of its own).  0 is no copy.
 using ScreenCopy = uint16_t;
 inline constexpr ScreenCopy no_screen_copy = 0;
@@ -141,6 +142,9 @@ void bios_set_video_mode(uint8_t mode);
 // Ctrl-Break; DOS may have seen a Ctrl-C first), come back as the word of
 // Ctrl-C, bios_key_break.
 inline constexpr uint16_t bios_key_break = 0x2E03;
+// The word of the Esc key: scan code 01h, character 1Bh (read_key gives
+// its character, key_escape in screen/text_screen.h).
+inline constexpr uint16_t bios_key_escape = 0x011B;
 uint16_t bios_read_key();
 // Drops every key waiting in the BIOS keyboard buffer (INT 16h AH=01h and
 // AH=00h until none is left), and a Ctrl-C that DOS saw meanwhile, so that

@@ -73,6 +73,7 @@ uint8_t cursor_row();
 // code the next call returns without waiting.  The pending scan code is
 // shared by every caller for the whole run.  Ctrl-C and Ctrl-Break both
 // read as key_break: they leave where Esc leaves, and never answer yes.
+inline constexpr int16_t key_escape = 27;
 inline constexpr int16_t key_break = 3;
 int16_t read_key();
 // Drops every key typed ahead: those waiting in the BIOS buffer and a

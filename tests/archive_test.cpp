@@ -15,12 +15,13 @@
 #include "installer/archive.h"
 #include "installer/dos_name.h"
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/extract.h"
 
 using namespace support;
+using namespace testkit;
 
 namespace {
 
@@ -474,8 +475,8 @@ TEST_F(EntryRecords, EveryEntryOfAnArchiveExtractsFromTheOneHandle) {
             // Every third entry is skipped, as an answered overwrite question would.
             if (i % 3 != 2) {
                 const std::string target = std::string("C:\\") + record.name;
-                const ExtractOutcome extracted = extract_entry(archive_walk.handle, target.c_str(), record.packed_size,
-                                                               record.original_size, nullptr);
+                const ExtractOutcome extracted = extract_selected(archive_walk.handle, target.c_str(),
+                                                                  record.packed_size, record.original_size, nullptr);
                 EXPECT_EQ(extracted.result, ExtractResult::ok);
                 EXPECT_EQ(extracted.crc, record.crc16);
                 EXPECT_EQ(read_host_file(destination.file(record.name)), files[i].data);

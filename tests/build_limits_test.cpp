@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ struct ToolResult {
 };
 
 // Runs dosfx in dir after the shell command `before` (such as a ulimit).
-ToolResult dosfx(const support::TempDir& dir, const std::string& before, const std::string& args) {
+ToolResult dosfx(const testkit::TempDir& dir, const std::string& before, const std::string& args) {
     const std::string command = "cd " + quoted(dir.path()) + " && " + before + " " + quoted(DOSFX_TOOL) + " " + args +
                                 " >/dev/null 2>.err </dev/null";
     return {support::shell("sh -c " + quoted(command)), support::text_of(dir.file(".err"))};
@@ -37,7 +37,7 @@ ToolResult dosfx(const support::TempDir& dir, const std::string& before, const s
 // The largest resident set of the processes that `dosfx args` runs as, in
 // KiB (-1 when it does not exit with 0): measured in a child of its own,
 // so that no earlier process of the test counts.
-long peak_kib_of(const support::TempDir& dir, const std::string& args) {
+long peak_kib_of(const testkit::TempDir& dir, const std::string& args) {
     const pid_t child = ::fork();
     if (child == 0) {
         const std::string command =
@@ -64,14 +64,14 @@ std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool only_err_file(const support::TempDir& dir) {
+bool only_err_file(const testkit::TempDir& dir) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         if (e.path().filename() != ".err" && e.path().filename() != "IN.DAT") return false;
     return true;
 }
 
 TEST(BuildLimits, AFileOf2GiBBuildsAndTests) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     sparse_file(dir.file("IN.DAT"), uint64_t(1) << 31);
     const ToolResult built = dosfx(dir, "", "build -q --fast -o OUT.EXE IN.DAT");
     ASSERT_EQ(built.status, 0) << built.err;
@@ -85,7 +85,7 @@ TEST(BuildLimits, AFileOf2GiBBuildsAndTests) {
 // are read a piece at a time, never held.  One is stored (-lh0-, decoded
 // and packed again), one an -lh5- stream (copied as it stands).
 TEST(BuildLimits, ImportedMembersAreNeverHeldWhole) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     constexpr uint32_t size = uint32_t(1) << 28;
     {
         // A level-0 header for 256 MiB of zeros (whose CRC-16 is 0), the
@@ -114,7 +114,7 @@ TEST(BuildLimits, ImportedMembersAreNeverHeldWhole) {
 }
 
 TEST(BuildLimits, AFileBeyondWhatARecordHoldsIsRefusedWithOneLine) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     sparse_file(dir.file("IN.DAT"), 4294967292ull);
     const ToolResult run = dosfx(dir, "", "build -q -o OUT.EXE IN.DAT");
     EXPECT_EQ(run.status, 1);
@@ -125,8 +125,8 @@ TEST(BuildLimits, AFileBeyondWhatARecordHoldsIsRefusedWithOneLine) {
 }
 
 TEST(BuildLimits, RunningOutOfMemoryIsOneLineAndLeavesNoFile) {
-    support::TempDir dir;
-    support::write_host_file(dir.file("IN.DAT"), support::random_bytes(3 << 20, 5));
+    testkit::TempDir dir;
+    testkit::write_host_file(dir.file("IN.DAT"), testkit::random_bytes(3 << 20, 5));
     // An address space too small for the packing's buffers and threads.
     const ToolResult run = dosfx(dir, "ulimit -v 40000 &&", "build -q -o OUT.EXE IN.DAT");
     EXPECT_EQ(run.status, 6) << run.err;

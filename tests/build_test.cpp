@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/reading/config_record.h"
 #include "installer/archive.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
@@ -28,10 +29,9 @@
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "screen/crunched_screen.h"
-#include "support/installer_image.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
-#include "tools/dosfx/config_record.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -93,7 +93,7 @@ uint8_t intro_attribute(const uint8_t* screen, int row, int column) {
 
 class Build : public ::testing::Test {
   protected:
-    support::TempDir dir;
+    testkit::TempDir dir;
 
     // Runs dosfx with the arguments in dir.
     ToolRun dosfx(const std::vector<std::string>& args) const {
@@ -104,11 +104,11 @@ class Build : public ::testing::Test {
 
     void write(const std::string& name, const Bytes& bytes) const {
         fs::create_directories(fs::path(dir.file(name)).parent_path());
-        support::write_host_file(dir.file(name), bytes);
+        testkit::write_host_file(dir.file(name), bytes);
     }
     void write(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
 
-    Bytes read(const std::string& name) const { return support::read_host_file(dir.file(name)); }
+    Bytes read(const std::string& name) const { return testkit::read_host_file(dir.file(name)); }
     bool exists(const std::string& name) const { return fs::exists(dir.file(name)); }
 
     // The record of a built installer, by the finder `dosfx run` uses.
@@ -138,8 +138,8 @@ struct Sample {
 
 std::vector<Sample> samples() {
     return {
-        {"README.TXT", support::text_bytes(14000, 1), 1992, 8, 5, 1, 0, 0},
-        {"PROGRAM.BIN", support::random_bytes(20000, 2), 1994, 6, 15, 13, 25, 29},  // odd seconds: DOS keeps 28
+        {"README.TXT", testkit::text_bytes(14000, 1), 1992, 8, 5, 1, 0, 0},
+        {"PROGRAM.BIN", testkit::random_bytes(20000, 2), 1994, 6, 15, 13, 25, 29},  // odd seconds: DOS keeps 28
         {"EMPTY.DAT", {}, 1980, 1, 1, 0, 0, 0},
         {"RUNS.DAT", Bytes(70000, 0x41), 2024, 2, 29, 23, 59, 58},
     };
@@ -193,7 +193,7 @@ TEST_F(Build, WritesTheLayoutByteForByteAndRoundTripsAtEveryLevel) {
             EXPECT_EQ(get16(b, at + 15), dos_date(s.year, s.month, s.day));
             EXPECT_EQ(get32(b, at + 17), s.data.size());
             const uint32_t packed = get32(b, at + 21);
-            EXPECT_EQ(get16(b, at + 25), support::crc16_arc(s.data));
+            EXPECT_EQ(get16(b, at + 25), testkit::crc16_arc(s.data));
             for (std::size_t i = 27; i < 39; ++i) EXPECT_EQ(b[at + i], 0);
             EXPECT_EQ(get32(b, at + 39), s.data.size());  // the packed data's own length
             if (s.data.empty()) EXPECT_EQ(packed, 4u);
@@ -217,8 +217,8 @@ TEST_F(Build, WritesTheLayoutByteForByteAndRoundTripsAtEveryLevel) {
 }
 
 TEST_F(Build, SameInputsGiveTheSameBytes) {
-    write("a.txt", support::text_bytes(30000, 7));
-    write("b.bin", support::random_bytes(5000, 8));
+    write("a.txt", testkit::text_bytes(30000, 7));
+    write("b.bin", testkit::random_bytes(5000, 8));
     set_mtime(dir.file("a.txt"), 2001, 9, 8, 7, 6, 4);
     build_ok("ONE.EXE", {"a.txt", "b.bin", "--title", " Same "});
     build_ok("TWO.EXE", {"a.txt", "b.bin", "--title", " Same "});
@@ -258,10 +258,10 @@ struct Fields {
 };
 
 TEST_F(Build, SetsEveryRecordFieldByOptionAndByIniFile) {
-    write("one.txt", support::text_bytes(5000, 3));     // 2 clusters of 4,096
-    write("two.txt", support::text_bytes(4096, 4));     // 1
-    write("conf/more.txt", support::text_bytes(1, 5));  // 1
-    const InstallerConfig& defaults = support::default_config();
+    write("one.txt", testkit::text_bytes(5000, 3));     // 2 clusters of 4,096
+    write("two.txt", testkit::text_bytes(4096, 4));     // 1
+    write("conf/more.txt", testkit::text_bytes(1, 5));  // 1
+    const InstallerConfig& defaults = testkit::default_config();
     const int32_t auto_two = 3 * 4096 + 16384;
     const struct Case {
         const char* name;
@@ -332,13 +332,13 @@ TEST_F(Build, SetsEveryRecordFieldByOptionAndByIniFile) {
 }
 
 TEST_F(Build, KeepsAStubAsItIsOutsideTheRecord) {
-    const Bytes stub = support::fake_program_image(9000);
+    const Bytes stub = testkit::fake_program_image(9000);
     write("STUB.BIN", stub);
     write("a.txt", std::string("text"));
     build_ok("OUT.EXE", {"--stub", "STUB.BIN", "--title", "Stubbed", "a.txt"});
     const Bytes out = read("OUT.EXE");
     ASSERT_GT(out.size(), stub.size());
-    const std::size_t record = support::installer_data_offset + progress_screen_size;
+    const std::size_t record = testkit::installer_data_offset + progress_screen_size;
     for (std::size_t i = 0; i < stub.size(); ++i)
         if (i < record || i >= record + sizeof(InstallerConfig)) ASSERT_EQ(out[i], stub[i]) << "offset " << i;
     EXPECT_EQ(dosfx::program_image_size(out), stub.size());
@@ -361,22 +361,22 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     std::string deep = "deep/";
     for (int i = 0; i < 8; ++i) deep += "level00" + std::to_string(i) + "/";
     write(deep + "ok.txt", std::string("x"));  // DEEP\LEVEL000\...\LEVEL007\OK.TXT: 83 characters
-    write("FLAT.BIN", support::fake_program_image(7000));
+    write("FLAT.BIN", testkit::fake_program_image(7000));
     write("wrong.bin", Bytes(3999, 7));
     std::string lines23;
     for (int i = 1; i <= 23; ++i) lines23 += "line " + std::to_string(i) + "\n";
     write("long.txt", lines23);
     write("euro.txt", std::string("price: \xE2\x82\xAC 5\n"));
     write("bad.ini", std::string("title = fine\ncolour = blue\n"));
-    write("NORECORD.BIN", support::fake_program_image(400));
-    Bytes twice = support::fake_program_image(7000);
-    const Bytes data = support::installer_data_bytes(support::default_config());
+    write("NORECORD.BIN", testkit::fake_program_image(400));
+    Bytes twice = testkit::fake_program_image(7000);
+    const Bytes data = testkit::installer_data_bytes(testkit::default_config());
     twice.insert(twice.end(), data.begin(), data.end());
     write("TWICE.BIN", twice);
-    Bytes installer = support::fake_program_image(7000);
-    installer.insert(installer.end(), support::signature_bytes.begin(), support::signature_bytes.end());
+    Bytes installer = testkit::fake_program_image(7000);
+    installer.insert(installer.end(), testkit::signature_bytes.begin(), testkit::signature_bytes.end());
     write("ALREADY.BIN", installer);
-    write("BIG.BIN", support::fake_program_image(39996));
+    write("BIG.BIN", testkit::fake_program_image(39996));
 
     const std::string s75(75, 'x');
     const struct Case {
@@ -447,7 +447,7 @@ TEST_F(Build, ThreeProblemsGiveThreeLines) {
 }
 
 TEST_F(Build, ProgramImageUpTo39995BytesKeepsTheSignatureInTheWindow) {
-    write("STUB.BIN", support::fake_program_image(39995));
+    write("STUB.BIN", testkit::fake_program_image(39995));
     write("a.txt", std::string("last bytes of the window"));
     build_ok("EDGE.EXE", {"--stub", "STUB.BIN", "a.txt"});
     const Bytes b = read("EDGE.EXE");
@@ -537,7 +537,7 @@ TEST_F(Build, RenameMakesUpDosNamesAndListsThem) {
 // --- the introduction -------------------------------------------------------------------
 
 TEST_F(Build, TakesAScreenDumpAsItStands) {
-    const Bytes dump = support::random_bytes(4000, 11);
+    const Bytes dump = testkit::random_bytes(4000, 11);
     write("intro.bin", dump);
     write("a.txt", std::string("a"));
     build_ok("BIN.EXE", {"--intro", "intro.bin", "a.txt"});
@@ -687,7 +687,7 @@ TEST_F(Build, TheBuiltInstallerInstallsOnTheSimulatedMachine) {
         SCOPED_TRACE(s.name);
         const std::string installed = dir.file("c/GAME/NEW/" + s.name);
         ASSERT_TRUE(fs::exists(installed));
-        EXPECT_EQ(support::read_host_file(installed), s.data);
+        EXPECT_EQ(testkit::read_host_file(installed), s.data);
         const support::DosStamp stamp{dos_time(s.hour, s.minute, s.second), dos_date(s.year, s.month, s.day)};
         EXPECT_EQ(support::dos_stamp_of(installed), stamp);
     }
@@ -697,19 +697,19 @@ TEST_F(Build, TheBuiltInstallerInstallsOnTheSimulatedMachine) {
 
 // The sample tree below root in the test's directory: three levels, an
 // empty folder, and README.TXT and SOUND.DAT in two folders each.
-void write_sample_tree(const support::TempDir& dir, const std::string& root) {
+void write_sample_tree(const testkit::TempDir& dir, const std::string& root) {
     const std::pair<const char*, Bytes> files[] = {
-        {"README.TXT", support::text_bytes(900, 1)},
-        {"DOCS/README.TXT", support::text_bytes(1200, 2)},
-        {"DOCS/MANUAL.TXT", support::text_bytes(5000, 3)},
-        {"SOUND/SOUND.DAT", support::random_bytes(3000, 4)},
-        {"SOUND/MIDI/INTRO.MID", support::random_bytes(700, 5)},
-        {"SOUND/MIDI/EXTRA/SOUND.DAT", support::random_bytes(10, 6)},
+        {"README.TXT", testkit::text_bytes(900, 1)},
+        {"DOCS/README.TXT", testkit::text_bytes(1200, 2)},
+        {"DOCS/MANUAL.TXT", testkit::text_bytes(5000, 3)},
+        {"SOUND/SOUND.DAT", testkit::random_bytes(3000, 4)},
+        {"SOUND/MIDI/INTRO.MID", testkit::random_bytes(700, 5)},
+        {"SOUND/MIDI/EXTRA/SOUND.DAT", testkit::random_bytes(10, 6)},
     };
     for (const auto& [name, bytes] : files) {
         const std::string path = dir.file(root + "/" + name);
         fs::create_directories(fs::path(path).parent_path());
-        support::write_host_file(path, bytes);
+        testkit::write_host_file(path, bytes);
     }
     fs::create_directories(dir.file(root + "/EMPTY"));
 }
@@ -760,7 +760,7 @@ TEST_F(Build, ADirectoryGoesInWithItsTreeAndComesOutTheSame) {
         EXPECT_EQ(support::dos_stamp_of(dir.file("out/" + relative)), support::dos_stamp_of(e.path().string()))
             << relative;
         if (e.is_regular_file())
-            EXPECT_EQ(support::read_host_file(dir.file("out/" + relative)), support::read_host_file(e.path().string()));
+            EXPECT_EQ(testkit::read_host_file(dir.file("out/" + relative)), testkit::read_host_file(e.path().string()));
     }
 
     // The same tree made in another order gives the same installer.
@@ -769,13 +769,13 @@ TEST_F(Build, ADirectoryGoesInWithItsTreeAndComesOutTheSame) {
     for (const auto& e : fs::recursive_directory_iterator(dir.file("src")))
         set_mtime(dir.file("other/" + fs::relative(e.path(), dir.file("src")).string()), when += 2);
     ASSERT_EQ(dosfx({"build", "-q", "-o", "AGAIN.EXE", "other/GAME"}).status, 0);
-    EXPECT_EQ(support::read_host_file(dir.file("AGAIN.EXE")), support::read_host_file(dir.file("OUT.EXE")));
+    EXPECT_EQ(testkit::read_host_file(dir.file("AGAIN.EXE")), testkit::read_host_file(dir.file("OUT.EXE")));
 }
 
 TEST_F(Build, NamesAreMadeAndRefusedPerFolder) {
-    write("src/A/long name.txt", support::text_bytes(10, 1));
-    write("src/B/long name.txt", support::text_bytes(10, 2));
-    write("src/sound files/x.txt", support::text_bytes(10, 3));
+    write("src/A/long name.txt", testkit::text_bytes(10, 1));
+    write("src/B/long name.txt", testkit::text_bytes(10, 2));
+    write("src/sound files/x.txt", testkit::text_bytes(10, 3));
     // Without --rename, a folder name that is no DOS name is refused.
     ToolRun run = dosfx({"build", "-q", "-o", "OUT.EXE", "src/sound files"});
     EXPECT_EQ(run.status, 1);
@@ -787,8 +787,8 @@ TEST_F(Build, NamesAreMadeAndRefusedPerFolder) {
     for (const char* path : {"A\\LONGNA~1.TXT", "B\\LONGNA~1.TXT", "SOUNDF~1\\X.TXT"})
         EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
     // Two names that meet in one folder are refused, with the folder.
-    write("src/C/README.TXT", support::text_bytes(10, 4));
-    write("src/C/readme.txt", support::text_bytes(10, 5));
+    write("src/C/README.TXT", testkit::text_bytes(10, 4));
+    write("src/C/readme.txt", testkit::text_bytes(10, 5));
     run = dosfx({"build", "-q", "-o", "OUT2.EXE", "src/C"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("is also that of"), std::string::npos) << run.err;
@@ -797,9 +797,9 @@ TEST_F(Build, NamesAreMadeAndRefusedPerFolder) {
 }
 
 TEST_F(Build, TheIniFileNamesTargetFolders) {
-    write("readme.txt", support::text_bytes(10, 1));
-    write("manual.txt", support::text_bytes(10, 2));
-    write("art/title.pcx", support::text_bytes(10, 3));
+    write("readme.txt", testkit::text_bytes(10, 1));
+    write("manual.txt", testkit::text_bytes(10, 2));
+    write("art/title.pcx", testkit::text_bytes(10, 3));
     write("setup.ini",
           support::bytes_of("[files]\nfile = readme.txt\nfolder = DOCS\\MANUAL\nfile = manual.txt\n"
                             "file = readme.txt\nfolder = DATA\nfile = art\nfolder =\nfile = manual.txt\n"));
@@ -813,8 +813,8 @@ TEST_F(Build, TheIniFileNamesTargetFolders) {
 }
 
 TEST_F(Build, AnAutomaticRequirementCountsTheFolders) {
-    write("src/A/ONE.TXT", support::text_bytes(5000, 1));
-    write("src/A/B/TWO.TXT", support::text_bytes(10, 2));
+    write("src/A/ONE.TXT", testkit::text_bytes(5000, 1));
+    write("src/A/B/TWO.TXT", testkit::text_bytes(10, 2));
     fs::create_directories(dir.file("src/A/C"));
     ASSERT_EQ(dosfx({"build", "-q", "-o", "OUT.EXE", "src/A"}).status, 0);
     // The margin, two clusters and one for the files, one for each folder,
@@ -847,7 +847,7 @@ TEST_F(Build, ExtractionKeepsToItsDirectory) {
         {"a file where a folder goes",
          [](const std::string& out) {
              fs::create_directories(out + "/GAME");
-             support::write_host_file(out + "/GAME/SOUND", {'x'});
+             testkit::write_host_file(out + "/GAME/SOUND", {'x'});
          },
          1, "a file is in the way of the folder"},
         {"a link out of the directory where a folder goes",

@@ -9,7 +9,12 @@ gcc_include=$($cxx -print-file-name=include)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for f in "$root"/install_exe/*.cpp "$root"/installer/*.cpp "$root"/unpack/*.cpp "$root"/screen/*.cpp "$root"/destination/*.cpp; do
+# Every source of the core's folders in core_sources.txt (those that only one
+# program links among them), and INSTALL.EXE's main.
+core=$(sed -n 's#^\([a-z_]*/\)$#\1#p' "$root/core_sources.txt")
+sources="$root/install_exe/*.cpp"
+for folder in $core; do sources="$sources $root/$folder*.cpp"; done
+for f in $sources; do
   [ -e "$f" ] || continue
   if ! $cxx -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -nostdlib \
       -nostdinc -isystem "$gcc_include" -I "$root" -Os -Wall -Werror=implicit-fallthrough \

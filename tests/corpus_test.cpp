@@ -22,13 +22,14 @@
 
 #include "installer/archive.h"
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/extract.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,7 +141,7 @@ void extract_each_entry(const InstallerImage& image, bool fast,
         SCOPED_TRACE(record.name);
         const std::string target = std::string("C:\\") + record.name;
         const ExtractOutcome extracted =
-            extract_entry(archive_walk.handle, target.c_str(), record.packed_size, record.original_size, nullptr);
+            extract_selected(archive_walk.handle, target.c_str(), record.packed_size, record.original_size, nullptr);
         EXPECT_EQ(extracted.result, ExtractResult::ok);
         EXPECT_EQ(extracted.crc, record.crc16);
         check(record, read_host_file(destination.file(record.name)));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -18,23 +18,23 @@ namespace {
 
 using support::ToolRun;
 
-ToolRun dosfx(const support::TempDir& dir, const std::string& args) {
+ToolRun dosfx(const testkit::TempDir& dir, const std::string& args) {
     return support::run_in(dir.path(), support::quoted(DOSFX_TOOL) + " " + args);
 }
 
 // Packed zeros relabelled as 4 GB: a record and a length field that agree,
 // and a stream that holds 1,000 bytes.
 TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
-    support::TempDir dir;
-    support::InstallerImage image;
+    testkit::TempDir dir;
+    testkit::InstallerImage image;
     image.entries.clear();
-    image.entries.push_back(support::entry_for("GOOD.TXT", support::text_bytes(5000, 3)));
-    support::ImageEntry big = support::entry_for("BIG.DAT", Bytes(1000, 0));
+    image.entries.push_back(testkit::entry_for("GOOD.TXT", testkit::text_bytes(5000, 3)));
+    testkit::ImageEntry big = testkit::entry_for("BIG.DAT", Bytes(1000, 0));
     ASSERT_LT(big.stream.size(), 40u);
     big.original_size = 0xFFFFFFFFu;
     big.crc16 = 0;  // what 4 GB of zeros would carry
     image.entries.push_back(big);
-    support::write_host_file(dir.file("SETUP.EXE"), image.bytes());
+    testkit::write_host_file(dir.file("SETUP.EXE"), image.bytes());
 
     const ToolRun test = dosfx(dir, "test SETUP.EXE");
     EXPECT_EQ(test.status, 1) << test.err;
@@ -45,7 +45,7 @@ TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
     const ToolRun extract = dosfx(dir, "extract SETUP.EXE -d out");
     EXPECT_EQ(extract.status, 1) << extract.err;
     EXPECT_NE(extract.out.find("BIG.DAT      damaged"), std::string::npos) << extract.out;
-    EXPECT_EQ(support::read_host_file(dir.file("out/GOOD.TXT")), support::text_bytes(5000, 3));
+    EXPECT_EQ(testkit::read_host_file(dir.file("out/GOOD.TXT")), testkit::text_bytes(5000, 3));
     // A damaged entry leaves no file behind.
     EXPECT_FALSE(fs::exists(dir.file("out/BIG.DAT")));
 }
@@ -55,10 +55,10 @@ TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
 TEST(DamagedArchive, CountBeyondTheEntriesIsTruncationAtAnySize) {
     for (uint16_t count : {4, 0x8000, 0xFFFF}) {
         SCOPED_TRACE(count);
-        support::TempDir dir;
-        support::InstallerImage image;
+        testkit::TempDir dir;
+        testkit::InstallerImage image;
         image.entry_count = count;
-        support::write_host_file(dir.file("SETUP.EXE"), image.bytes());
+        testkit::write_host_file(dir.file("SETUP.EXE"), image.bytes());
         for (const char* command : {"list", "test", "extract -d out"}) {
             const ToolRun run = dosfx(dir, std::string(command) + " SETUP.EXE");
             EXPECT_EQ(run.status, 2) << command;

@@ -16,19 +16,21 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 #include "unpack/fast_decoder.h"
 #include "unpack/lean_decoder.h"
 
 using namespace support;
+using namespace testkit;
 
 namespace {
 
@@ -54,12 +56,15 @@ struct Outcome {
     uint32_t input_position;  // from the entry's first byte
 };
 
-// The path extract_entry takes for the next entry.
+// The path the next entry is decoded on.
 enum class Path { plain, fast, lean };
 
-void take(Path path) {
-    decoder_switches.fast = path == Path::fast;
-    decoder_switches.lean = path == Path::lean;
+Path taken = Path::fast;
+
+void take(Path path) { taken = path; }
+
+DecoderPath decoder_path(Path path) {
+    return path == Path::fast ? DecoderPath::fast : path == Path::lean ? DecoderPath::lean : DecoderPath::plain;
 }
 
 const char* name_of(Path path) { return path == Path::fast ? "fast" : path == Path::lean ? "lean" : "plain"; }
@@ -116,8 +121,8 @@ std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, 
         // decoded (when the field is there to read).
         const uint32_t original_size =
             d.size() < 4 ? 0 : static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
-        const ExtractOutcome extracted =
-            extract_entry(handle, "C:\\OUT.BIN", entries[i].packed_size, original_size, nullptr);
+        const ExtractOutcome extracted = extract_entry_on(decoder_path(taken), handle, "C:\\OUT.BIN",
+                                                          entries[i].packed_size, original_size, nullptr);
         o.result = extracted.result;
         o.crc = extracted.crc;
         o.input_position = seek_file(handle, 0, SeekOrigin::current) - offsets[i];
@@ -227,7 +232,7 @@ std::vector<Entry> encoder_streams() {
         {"mixed", mixed_bytes(123457, 13), {.block_symbols = 5000}},
     };
     std::vector<Entry> entries;
-    for (const Case& c : cases) entries.push_back(sound_entry(c.data, encode_lh5(c.data, c.options), c.what));
+    for (const Case& c : cases) entries.push_back(sound_entry(c.data, encode_greedy(c.data, c.options), c.what));
     return entries;
 }
 
@@ -261,7 +266,7 @@ class DecodingPath : public ::testing::TestWithParam<Path> {
 TEST(DecodingPaths, MatchesBeforeTheStreamsStartCopyBlanks) {
     const ReachingStream reaching = stream_reaching_before_start();
     ASSERT_GT(reaching.decoded.size(), 8192u);
-    const Entry before = sound_entry(random_bytes(9000, 3), encode_lh5(random_bytes(9000, 3)), "noise first");
+    const Entry before = sound_entry(random_bytes(9000, 3), encode_greedy(random_bytes(9000, 3)), "noise first");
     const Entry entry = sound_entry(reaching.decoded, reaching.stream, "reaching before its start");
     for (Path path : {Path::plain, Path::fast, Path::lean})
         for (uint32_t seed : {1u, 2u}) {
@@ -359,13 +364,13 @@ TEST_P(DecodingPath, SoundStreamsOfJlha) {
 TEST_P(DecodingPath, PiecesAreReadWhereThePlainReaderReadsThem) {
     for (uint32_t seed = 0; seed < 16 && !HasFailure(); ++seed) {
         const Bytes data = mixed_bytes(60000 + 997 * seed, 100 + seed);
-        const Entry e = sound_entry(data, encode_lh5(data, {.block_symbols = 2000 + 500 * seed}), "mixed");
+        const Entry e = sound_entry(data, encode_greedy(data, {.block_symbols = 2000 + 500 * seed}), "mixed");
         SCOPED_TRACE("seed " + std::to_string(seed));
         expect_originals({e}, expect_same({e}));
     }
 
     const Bytes data = random_bytes(30000, 81);
-    const Bytes stream = encode_lh5(data);
+    const Bytes stream = encode_greedy(data);
     ASSERT_GT(stream.size(), 20000u);
     auto entry_of_length = [&](uint32_t length) {
         return Entry{packed_data(length, stream), static_cast<uint32_t>(4 + stream.size()),
@@ -473,7 +478,7 @@ TEST_P(DecodingPath, HeadersAcrossAPieceEndDecodeAlike) {
 // with the file's end in headers and items alike (blocks of 50 symbols).
 TEST_P(DecodingPath, FillersDecodeAlike) {
     const Bytes data = text_bytes(3000, 91);
-    const Entry sound = sound_entry(data, encode_lh5(data, {.block_symbols = 50}), "text");
+    const Entry sound = sound_entry(data, encode_greedy(data, {.block_symbols = 50}), "text");
     for (std::size_t kept = 0; kept <= sound.data.size() - 4 && !HasFailure(); kept += 3)
         for (uint32_t beyond : {0u, 2u, 5u, 17u}) {
             Entry e = sound;

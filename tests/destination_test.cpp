@@ -14,8 +14,8 @@
 #include "installer/installer_config.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +26,13 @@ namespace {
 class Destination : public ::testing::Test {
   protected:
     void SetUp() override {
-        top_ = std::make_unique<support::TempDir>();
+        top_ = std::make_unique<testkit::TempDir>();
         sim::reset();
         support::drain_pending_scan_code();
         support::restore_default_config();
         for (const char* d : {"a", "b", "c", "d"}) fs::create_directories(top().file(d));
         fs::create_directories(top().file("c/OLD"));
-        support::write_host_file(top().file("c/FILE"), {'x'});
+        testkit::write_host_file(top().file("c/FILE"), {'x'});
         ASSERT_TRUE(host::map_drive('A', top().file("a")));
         ASSERT_TRUE(host::map_drive('B', top().file("b")));
         ASSERT_TRUE(host::map_drive('C', top().file("c")));
@@ -53,8 +53,8 @@ class Destination : public ::testing::Test {
         return names;
     }
 
-    const support::TempDir& top() const { return *top_; }
-    std::unique_ptr<support::TempDir> top_;
+    const testkit::TempDir& top() const { return *top_; }
+    std::unique_ptr<testkit::TempDir> top_;
 };
 
 TEST_F(Destination, MakePathCreatesEveryMissingLevel) {
@@ -115,7 +115,7 @@ TEST_F(Destination, SelectDriveAnswersWhetherTheDriveIsNowCurrent) {
     const Case cases[] = {{4, true, 3},   {3, true, 2},  {1, true, 0},   {2, true, 1},   {5, false, 1},
                           {17, false, 1}, {0, false, 1}, {27, false, 1}, {255, false, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(select_drive(c.drive), c.result) << "drive " << int(c.drive);
+        EXPECT_EQ(switch_to_drive(c.drive), c.result) << "drive " << int(c.drive);
         EXPECT_EQ(get_current_drive(), c.current_after) << "drive " << int(c.drive);
     }
 }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 
@@ -48,21 +48,21 @@ const FlatCase flat_cases[] = {
 };
 
 // The inputs, each dated 1999-12-31 23:59:58 local time.
-void write_inputs(const support::TempDir& dir) {
+void write_inputs(const testkit::TempDir& dir) {
     const std::map<std::string, Bytes> files = {
-        {"readme.txt", support::text_bytes(3000, 1)},
-        {"program.exe", support::random_bytes(20000, 2)},
-        {"data.bin", support::text_bytes(70000, 3)},
+        {"readme.txt", testkit::text_bytes(3000, 1)},
+        {"program.exe", testkit::random_bytes(20000, 2)},
+        {"data.bin", testkit::text_bytes(70000, 3)},
         {"empty.dat", {}},
-        {"long file name.text", support::text_bytes(100, 4)},
-        {"another long name.text", support::text_bytes(100, 5)},
+        {"long file name.text", testkit::text_bytes(100, 4)},
+        {"another long name.text", testkit::text_bytes(100, 5)},
         {"intro.txt", support::bytes_of("Welcome.\nThis installs a test.\n")},
         {"setup.ini", support::bytes_of("title = \" From INI \"\ndestination = C:\\INI\nrequired = auto\n"
                                         "[files]\nfile = readme.txt\nfile = empty.dat\n")},
-        {"STUB.BIN", support::fake_program_image(7000)},
+        {"STUB.BIN", testkit::fake_program_image(7000)},
     };
     for (const auto& [name, bytes] : files) {
-        support::write_host_file(dir.file(name), bytes);
+        testkit::write_host_file(dir.file(name), bytes);
         std::tm when{};
         when.tm_year = 99, when.tm_mon = 11, when.tm_mday = 31, when.tm_hour = 23, when.tm_min = 59, when.tm_sec = 58;
         const struct timespec times[2] = {{timegm(&when), 0}, {timegm(&when), 0}};
@@ -84,7 +84,7 @@ std::map<std::string, std::string> read_golden(const std::string& path) {
 }
 
 TEST(FlatBuilds, AreTheBytesOfTheBuildsBeforeFolders) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     write_inputs(dir);
     const char* reference = std::getenv("DOSFX_REFERENCE_TOOL");
     const std::string tool = reference != nullptr ? reference : DOSFX_TOOL;

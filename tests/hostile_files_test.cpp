@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -244,7 +245,7 @@ TEST_F(HostileInputs, ExtractRemovesPartialFilesThatNoProcessHolds) {
 // shows what it is; the next extraction into the directory removes it.
 TEST_F(HostileInputs, APartialFileThatSigkillLeftIsSeenAndRemovedLater) {
     const Bytes big = random_bytes(48 << 20, 2);
-    installer("SETUP.EXE", {entry_for("BIG.BIN", big, Bytes(encode_lh5(big, {.find_matches = false})))});
+    installer("SETUP.EXE", {entry_for("BIG.BIN", big, Bytes(encode_greedy(big, {.find_matches = false})))});
     fs::create_directory(dir.file("out"));
     const std::string installer_path = dir.file("SETUP.EXE"), out = dir.file("out");
     const char* argv[] = {DOSFX_TOOL, "extract", installer_path.c_str(), "-d", out.c_str(), "-q", nullptr};

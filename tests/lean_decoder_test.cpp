@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 #include "unpack/lean_decoder.h"
 
-using namespace support;
+using namespace testkit;
 
 namespace {
 
@@ -26,11 +27,7 @@ class LeanDecoder : public ::testing::Test {
         sim::reset();
         ASSERT_TRUE(prepare_extraction());
     }
-    void TearDown() override {
-        decoder_switches.fast = true;
-        decoder_switches.lean = false;
-        sim::reset();
-    }
+    void TearDown() override { sim::reset(); }
 };
 
 // The stream's size as the allowance: the decoder may run two bytes of

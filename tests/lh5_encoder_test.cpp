@@ -1,4 +1,4 @@
-// The building tool's -lh5- encoder (tools/lh5): every level's streams
+// The building tool's -lh5- encoder (encoder): every level's streams
 // must decode to the input through the installer's decoder (both host
 // paths), keep to the limits that other decoders rely on, and pass lhasa's
 // and 7-Zip's tests when wrapped into .lzh archives.
@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
+#include "encoder/lh5_encoder.h"
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/sim_extract.h"
-#include "tools/lh5/lh5_encoder.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/extract.h"
 
 namespace {
@@ -61,7 +61,7 @@ const char* level_name(Level level) {
 // Records of a made-up executable: little-endian counters, small opcodes
 // and some noise, so that matches are short and offsets vary.
 Bytes binary_bytes(std::size_t size, uint32_t seed) {
-    Bytes random = support::random_bytes(size, seed);
+    Bytes random = testkit::random_bytes(size, seed);
     Bytes out;
     out.reserve(size + 16);
     uint32_t counter = 0x1000;
@@ -122,7 +122,7 @@ struct Case {
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = [] {
         std::vector<Case> c;
-        const Bytes random8k = support::random_bytes(8192, 7);
+        const Bytes random8k = testkit::random_bytes(8192, 7);
         Bytes every_byte(256);
         for (unsigned i = 0; i < 256; ++i) every_byte[i] = static_cast<uint8_t>(i);
         c.push_back({"empty", {}});
@@ -130,26 +130,26 @@ const std::vector<Case>& cases() {
         c.push_back({"two bytes", {0x00, 0xFF}});
         c.push_back({"three equal bytes", {0x61, 0x61, 0x61}});
         c.push_back({"every byte value once", every_byte});
-        c.push_back({"text", support::text_bytes(30000, 1)});
+        c.push_back({"text", testkit::text_bytes(30000, 1)});
         c.push_back({"binary", binary_bytes(30000, 2)});
-        c.push_back({"random", support::random_bytes(30000, 3)});
+        c.push_back({"random", testkit::random_bytes(30000, 3)});
         c.push_back({"one long run", Bytes(70000, 0)});
         c.push_back({"short period", repeated(50000, "abc")});
         c.push_back({"period of the window", joined({random8k, random8k, random8k})});
-        c.push_back({"text 8191", support::text_bytes(8191, 4)});
-        c.push_back({"text 8192", support::text_bytes(8192, 5)});
-        c.push_back({"text 8193", support::text_bytes(8193, 6)});
+        c.push_back({"text 8191", testkit::text_bytes(8191, 4)});
+        c.push_back({"text 8192", testkit::text_bytes(8192, 5)});
+        c.push_back({"text 8193", testkit::text_bytes(8193, 6)});
         c.push_back({"binary 16000", binary_bytes(16000, 8)});
         c.push_back({"binary 16384", binary_bytes(16384, 9)});
-        c.push_back({"random 65536", support::random_bytes(65536, 10)});
+        c.push_back({"random 65536", testkit::random_bytes(65536, 10)});
         // 65,536 literals: one more than a block can hold.
         c.push_back({"65536 literals", matchless_bytes(65536, 15)});
         c.push_back({"mixed 300000",
-                     joined({support::text_bytes(90000, 11), binary_bytes(80000, 12), support::random_bytes(40000, 13),
-                             Bytes(20000, 0xF6), support::text_bytes(70000, 14)})});
+                     joined({testkit::text_bytes(90000, 11), binary_bytes(80000, 12), testkit::random_bytes(40000, 13),
+                             Bytes(20000, 0xF6), testkit::text_bytes(70000, 14)})});
         // Segments of every level (the fast level's are the longest), joined
         // at bit offsets that are not byte boundaries.
-        c.push_back({"across segments", joined({support::text_bytes(lh5::segment_bytes(Level::fast) - 3000, 16),
+        c.push_back({"across segments", joined({testkit::text_bytes(lh5::segment_bytes(Level::fast) - 3000, 16),
                                                 binary_bytes(12000, 17)})});
         return c;
     }();
@@ -413,7 +413,7 @@ TEST_P(Lh5EncoderTest, RoundTripsThroughTheInstallersDecoder) {
             const support::Extraction x = support::extract_packed(packed);
             EXPECT_EQ(x.result, ExtractResult::ok);
             EXPECT_TRUE(x.written);
-            EXPECT_EQ(x.crc, support::crc16_arc(c.data));
+            EXPECT_EQ(x.crc, testkit::crc16_arc(c.data));
             EXPECT_TRUE(x.output == c.data) << "decoded " << x.output.size() << " bytes of " << c.data.size();
         }
     }
@@ -452,7 +452,7 @@ TEST_P(Lh5EncoderTest, SmallAndDegenerateInputs) {
     const Bytes run = lh5::encode_lh5(Bytes(70000, 0), GetParam());
     EXPECT_LT(run.size(), 70000u / 256 * 4);
     // Incompressible data grows by little.
-    const Bytes random = support::random_bytes(30000, 3);
+    const Bytes random = testkit::random_bytes(30000, 3);
     EXPECT_LT(lh5::encode_lh5(random, GetParam()).size(), random.size() + random.size() / 50);
 }
 
@@ -460,7 +460,7 @@ TEST_P(Lh5EncoderTest, OutputDependsOnTheInputOnly) {
     const Bytes& data = cases().back().data;
     const Bytes first = lh5::encode_lh5(data, GetParam());
     // Another input in between must leave no trace in the next stream.
-    (void)lh5::encode_lh5(support::random_bytes(50000, 99), GetParam());
+    (void)lh5::encode_lh5(testkit::random_bytes(50000, 99), GetParam());
     EXPECT_EQ(lh5::encode_lh5(data, GetParam()), first);
 }
 
@@ -502,7 +502,7 @@ int run(const std::string& command, const std::string& log) {
 }
 
 std::string file_text(const std::string& path) {
-    const Bytes b = support::read_host_file(path);
+    const Bytes b = testkit::read_host_file(path);
     return std::string(b.begin(), b.end());
 }
 
@@ -516,7 +516,7 @@ Bytes archive_of(Level level) {
         e.name = "CASE" + std::string(2 - std::min<std::size_t>(2, number.size()), '0') + number + ".BIN";
         e.packed = lh5::encode_lh5(c.data, level);
         e.original_size = static_cast<uint32_t>(c.data.size());
-        e.crc16 = support::crc16_arc(c.data);
+        e.crc16 = testkit::crc16_arc(c.data);
         entries.push_back(std::move(e));
     }
     return support::write_lzh(entries);
@@ -524,13 +524,13 @@ Bytes archive_of(Level level) {
 
 TEST(Lh5EncoderPeers, ArchivesReadBackWithOurReader) {
     const Bytes archive = archive_of(Level::normal);
-    const std::vector<support::LzhMember> members = support::read_lzh(archive);
+    const std::vector<testkit::LzhMember> members = testkit::read_lzh(archive);
     ASSERT_EQ(members.size(), cases().size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         EXPECT_EQ(members[i].method, "-lh5-");
         EXPECT_EQ(members[i].level, 0);
         EXPECT_EQ(members[i].original_size, cases()[i].data.size());
-        EXPECT_EQ(members[i].crc16, support::crc16_arc(cases()[i].data));
+        EXPECT_EQ(members[i].crc16, testkit::crc16_arc(cases()[i].data));
         EXPECT_EQ(members[i].packed, lh5::encode_lh5(cases()[i].data, Level::normal));
     }
 }
@@ -538,8 +538,8 @@ TEST(Lh5EncoderPeers, ArchivesReadBackWithOurReader) {
 TEST_P(Lh5EncoderTest, LhasaTestsTheArchive) {
     const std::string lhasa = find_program("lhasa");
     if (lhasa.empty()) SKIP_WITHOUT_PEER("lhasa is not installed");
-    support::TempDir dir;
-    support::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
+    testkit::TempDir dir;
+    testkit::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
     const int status = run("'" + lhasa + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));
     const std::string log = file_text(dir.file("log"));
     EXPECT_EQ(status, 0) << log;
@@ -553,8 +553,8 @@ TEST_P(Lh5EncoderTest, LhasaTestsTheArchive) {
 TEST_P(Lh5EncoderTest, SevenZipTestsTheArchive) {
     const std::string sevenzip = find_program("7zz");
     if (sevenzip.empty()) SKIP_WITHOUT_PEER("7zz is not installed");
-    support::TempDir dir;
-    support::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
+    testkit::TempDir dir;
+    testkit::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
     const int status = run("'" + sevenzip + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));
     const std::string log = file_text(dir.file("log"));
     EXPECT_EQ(status, 0) << log;

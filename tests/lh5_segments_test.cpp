@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "encoder/lh5_encoder.h"
 #include "support/sim_extract.h"
-#include "tools/lh5/lh5_encoder.h"
+#include "testkit/installer_image.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ using lh5::Level;
 // Text with stretches of binary, so that matches run across every
 // boundary and the block statistics change.
 Bytes mixed(std::size_t size, uint32_t seed) {
-    Bytes out = support::text_bytes(size, seed);
-    const Bytes noise = support::random_bytes(size / 7 + 1, seed + 1);
+    Bytes out = testkit::text_bytes(size, seed);
+    const Bytes noise = testkit::random_bytes(size / 7 + 1, seed + 1);
     for (std::size_t at = 5000; at + 3000 < size; at += 40000)
         for (std::size_t k = 0; k < 3000; ++k) out[at + k] = noise[(at / 7 + k) % noise.size()];
     return out;
@@ -31,7 +31,7 @@ void expect_decodes_to(const Bytes& stream, const Bytes& data) {
     const support::Extraction x =
         support::extract_packed(support::packed_data(static_cast<uint32_t>(data.size()), stream));
     EXPECT_EQ(x.result, ExtractResult::ok);
-    EXPECT_EQ(x.crc, support::crc16_arc(data));
+    EXPECT_EQ(x.crc, testkit::crc16_arc(data));
     EXPECT_TRUE(x.output == data);
 }
 
@@ -51,7 +51,7 @@ TEST(Lh5Segments, AroundSegmentMultiplesThreadsGiveTheSameDecodableStream) {
 TEST(Lh5Segments, SeveralInputsInOneRunGiveEachItsOwnStream) {
     const std::size_t segment = lh5::segment_bytes(Level::normal);
     const std::vector<Bytes> inputs = {mixed(segment + 100, 1), {}, Bytes{0x41},
-                                       mixed(3 * segment, 2),   {}, support::random_bytes(20000, 3)};
+                                       mixed(3 * segment, 2),   {}, testkit::random_bytes(20000, 3)};
     std::vector<Bytes> streams(inputs.size());
     std::vector<std::size_t> read_at(inputs.size(), 0);
     std::vector<int> ends(inputs.size(), 0);

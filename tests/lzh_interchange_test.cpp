@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "installer/archive.h"
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -34,7 +34,7 @@ using support::ToolRun;
 
 // The streams of an installer's entries by name, as its records lay them out.
 std::map<std::string, Bytes> installer_streams(const Bytes& file) {
-    const auto& signature = support::signature_bytes;
+    const auto& signature = testkit::signature_bytes;
     std::size_t at = std::search(file.begin(), file.end(), signature.begin(), signature.end()) - file.begin();
     at += 12;
     std::map<std::string, Bytes> streams;
@@ -84,7 +84,7 @@ int with_each_lha_reader(const std::function<void(const LhaReader&)>& use) {
 
 class Lzh : public ::testing::Test {
   protected:
-    support::TempDir dir;
+    testkit::TempDir dir;
 
     ToolRun sh(const std::string& command) const { return support::run_in(dir.path(), command); }
     ToolRun dosfx(const std::string& arguments) const { return sh(quoted(DOSFX_TOOL) + " " + arguments); }
@@ -93,7 +93,7 @@ class Lzh : public ::testing::Test {
     // keeps them).
     void make(const std::string& name, const Bytes& bytes, int year, int month, int day, int hour, int minute) const {
         fs::create_directories(fs::path(dir.file(name)).parent_path());
-        support::write_host_file(dir.file(name), bytes);
+        testkit::write_host_file(dir.file(name), bytes);
         std::tm local{};
         local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
         local.tm_hour = hour, local.tm_min = minute, local.tm_sec = 42, local.tm_isdst = -1;
@@ -105,7 +105,7 @@ class Lzh : public ::testing::Test {
         struct stat info {};
         return ::stat(dir.file(name).c_str(), &info) == 0 ? info.st_mtime : -1;
     }
-    Bytes read(const std::string& name) const { return support::read_host_file(dir.file(name)); }
+    Bytes read(const std::string& name) const { return testkit::read_host_file(dir.file(name)); }
 
     // Four files: text, a larger one that packs in several blocks, an
     // empty one and one with DOS punctuation in its name.
@@ -160,9 +160,9 @@ TEST_F(Lzh, ExportIsReadByEveryLhaTool) {
 
     // The streams are the installer's, byte for byte.
     const std::map<std::string, Bytes> streams = installer_streams(read("INSTALL.EXE"));
-    const std::vector<support::LzhMember> members = support::read_lzh_file(dir.file("FILES.LZH"));
+    const std::vector<testkit::LzhMember> members = testkit::read_lzh_file(dir.file("FILES.LZH"));
     ASSERT_EQ(members.size(), names.size());
-    for (const support::LzhMember& m : members) {
+    for (const testkit::LzhMember& m : members) {
         EXPECT_EQ(m.level, 1);
         EXPECT_EQ(m.method, m.original_size == 0 ? "-lh0-" : "-lh5-");
         EXPECT_EQ(m.packed, streams.at(m.name)) << m.name;
@@ -226,7 +226,7 @@ std::map<std::string, std::pair<Bytes, time_t>> tree_of(const std::string& root)
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         struct stat info {};
         ::stat(e.path().c_str(), &info);
-        tree[name] = {e.is_directory() ? Bytes{} : support::read_host_file(e.path().string()), info.st_mtime};
+        tree[name] = {e.is_directory() ? Bytes{} : testkit::read_host_file(e.path().string()), info.st_mtime};
     }
     return tree;
 }
@@ -235,7 +235,7 @@ TEST_F(Lzh, ExportOfATreeIsReadByEveryLhaToolWithItsFolders) {
     int minute = 0;
     for (const TreeSample& t : tree_sample)
         if (std::string(t.path).back() != '/')
-            make(std::string("src/") + t.path, support::text_bytes(static_cast<std::size_t>(t.size), 9), 2001, 2, 3, 4,
+            make(std::string("src/") + t.path, testkit::text_bytes(static_cast<std::size_t>(t.size), 9), 2001, 2, 3, 4,
                  minute += 3);
     fs::create_directories(dir.file("src/EMPTY"));
     for (const TreeSample& t : tree_sample)
@@ -275,7 +275,7 @@ TEST_F(Lzh, ImportOfAJlhaArchiveKeepsItsFolders) {
     int minute = 0;
     for (const TreeSample& t : tree_sample)
         if (std::string(t.path).back() != '/')
-            make(std::string("src/") + t.path, support::text_bytes(static_cast<std::size_t>(t.size), 5), 2002, 3, 4, 5,
+            make(std::string("src/") + t.path, testkit::text_bytes(static_cast<std::size_t>(t.size), 5), 2002, 3, 4, 5,
                  minute += 3);
     fs::create_directories(dir.file("src/EMPTY"));
     for (int level : {1, 2}) {
@@ -303,10 +303,10 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
     ASSERT_EQ(dosfx("build -q -o INSTALL.EXE" + list_of(names)).status, 0);
     Bytes damaged = read("INSTALL.EXE");
     damaged[damaged.size() - 2000] ^= 0x55;  // inside GAME.DAT's or the last file's stream
-    support::write_host_file(dir.file("DAMAGED.EXE"), damaged);
+    testkit::write_host_file(dir.file("DAMAGED.EXE"), damaged);
     Bytes cut = read("INSTALL.EXE");
     cut.resize(cut.size() / 2 + 20000);
-    support::write_host_file(dir.file("CUT.EXE"), cut);
+    testkit::write_host_file(dir.file("CUT.EXE"), cut);
 
     struct Case {
         const char* installer;
@@ -329,13 +329,13 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
 
     // An existing archive: kept without --force, replaced with it; a
     // directory or a link in the way is never replaced.
-    support::write_host_file(dir.file("OLD.LZH"), Bytes{'o', 'l', 'd'});
+    testkit::write_host_file(dir.file("OLD.LZH"), Bytes{'o', 'l', 'd'});
     ToolRun run = dosfx("export INSTALL.EXE -o OLD.LZH");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
     EXPECT_EQ(read("OLD.LZH"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dosfx("export INSTALL.EXE -o OLD.LZH --force").status, 0);
-    EXPECT_EQ(support::read_lzh_file(dir.file("OLD.LZH")).size(), names.size());
+    EXPECT_EQ(testkit::read_lzh_file(dir.file("OLD.LZH")).size(), names.size());
     fs::create_directory(dir.file("ADIR.LZH"));
     fs::create_symlink("README.TXT", dir.file("LINK.LZH"));
     const Bytes readme = read("README.TXT");
@@ -360,11 +360,11 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
             SCOPED_TRACE(tag);
             const std::string archive = "J" + tag + ".LZH";
             sh("jlha a" + std::to_string(level) + option + " " + archive + list_of(names));
-            const std::vector<support::LzhMember> members = support::read_lzh_file(dir.file(archive));
+            const std::vector<testkit::LzhMember> members = testkit::read_lzh_file(dir.file(archive));
             ASSERT_FALSE(members.empty());
             // The large file is packed by the method asked for.
             bool packed_so = false;
-            for (const support::LzhMember& m : members)
+            for (const testkit::LzhMember& m : members)
                 packed_so = packed_so || (m.name == "GAME.DAT" && m.method == method);
             EXPECT_TRUE(packed_so) << method;
             const std::string installer = "I" + tag + ".EXE";
@@ -374,7 +374,7 @@ TEST_F(Lzh, ImportTakesJlhaArchivesOfEveryLevelAndMethod) {
             expect_same_files("out" + tag, names);
             // -lh5- members keep their streams; the others are packed anew.
             const std::map<std::string, Bytes> streams = installer_streams(read(installer));
-            for (const support::LzhMember& m : members)
+            for (const testkit::LzhMember& m : members)
                 if (m.method == "-lh5-") EXPECT_EQ(streams.at(m.name), m.packed) << m.name;
         }
     }
@@ -402,7 +402,7 @@ TEST_F(Lzh, ImportKeepsItsPlaceAmongFilesAndRoundTripsAnExport) {
               (std::vector<std::string>{"ZERO.TXT", "README.TXT", "GAME.DAT", "EMPTY.CFG", "A_B-C.$$$", "LAST.TXT"}))
         << listed.out;
     // With the INI file's list, the members come after its files.
-    support::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l',
+    testkit::write_host_file(dir.file("sub/setup.ini"), Bytes{'[', 'f', 'i', 'l', 'e', 's', ']', '\n', 'f', 'i', 'l',
                                                               'e', '=', 'L', 'A', 'S', 'T', '.', 'T',  'X', 'T', '\n'});
     ASSERT_EQ(dosfx("build -q -o INI.EXE --config sub/setup.ini --import FIRST.LZH").status, 0);
     const std::string ini_list = dosfx("list INI.EXE").out;
@@ -422,9 +422,9 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
     const Bytes good = read("GOOD.LZH");
     Bytes damaged = good;
     damaged[damaged.size() - 3000] ^= 0x20;  // inside GAME.DAT's packed data
-    support::write_host_file(dir.file("DAMAGED.LZH"), damaged);
-    support::write_host_file(dir.file("CUT.LZH"), Bytes(good.begin(), good.begin() + good.size() / 2));
-    support::write_host_file(dir.file("CUTHEAD.LZH"), Bytes(good.begin(), good.begin() + 12));
+    testkit::write_host_file(dir.file("DAMAGED.LZH"), damaged);
+    testkit::write_host_file(dir.file("CUT.LZH"), Bytes(good.begin(), good.begin() + good.size() / 2));
+    testkit::write_host_file(dir.file("CUTHEAD.LZH"), Bytes(good.begin(), good.begin() + 12));
 
     struct Case {
         const char* archive;

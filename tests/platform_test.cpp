@@ -648,7 +648,7 @@ TEST_F(PlatformTest, ConsoleOutputIsTakenOnce) {
 TEST_F(PlatformTest, CellsHoldTheScreenAndIgnoreWritesPastIt) {
     const uint8_t* cells = host::screen_cells();
     const auto blank = [cells] {
-        for (uint16_t i = 0; i < host::detail::screen_bytes; i += 2)
+        for (uint16_t i = 0; i < screen_bytes; i += 2)
             if (cells[i] != ' ' || cells[i + 1] != 0x07) return false;
         return true;
     };

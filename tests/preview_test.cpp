@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "installer/installer_config.h"
-#include "support/installer_image.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,14 +8,15 @@
 
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/extract.h"
 
 namespace {
 
 using namespace support;
+using namespace testkit;
 using Bytes = std::vector<uint8_t>;
 
 struct Step {
@@ -72,7 +73,7 @@ TEST(ProgressReport, EachChunkIsReportedBeforeAndAfterItIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const Bytes data = text_bytes(c.size, c.size);
-        const Bytes packed = packed_data(c.size, encode_lh5(data));
+        const Bytes packed = packed_data(c.size, encode_greedy(data));
         const Reported reported = extract(packed, static_cast<uint32_t>(packed.size()), c.size, true);
         EXPECT_EQ(reported.outcome.result, ExtractResult::ok);
         EXPECT_EQ(reported.outcome.crc, crc16_arc(data));
@@ -88,7 +89,7 @@ TEST(ProgressReport, AChunkThatRunsOutOfStreamIsNotReported) {
     // Noise packs to about its own size: 12,000 bytes of stream hold the
     // first chunk of 20,000 bytes, not the second.
     const Bytes data = random_bytes(20000, 5);
-    const Bytes packed = packed_data(20000, encode_lh5(data));
+    const Bytes packed = packed_data(20000, encode_greedy(data));
     ASSERT_GT(packed.size(), 16384u);
     const Reported run = extract(packed, 4 + 12000, 20000, true);
     EXPECT_EQ(run.outcome.result, ExtractResult::damaged);
@@ -99,7 +100,7 @@ TEST(ProgressReport, AChunkThatRunsOutOfStreamIsNotReported) {
 
 TEST(ProgressReport, ALengthFieldThatDiffersFromTheRecordReportsNothing) {
     const Bytes data = text_bytes(100, 1);
-    const Bytes packed = packed_data(100, encode_lh5(data));
+    const Bytes packed = packed_data(100, encode_greedy(data));
     const Reported run = extract(packed, static_cast<uint32_t>(packed.size()), 101, true);
     EXPECT_EQ(run.outcome.result, ExtractResult::damaged);
     EXPECT_TRUE(run.steps.empty());

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using support::text_of;
 
 class Progress : public ::testing::Test {
   protected:
-    support::TempDir dir;
+    testkit::TempDir dir;
 
     // What dosfx writes to a terminal, standard error included.
     std::string on_terminal(const std::string& arguments) const {
@@ -42,7 +42,7 @@ TEST_F(Progress, BuildMovesWithinAFileOnATerminalOnly) {
         seed = seed * 1103515245 + 12345;
         data.push_back(static_cast<uint8_t>('a' + (seed >> 16) % 8));
     }
-    support::write_host_file(dir.file("ONE.TXT"), data);
+    testkit::write_host_file(dir.file("ONE.TXT"), data);
 
     const std::string shown = on_terminal("build -o ONE.EXE ONE.TXT");
     EXPECT_NE(shown.find("packing ["), std::string::npos) << shown;

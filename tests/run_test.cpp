@@ -25,8 +25,8 @@
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "support/golden_screen.h"
-#include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -55,9 +55,9 @@ const std::string longest_fitting_destination =
     "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LA";
 
 struct Scene {
-    support::TempDir top;     // the drives: a/, c/, d/
-    support::TempDir source;  // the installer file
-    support::InstallerImage image;
+    testkit::TempDir top;     // the drives: a/, c/, d/
+    testkit::TempDir source;  // the installer file
+    testkit::InstallerImage image;
     std::vector<Bytes> data;                   // what each entry of image unpacks to
     std::optional<Bytes> raw;                  // the installer file instead of image's bytes
     std::string own_path = "Z:\\INSTALL.EXE";  // as DOS hands it over; Z: is source
@@ -66,12 +66,12 @@ struct Scene {
     Scene() {
         for (const char* d : {"a", "c", "d"}) fs::create_directories(top.file(d));
         image.entries.clear();
-        add("README.TXT", support::text_bytes(3000, 1), 0x0800, 0x1905);      // 1992-08-05 01:00:00
-        add("PROGRAM.BIN", support::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
+        add("README.TXT", testkit::text_bytes(3000, 1), 0x0800, 0x1905);      // 1992-08-05 01:00:00
+        add("PROGRAM.BIN", testkit::random_bytes(20000, 2), 0x6B2E, 0x1CCF);  // 1994-06-15 13:25:28
         add("EMPTY.DAT", {}, 0x0000, 0x0021);                                 // 1980-01-01 00:00:00
     }
     void add(const std::string& name, const Bytes& bytes, uint16_t time, uint16_t date) {
-        support::ImageEntry entry = support::entry_for(name, bytes);
+        testkit::ImageEntry entry = testkit::entry_for(name, bytes);
         entry.file_time = time;
         entry.file_date = date;
         image.entries.push_back(entry);
@@ -98,7 +98,7 @@ void expect_entry(const Scene& s, const std::string& dir, const std::string& nam
     const std::size_t i = s.index_of(name);
     const std::string path = s.host(dir + "/" + name);
     ASSERT_TRUE(fs::is_regular_file(path));
-    EXPECT_EQ(support::read_host_file(path), s.data[i]);
+    EXPECT_EQ(testkit::read_host_file(path), s.data[i]);
     const support::DosStamp record{s.image.entries[i].file_time, s.image.entries[i].file_date};
     if (stamp == Stamp::record)
         EXPECT_EQ(support::dos_stamp_of(path), record);
@@ -107,7 +107,7 @@ void expect_entry(const Scene& s, const std::string& dir, const std::string& nam
 }
 
 void expect_all_entries(const Scene& s, const std::string& dir) {
-    for (const support::ImageEntry& e : s.image.entries) expect_entry(s, dir, e.name);
+    for (const testkit::ImageEntry& e : s.image.entries) expect_entry(s, dir, e.name);
 }
 
 // The tree of a full installation into dir ("c/PV-LITE", or a drive root).
@@ -144,7 +144,7 @@ const support::DosStamp old_stamp{12 << 11, (2000 - 1980) << 9 | 1 << 5 | 1};
 void old_file(const Scene& s, const std::string& below_top) {
     const std::string path = s.host(below_top);
     fs::create_directories(fs::path(path).parent_path());
-    support::write_host_file(path, {'o', 'l', 'd'});
+    testkit::write_host_file(path, {'o', 'l', 'd'});
     std::string dos_path = below_top;
     std::replace(dos_path.begin(), dos_path.end(), '/', '\\');
     dos_path = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0]))) + (":" + dos_path.substr(1));
@@ -158,7 +158,7 @@ void expect_old_file(const Scene& s, const std::string& below_top) {
     SCOPED_TRACE(below_top);
     const std::string path = s.host(below_top);
     ASSERT_TRUE(fs::is_regular_file(path));
-    EXPECT_EQ(support::read_host_file(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(testkit::read_host_file(path), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(support::dos_stamp_of(path), old_stamp);
 }
 
@@ -199,7 +199,7 @@ class Run : public ::testing::Test {
         sim::set_free_space('D', 64, 65535, 512);
         ASSERT_TRUE(host::select_drive('D'));
         if (scenario.arrange) scenario.arrange(scene);
-        support::write_host_file(scene.source.file("INSTALL.EXE"), scene.raw ? *scene.raw : scene.image.bytes());
+        testkit::write_host_file(scene.source.file("INSTALL.EXE"), scene.raw ? *scene.raw : scene.image.bytes());
 
         Screen user;
         std::mt19937 random(99);
@@ -482,7 +482,7 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          {},
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "d"); }},
         {"a file in the way",
-         [](Scene& s) { support::write_host_file(s.host("c/PV-LITE"), {'f'}); },
+         [](Scene& s) { testkit::write_host_file(s.host("c/PV-LITE"), {'f'}); },
          "<Enter><Enter><Enter><Esc>",
          run_cancelled,
          exit_line,
@@ -490,7 +490,7 @@ TEST_F(Run, PromptCreatesRefusesAndRetries) {
          "d/X",
          "C:\\PV-LITE\\",
          {},
-         [](const Scene& s, const Outcome&) { EXPECT_EQ(support::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
+         [](const Scene& s, const Outcome&) { EXPECT_EQ(testkit::read_host_file(s.host("c/PV-LITE")), Bytes{'f'}); }},
         {"an empty entry", nullptr, "<Enter><Bs*10><Enter><Enter><Esc>", run_cancelled, exit_line, {}, "d/X", "\\"},
         {"free space one byte short",
          [](Scene&) {
@@ -638,7 +638,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
          [](Scene& s) {
              installer_config.overwrite_without_asking = 0;
              fs::create_directories(s.host("c/PV-LITE"));
-             support::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
+             testkit::write_host_file(s.host("c/PV-LITE/EMPTY.DAT"), {'o', 'l', 'd'});
          },
          "<Enter><Enter><Ahead><Down>n</Ahead>y<Ahead><0x2E03></Ahead><Enter>",
          run_installed,
@@ -655,7 +655,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         {"overwrite_without_asking replaces without a question (through a copy that does not stay)",
          [](Scene& s) {
              fs::create_directories(s.host("c/PV-LITE"));
-             support::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
+             testkit::write_host_file(s.host("c/PV-LITE/README.TXT"), {'o', 'l', 'd'});
          },
          "<Enter><Enter><Enter>",
          run_installed,
@@ -671,7 +671,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
              support::set_config_text(installer_config.destination, longest_fitting_destination);
              s.image.entries.clear();
              s.data.clear();
-             s.add("ABCDEFGH.TXT", support::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
+             s.add("ABCDEFGH.TXT", testkit::text_bytes(5000, 9), 0x7BBD, 0x2A3F);  // 2001-01-31 15:29:58
              std::string dir = s.host("c");
              for (std::size_t i = 3, next; i < longest_fitting_destination.size(); i = next + 1) {
                  next = longest_fitting_destination.find('\\', i);
@@ -679,7 +679,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
                  dir += "/" + longest_fitting_destination.substr(i, next - i);
              }
              fs::create_directories(dir);
-             support::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
+             testkit::write_host_file(dir + "/ABCDEFGH.TXT", {'o', 'l', 'd'});
          },
          "<Enter><Enter>y<Enter>",
          run_installed,
@@ -702,7 +702,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         {"a destination that makes the longest target path too long",
          [](Scene& s) {
              support::set_config_text(installer_config.destination, longest_fitting_destination + "B");
-             s.add("ABCDEFGH.TXT", support::text_bytes(50, 9), 0x7BBD, 0x2A3F);
+             s.add("ABCDEFGH.TXT", testkit::text_bytes(50, 9), 0x7BBD, 0x2A3F);
          },
          "<Enter><Enter><Enter><Esc>",
          run_cancelled,
@@ -714,7 +714,7 @@ TEST_F(Run, ExistingTargetsAreAskedAbout) {
         {"a destination without a drive counts the drive that DOS puts in front",
          [](Scene& s) {
              support::set_config_text(installer_config.destination, (longest_fitting_destination + "B").substr(2));
-             s.add("ABCDEFGH.TXT", support::text_bytes(50, 9), 0x7BBD, 0x2A3F);
+             s.add("ABCDEFGH.TXT", testkit::text_bytes(50, 9), 0x7BBD, 0x2A3F);
          },
          "<Enter><Enter><Enter><Esc>",
          run_cancelled,
@@ -903,8 +903,8 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
     const auto bad_name = [](const char* name, bool stop) {
         return [name, stop](Scene& s) {
             installer_config.stop_on_damage = stop ? 1 : 0;
-            s.image.entries.insert(s.image.entries.begin() + 1, support::entry_for(name, support::text_bytes(100, 4)));
-            s.data.insert(s.data.begin() + 1, support::text_bytes(100, 4));
+            s.image.entries.insert(s.image.entries.begin() + 1, testkit::entry_for(name, testkit::text_bytes(100, 4)));
+            s.data.insert(s.data.begin() + 1, testkit::text_bytes(100, 4));
         };
     };
     const Scenario scenarios[] = {
@@ -970,7 +970,7 @@ TEST_F(Run, DamageIsReportedInABoxAndOnTheConsole) {
          "C:\\PV-LITE\\"},
         {"packed data that runs past the trailer",
          [](Scene& s) {
-             support::ImageLayout layout;
+             testkit::ImageLayout layout;
              Bytes bytes = s.image.bytes(&layout);
              const std::size_t cut = layout.data_offsets[1] + 500;
              bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(cut),
@@ -1081,12 +1081,12 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
     const Scenario scenarios[] = {
         {"the installer's own file, on the destination's drive",
          [](Scene& s) {
-             s.image.entries.insert(s.image.entries.begin() + 1, support::entry_for("INSTALL.EXE", {'n', 'e', 'w'}));
+             s.image.entries.insert(s.image.entries.begin() + 1, testkit::entry_for("INSTALL.EXE", {'n', 'e', 'w'}));
              s.data.insert(s.data.begin() + 1, Bytes{'n', 'e', 'w'});
              // DOS hands the installer over from C:'s directory, as
              // `dosfx run SETUP.EXE --drive C=.` does.
              ASSERT_TRUE(host::map_drive('Z', s.host("c")));
-             support::write_host_file(s.host("c/INSTALL.EXE"), s.image.bytes());
+             testkit::write_host_file(s.host("c/INSTALL.EXE"), s.image.bytes());
          },
          "<Enter><Bs*10>c:\\<Enter><Enter>",
          run_damaged,
@@ -1097,12 +1097,12 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
          "C:\\",
          {},
          [](const Scene& s, const Outcome&) {
-             EXPECT_EQ(support::read_host_file(s.host("c/INSTALL.EXE")), s.image.bytes());
+             EXPECT_EQ(testkit::read_host_file(s.host("c/INSTALL.EXE")), s.image.bytes());
              expect_entry(s, "c", "README.TXT");
          }},
         {"a hard link to a file outside the drives",
          [](Scene& s) {
-             support::write_host_file(s.host("elsewhere"), support::text_bytes(500, 7));
+             testkit::write_host_file(s.host("elsewhere"), testkit::text_bytes(500, 7));
              fs::permissions(s.host("elsewhere"),
                              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
              fs::create_directories(s.host("c/PV-LITE"));
@@ -1116,7 +1116,7 @@ TEST_F(Run, TargetsThatAreMoreThanAFileOfTheirOwn) {
          "C:\\PV-LITE\\",
          {},
          [](const Scene& s, const Outcome&) {
-             EXPECT_EQ(support::read_host_file(s.host("elsewhere")), support::text_bytes(500, 7));
+             EXPECT_EQ(testkit::read_host_file(s.host("elsewhere")), testkit::text_bytes(500, 7));
              expect_all_entries(s, "c/PV-LITE");
              // A file of its own, made new as extract makes one; the file
              // the link shared keeps its mode too.
@@ -1179,7 +1179,7 @@ TEST_F(Run, TextsAndDestinationsStayInTheirFields) {
              s.image.entries.clear();
              s.data.clear();
              for (const char* name : {"R.TXT", "P.BIN", "E.DAT"})
-                 s.add(name, support::text_bytes(300, 4), 0x7BBD, 0x2A3F);
+                 s.add(name, testkit::text_bytes(300, 4), 0x7BBD, 0x2A3F);
          },
          "<Enter><Enter><Enter><Bs><Enter><Enter>",
          run_installed,
@@ -1296,7 +1296,7 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
         {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
         {"nothing appended",
-         [](Scene& s) { s.raw = support::fake_program_image(3000); },
+         [](Scene& s) { s.raw = testkit::fake_program_image(3000); },
          "",
          run_no_archive,
          no_data_line,

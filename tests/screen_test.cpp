@@ -461,7 +461,7 @@ TEST_F(ScreenTest, OverwriteQuestionIsAnsweredOnlyByN) {
     };
     const Case cases[] = {
         {sim::key('n'), true},   {sim::key('N'), true},    {sim::key('y'), false}, {sim::key('Y'), false},
-        {sim::key_enter, false}, {sim::key_escape, false}, {sim::key(' '), false}, {0x31EE, false} /* 0xEE is no N */,
+        {sim::key_enter, false}, {bios_key_escape, false}, {sim::key(' '), false}, {0x31EE, false} /* 0xEE is no N */,
     };
     Model background;
     for (const Case& c : cases) {

@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
 
 using namespace support;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 namespace {

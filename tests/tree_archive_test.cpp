@@ -18,22 +18,22 @@
 #include "installer/space_needed.h"
 #include "platform/host/host_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "support/installer_image.h"
 #include "support/run_scene.h"
+#include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using support::folder_entry;
-using support::ImageEntry;
-using support::tree_file_entry;
+using testkit::folder_entry;
+using testkit::ImageEntry;
+using testkit::tree_file_entry;
 
-using support::TreeFile;
+using testkit::TreeFile;
 
 std::vector<ImageEntry> sample_tree(std::vector<TreeFile>& files) {
-    const support::SampleTree tree = support::sample_tree();
+    const testkit::SampleTree tree = testkit::sample_tree();
     files = tree.files;
     return tree.entries;
 }
@@ -69,9 +69,9 @@ class TreeRun : public ::testing::Test {
 
     // Runs the installer of entries with the keys of script.
     RunResult run(const std::vector<ImageEntry>& entries, const std::string& script = "<Enter><Enter><Enter>") {
-        support::InstallerImage image(installer_config);
+        testkit::InstallerImage image(installer_config);
         image.entries = entries;
-        support::write_host_file(top.file("z/INSTALL.EXE"), image.bytes());
+        testkit::write_host_file(top.file("z/INSTALL.EXE"), image.bytes());
         support::push_script(script);
         const RunResult result = run_installer("Z:\\INSTALL.EXE");
         console = sim::take_console_output();
@@ -80,7 +80,7 @@ class TreeRun : public ::testing::Test {
 
     std::string game() const { return top.file("c/GAME"); }
 
-    support::TempDir top;
+    testkit::TempDir top;
     std::string console;
 };
 
@@ -92,7 +92,7 @@ TEST_F(TreeRun, InstallsEveryFolderAndFileWithTheirDates) {
               (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
                                         "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
                                         "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
-    for (const TreeFile& f : files) EXPECT_EQ(support::read_host_file(game() + "/" + f.path), f.data) << f.path;
+    for (const TreeFile& f : files) EXPECT_EQ(testkit::read_host_file(game() + "/" + f.path), f.data) << f.path;
     // Each folder and file has its record's date, the folders too once
     // every file is in them.
     std::size_t file_index = 0;
@@ -114,19 +114,19 @@ TEST_F(TreeRun, FoldersThatAreThereAlreadyAreUsedAndAFileInTheWayStopsTheRun) {
     std::vector<TreeFile> files;
     const std::vector<ImageEntry> entries = sample_tree(files);
     fs::create_directories(game() + "/SOUND/MIDI");
-    support::write_host_file(game() + "/SOUND/MIDI/OLD.TXT", {'o'});
+    testkit::write_host_file(game() + "/SOUND/MIDI/OLD.TXT", {'o'});
     // A file of a folder that is there is replaced as one of the
     // destination's own is.
-    support::write_host_file(game() + "/SOUND/MIDI/INTRO.MID", {'o', 'l', 'd'});
+    testkit::write_host_file(game() + "/SOUND/MIDI/INTRO.MID", {'o', 'l', 'd'});
     ASSERT_EQ(run(entries), run_installed) << console;
     EXPECT_TRUE(fs::exists(game() + "/SOUND/MIDI/OLD.TXT"));
     EXPECT_TRUE(fs::exists(game() + "/SOUND/MIDI/EXTRA/SOUND.DAT"));
-    EXPECT_EQ(support::read_host_file(game() + "/SOUND/MIDI/INTRO.MID"), files[4].data);
+    EXPECT_EQ(testkit::read_host_file(game() + "/SOUND/MIDI/INTRO.MID"), files[4].data);
     EXPECT_EQ(tree_below(game()).size(), 12u) << "a temporary copy was left";
 
     fs::remove_all(game());
     fs::create_directories(game());
-    support::write_host_file(game() + "/SOUND", {'f'});
+    testkit::write_host_file(game() + "/SOUND", {'f'});
     EXPECT_EQ(run(entries), run_write_failed);
     // The report names the folder with the destination.
     EXPECT_NE(console.find("C:\\GAME\\SOUND\r\n"), std::string::npos) << console;
@@ -143,7 +143,7 @@ TEST_F(TreeRun, DamagedTreeRecordsAreRefusedWithTheFilesOfTheirFolder) {
         std::vector<ImageEntry> entries;
         std::vector<std::string> tree;  // below the destination, with stop_on_damage 0
     };
-    const Bytes data = support::text_bytes(100, 7);
+    const Bytes data = testkit::text_bytes(100, 7);
     auto bent = [](ImageEntry e, std::size_t offset, uint8_t value) {
         if (offset < 13)
             e.name[offset] = static_cast<char>(value);
@@ -155,10 +155,10 @@ TEST_F(TreeRun, DamagedTreeRecordsAreRefusedWithTheFilesOfTheirFolder) {
     with_size.original_size = 5;
     const Case cases[] = {
         {"a folder named like a device",
-         {folder_entry("CON", 1), tree_file_entry("A.TXT", 1, data), support::entry_for("ROOT.TXT", data)},
+         {folder_entry("CON", 1), tree_file_entry("A.TXT", 1, data), testkit::entry_for("ROOT.TXT", data)},
          {"ROOT.TXT"}},
         {"a folder name with a path in it",
-         {folder_entry("..", 1), tree_file_entry("A.TXT", 1, data), support::entry_for("ROOT.TXT", data)},
+         {folder_entry("..", 1), tree_file_entry("A.TXT", 1, data), testkit::entry_for("ROOT.TXT", data)},
          {"ROOT.TXT"}},
         {"a folder that skips a level",
          {folder_entry("A", 1), folder_entry("C", 3), tree_file_entry("X.TXT", 3, data),
@@ -166,7 +166,7 @@ TEST_F(TreeRun, DamagedTreeRecordsAreRefusedWithTheFilesOfTheirFolder) {
          {"A/", "A/Y.TXT"}},
         {"a folder at level 0", {folder_entry("A", 0), tree_file_entry("X.TXT", 1, data)}, {}},
         {"a folder record with a size",
-         {with_size, tree_file_entry("X.TXT", 1, data), support::entry_for("ROOT.TXT", data)},
+         {with_size, tree_file_entry("X.TXT", 1, data), testkit::entry_for("ROOT.TXT", data)},
          {"ROOT.TXT"}},
         {"a sound folder below a broken one",
          {folder_entry("A", 1), bent(folder_entry("B", 2), 1, '*'), folder_entry("C", 3),
@@ -244,9 +244,9 @@ FlatReaderRun flat_reader_walk(const Bytes& file, std::size_t first_record, bool
 
 TEST(FlatReader, ReportsATreeAsDamagedAndWritesNoFileOfAFolder) {
     std::vector<TreeFile> files;
-    support::InstallerImage image;
+    testkit::InstallerImage image;
     image.entries = sample_tree(files);
-    support::ImageLayout layout;
+    testkit::ImageLayout layout;
     const Bytes bytes = image.bytes(&layout);
     for (bool stop : {false, true}) {
         const FlatReaderRun run = flat_reader_walk(bytes, layout.record_offsets[0], stop);
@@ -267,10 +267,10 @@ TEST(FlatReader, ReportsATreeAsDamagedAndWritesNoFileOfAFolder) {
 
 // The flat reader and the walk agree on every flat archive.
 TEST(FlatReader, AgreesWithTheWalkOnAFlatArchive) {
-    support::InstallerImage image;
-    image.entries = {support::entry_for("A.TXT", support::text_bytes(50, 1)), support::entry_for("CON", {}),
-                     support::entry_for("B.TXT", {})};
-    support::ImageLayout layout;
+    testkit::InstallerImage image;
+    image.entries = {testkit::entry_for("A.TXT", testkit::text_bytes(50, 1)), testkit::entry_for("CON", {}),
+                     testkit::entry_for("B.TXT", {})};
+    testkit::ImageLayout layout;
     const Bytes bytes = image.bytes(&layout);
     const FlatReaderRun run = flat_reader_walk(bytes, layout.record_offsets[0], false);
     EXPECT_TRUE(run.damaged);
@@ -334,7 +334,7 @@ TEST_F(TreeRun, SpaceIsCountedOnTheDrivesClustersForAnAutomaticRequirement) {
 TEST_F(TreeRun, AFlatArchiveCountsItsSpaceOnTheDrivesClustersToo) {
     std::vector<ImageEntry> entries;
     for (int i = 0; i < 40; ++i)
-        entries.push_back(support::entry_for("F" + std::to_string(i) + ".DAT", support::text_bytes(100, i)));
+        entries.push_back(testkit::entry_for("F" + std::to_string(i) + ".DAT", testkit::text_bytes(100, i)));
     installer_config.required_bytes = static_cast<int32_t>(space_margin + 40 * 4096);
     sim::set_free_space('C', 32, 12, 512);  // 196,608 bytes
     EXPECT_EQ(run(entries, "<Enter><Enter><Enter><Esc>"), run_cancelled);
@@ -345,7 +345,7 @@ TEST_F(TreeRun, AFlatArchiveCountsItsSpaceOnTheDrivesClustersToo) {
 
 TEST_F(TreeRun, TheLongestPathOfATreeLimitsTheDestination) {
     std::vector<ImageEntry> entries = {folder_entry("ABCDEFGH.IJK", 1), folder_entry("LMNOPQRS.TUV", 2),
-                                       tree_file_entry("WXYZ0123.456", 2, support::text_bytes(10, 1))};
+                                       tree_file_entry("WXYZ0123.456", 2, testkit::text_bytes(10, 1))};
     // 38 characters below the destination: 42 of destination fit.
     const std::string fits = "C:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') +
                              "\\" + std::string(8, 'D') + "\\" + std::string(3, 'D');

@@ -1,6 +1,6 @@
 // The packed input and bit reader, the decoding tables, the -lh5- block
 // decoder and the extraction of one entry, driven through the simulated
-// platform with hand-made streams (support/bit_writer.h) and streams of
+// platform with hand-made streams (testkit/lh5_stream_writer.h) and streams of
 // the test encoder.
 
 #include <gtest/gtest.h>
@@ -18,16 +18,17 @@
 #include "platform/sim/sim_platform.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
 #include "support/progress_record.h"
 #include "support/sim_extract.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 #include "unpack/block_decoder.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
 using namespace support;
+using namespace testkit;
 
 namespace {
 
@@ -189,14 +190,14 @@ class BitReader : public DecoderParts {
 TEST_F(BitReader, WindowHoldsTheNextSixteenBitsMostSignificantFirst) {
     open({0xA5, 0x0F, 0xC3, 0x99}, 4);
     start_bit_reader();
-    EXPECT_EQ(packed_input.bit_window, 0xA50F);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0xA50F);
     EXPECT_EQ(take_bits(4), 0xA);
     // 0x50 in the high byte; 0xF0 ORed with the top four bits of 0xC3 low.
-    EXPECT_EQ(packed_input.bit_window, 0x50FC);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(0), 0);
-    EXPECT_EQ(packed_input.bit_window, 0x50FC);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x50FC);
     EXPECT_EQ(take_bits(16), 0x50FC);
-    EXPECT_EQ(packed_input.bit_window, 0x3990);
+    EXPECT_EQ(plain_decoder.input.bit_window, 0x3990);
 }
 
 TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
@@ -218,7 +219,7 @@ TEST_F(BitReader, MixedWidthsFollowTheStreamBitForBit) {
         consumed += n;
         uint32_t window = 0;
         for (unsigned k = 0; k < 16; ++k) window = window << 1 | bit_at(consumed + k);
-        ASSERT_EQ(packed_input.bit_window, window) << "at bit " << consumed;
+        ASSERT_EQ(plain_decoder.input.bit_window, window) << "at bit " << consumed;
     }
 }
 
@@ -226,7 +227,7 @@ TEST_F(BitReader, FileEndingBeforeTheAllowanceReadsFFThenZero) {
     // Three bytes in the file, an allowance of six.
     open({0x11, 0x22, 0x33}, 6);
     start_bit_reader();
-    EXPECT_TRUE(packed_input.failed);  // the refill came up short
+    EXPECT_TRUE(plain_decoder.input.failed);  // the refill came up short
     std::vector<unsigned> got;
     for (int i = 0; i < 9; ++i) got.push_back(take_bits(8));
     EXPECT_EQ(got, (std::vector<unsigned>{0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
@@ -241,13 +242,13 @@ TEST_F(BitReader, TwoZeroBytesOfLookAheadAreFreeAThirdFails) {
         open({0x11, 0x22, 0x33, 0x44, 0x55}, allowance);
         start_bit_reader();
         for (uint32_t i = 0; i < allowance; ++i) take_bits(8);
-        EXPECT_FALSE(packed_input.failed);
-        EXPECT_EQ(packed_input.bit_window, 0u);
+        EXPECT_FALSE(plain_decoder.input.failed);
+        EXPECT_EQ(plain_decoder.input.bit_window, 0u);
         EXPECT_EQ(position(), allowance);  // nothing behind the allowance is read
         take_bits(1);
-        EXPECT_TRUE(packed_input.failed);
+        EXPECT_TRUE(plain_decoder.input.failed);
         open({0x11}, 1);  // the next entry starts clean
-        EXPECT_FALSE(packed_input.failed);
+        EXPECT_FALSE(plain_decoder.input.failed);
     }
 }
 
@@ -358,7 +359,7 @@ class DecodingTables : public DecoderParts {
     // max(0, L - T) branch steps.
     void expect_every_code_decodes(const std::vector<uint8_t>& lengths, uint16_t lookup_bits,
                                    const std::vector<uint16_t>& lookup) {
-        const std::vector<uint16_t> codes = canonical_codes(lengths);
+        const std::vector<uint16_t> codes = stream_canonical_codes(lengths);
         for (std::size_t s = 0; s < lengths.size(); ++s) {
             if (lengths[s] == 0 || lengths[s] > 16) continue;
             const uint16_t pattern = static_cast<uint16_t>(codes[s] << (16 - lengths[s]));
@@ -395,7 +396,7 @@ TEST_F(DecodingTables, CodesLongerThanTheLookupHangBelowItAsTrees) {
     for (int k = 0; k < 16; ++k) lengths['a' + k] = static_cast<uint8_t>(k + 1);
     lengths[509] = 16;
     const auto lookup = build(lengths, 12);
-    const std::vector<uint16_t> codes = canonical_codes(lengths);
+    const std::vector<uint16_t> codes = stream_canonical_codes(lengths);
     for (int L = 13; L <= 16; ++L) {
         const uint16_t entry = lookup[codes['a' + L - 1] >> (L - 12)];
         EXPECT_GE(entry, literal_symbols) << "length " << L;
@@ -777,7 +778,7 @@ TEST_P(Unpack, EntriesOfEverySizeExtractByteForByte) {
         // Some incompressible stretches, so that matches and literals mix.
         const Bytes noise = random_bytes(size / 3, 9);
         std::copy(noise.begin(), noise.end(), data.begin() + static_cast<long>(size / 3));
-        const Extraction x = run_stream(encode_lh5(data, {.block_symbols = 3000}), static_cast<uint32_t>(size));
+        const Extraction x = run_stream(encode_greedy(data, {.block_symbols = 3000}), static_cast<uint32_t>(size));
         EXPECT_EQ(x.result, ExtractResult::ok);
         ASSERT_TRUE(x.written);
         EXPECT_EQ(x.output, data);
@@ -807,7 +808,7 @@ TEST_P(Unpack, StreamsOfWhole16000PiecesDecodeInFull) {
         // Incompressible data fills the pieces; filler after the stream
         // brings it to the exact multiple.
         Bytes data = random_bytes(stream_size * 7 / 8 - 200, stream_size);
-        Bytes stream = encode_lh5(data);
+        Bytes stream = encode_greedy(data);
         ASSERT_LT(stream.size(), stream_size);
         stream.resize(stream_size, 0x5A);
         ExtractSetup setup;
@@ -829,7 +830,7 @@ TEST_P(Unpack, StreamsOfWhole16000PiecesDecodeInFull) {
 // neither created nor, when it exists, cut.
 TEST_P(Unpack, LengthFieldThatIsNotTheRecordsSizeIsDamage) {
     const Bytes data = text_bytes(20000, 4);
-    const Bytes packed = packed_data(20000, encode_lh5(data));
+    const Bytes packed = packed_data(20000, encode_greedy(data));
     struct Case {
         const char* what;
         Bytes data;
@@ -869,8 +870,8 @@ TEST_P(Unpack, StreamThatNeedsMoreThanItHoldsIsDamage) {
     Bytes data = text_bytes(30000, 31);
     const Bytes noise = random_bytes(10000, 32);
     data.insert(data.end(), noise.begin(), noise.end());
-    const Bytes sound = encode_lh5(data, {.block_symbols = 2000});
-    const Bytes zeros = encode_lh5(Bytes(100000, 0));
+    const Bytes sound = encode_greedy(data, {.block_symbols = 2000});
+    const Bytes zeros = encode_greedy(Bytes(100000, 0));
     struct Case {
         const char* what;
         Bytes stream;
@@ -947,7 +948,7 @@ TEST_F(DecoderParts, Crc16IsCrc16Arc) {
 // reported, and the input stops behind the length field.
 TEST_P(Unpack, TargetThatCannotBeCreatedStopsAtOnce) {
     const Bytes data = text_bytes(30000, 12);
-    const Bytes packed = packed_data(30000, encode_lh5(data));
+    const Bytes packed = packed_data(30000, encode_greedy(data));
     for (const char* target : {"C:\\SUB", "C:\\NODIR\\FILE.BIN", "Q:\\FILE.BIN"}) {
         SCOPED_TRACE(target);
         TempDir drive, source;
@@ -965,7 +966,7 @@ TEST_P(Unpack, NullTargetOnlyDecodes) {
     const Bytes data = text_bytes(10000, 13);
     ExtractSetup setup;
     setup.target = "";
-    const Extraction x = extract_packed(packed_data(10000, encode_lh5(data)), setup);
+    const Extraction x = extract_packed(packed_data(10000, encode_greedy(data)), setup);
     EXPECT_EQ(x.result, ExtractResult::ok);
     EXPECT_EQ(x.crc, crc16_arc(data));
 }
@@ -974,7 +975,7 @@ TEST_P(Unpack, NullTargetOnlyDecodes) {
 // works for root as well, where permissions would not.
 TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     const Bytes data = text_bytes(40000, 14);
-    const Bytes packed = packed_data(40000, encode_lh5(data));
+    const Bytes packed = packed_data(40000, encode_greedy(data));
     TempDir drive, source;
     rlimit old_limit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -1004,7 +1005,7 @@ TEST_P(Unpack, WriteThatComesUpShortIsReported) {
     ProgressRecord record;
     const ExtractProgress progress = record.progress();
     const ExtractOutcome extracted =
-        extract_entry(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000, &progress);
+        extract_selected(handle, "C:\\FULL.BIN", static_cast<uint32_t>(packed.size()), 40000, &progress);
     const ExtractResult result = extracted.result;
     close_file(handle);
     EXPECT_EQ(result, ExtractResult::write_failed);
@@ -1022,7 +1023,7 @@ TEST_P(Unpack, DamagedStreamsYieldTheEntrysLengthOrEndAsDamaged) {
     Bytes data = text_bytes(30000, 21);
     const Bytes noise = random_bytes(6000, 22);
     data.insert(data.end(), noise.begin(), noise.end());
-    const Bytes sound = encode_lh5(data, {.block_symbols = 1500});
+    const Bytes sound = encode_greedy(data, {.block_symbols = 1500});
 
     enum class Damage { flip_bits, overwrite_run, cut_short, all_zero, all_ff, random_stream };
     struct Case {
@@ -1121,10 +1122,10 @@ void extract_without_memory() {
     sim::set_memory_budget(20000);
     TempDir drive;
     TempDir source;
-    write_host_file(source.file("i.bin"), packed_data(9, encode_lh5(bytes_of("no memory"))));
+    write_host_file(source.file("i.bin"), packed_data(9, encode_greedy(bytes_of("no memory"))));
     host::map_drive('C', drive.path());
     const FileHandle handle = host::open_host_file(source.file("i.bin"));
-    const ExtractResult result = extract_entry(handle, "C:\\X.BIN", 20, 9, nullptr).result;
+    const ExtractResult result = extract_selected(handle, "C:\\X.BIN", 20, 9, nullptr).result;
     std::exit(result == ExtractResult::no_memory ? 0 : 1);
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
          "dosfx extract --help"},
         {"export A.EXE", "dosfx: export: --output is required", "dosfx export --help"},
     };
-    support::TempDir dir;
+    testkit::TempDir dir;
     for (const UsageCase& c : cases) {
         const std::string command =
             std::string("cd '") + dir.path() + "' && '" + DOSFX_TOOL + "' " + c.arguments + " >out 2>err </dev/null";
@@ -51,7 +51,7 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
 }
 
 TEST(Usage, HelpAndVersionSucceed) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     for (const char* arguments : {"--help", "--version", "build --help", "export --help"}) {
         const std::string command =
             std::string("'") + DOSFX_TOOL + "' " + arguments + " >'" + dir.file("out") + "' 2>&1";

@@ -8,23 +8,23 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/installer_image.h"
+#include "hostlib/reading/config_record.h"
 #include "support/shell.h"
-#include "tools/dosfx/config_record.h"
+#include "testkit/installer_image.h"
 
 namespace {
 
 using support::text_of;
 
 TEST(Version, IsCMakesInTheToolAndTheArchiveHeader) {
-    support::TempDir dir;
+    testkit::TempDir dir;
     const std::string tool = std::string("'") + DOSFX_TOOL + "'";
     ASSERT_EQ(std::system((tool + " --version >'" + dir.file("out") + "'").c_str()), 0);
     EXPECT_EQ(text_of(dir.file("out")), std::string("dosfx ") + DOSFX_PROJECT_VERSION + "\n");
 
-    support::write_host_file(dir.file("A.TXT"), {'a'});
+    testkit::write_host_file(dir.file("A.TXT"), {'a'});
     ASSERT_EQ(std::system((tool + " build -q -o '" + dir.file("I.EXE") + "' '" + dir.file("A.TXT") + "'").c_str()), 0);
-    const std::vector<uint8_t> b = support::read_host_file(dir.file("I.EXE"));
+    const std::vector<uint8_t> b = testkit::read_host_file(dir.file("I.EXE"));
     const std::size_t header = dosfx::program_image_size(b);
     ASSERT_LT(header + 12, b.size());
     unsigned major = 0, minor = 0, patch = 0;

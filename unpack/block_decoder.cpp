@@ -2,18 +2,25 @@
 
 #include "unpack/code_reading.h"
 #include "unpack/decoding_tables.h"
-#include "unpack/packed_input.h"
+#include "unpack/extract.h"
+
+PlainDecoder plain_decoder = {};  // set up by open_packed_input and begin_stream for each entry
 
 namespace {
 
-uint16_t block_symbols_left = 0;
-uint16_t copy_left = 0;
-uint16_t copy_from = 0;
+// Decodes one symbol with a built structure and consumes its code length.
+inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const uint16_t* lookup,
+                              const uint8_t* lengths) {
+    const uint16_t window = plain_decoder.input.bit_window;
+    const uint16_t value = walk_tree(symbol_count, lookup_bits, lookup[window >> (16 - lookup_bits)], window);
+    drop_bits(lengths[value]);
+    return value;
+}
 
 // The plain bit reader, whose window always holds the next 16 bits.
-struct PlainBits {
+struct PlainBits : LookupCodes {
     static uint16_t take(uint16_t n) { return take_bits(n); }
-    static uint16_t peek16() { return packed_input.bit_window; }
+    static uint16_t peek16() { return plain_decoder.input.bit_window; }
     static void drop(uint16_t n) { drop_bits(n); }
     static uint16_t decode_small(uint16_t symbol_count) {
         return decode_symbol(symbol_count, small_lookup_bits, decoder.small_lookup, decoder.small_lengths);
@@ -25,8 +32,12 @@ struct PlainBits {
 void begin_stream() {
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = window_blank;
     start_bit_reader();
-    block_symbols_left = 0;
-    copy_left = 0;
+    plain_decoder.block_symbols_left = 0;
+    plain_decoder.copy_left = 0;
+}
+
+uint16_t PlainPath::crc16(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+    return crc16_update(crc, bytes, count);
 }
 
 void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
@@ -36,13 +47,14 @@ void read_small_code(uint16_t symbol_count, uint16_t count_bits, uint16_t zero_r
 void read_literal_code() { read_literal_code_with<PlainBits>(); }
 
 uint16_t next_literal_symbol() {
-    if (block_symbols_left == 0) {
-        block_symbols_left = take_bits(16);
+    PlainDecoder& d = plain_decoder;
+    if (d.block_symbols_left == 0) {
+        d.block_symbols_left = take_bits(16);
         read_small_code(code_length_symbols, 5, 3);
         read_literal_code();
         read_small_code(offset_symbols, 4, no_zero_run);
     }
-    --block_symbols_left;  // from 0 this wraps: a count of 0 is 65,536
+    --d.block_symbols_left;  // from 0 this wraps: a count of 0 is 65,536
     return decode_symbol(literal_symbols, literal_lookup_bits, decoder.literal_lookup, decoder.literal_lengths);
 }
 
@@ -53,6 +65,10 @@ uint16_t next_match_offset() {
 }
 
 void decode_chunk(uint16_t n, uint8_t* buffer) {
+    // The match state in locals while the chunk is decoded: the byte
+    // stores into buffer cannot then be taken to change it.
+    uint16_t copy_left = plain_decoder.copy_left;
+    uint16_t copy_from = plain_decoder.copy_from;
     uint16_t i = 0;
     // A match left over from the previous chunk goes on first, from the
     // same window position.
@@ -60,13 +76,12 @@ void decode_chunk(uint16_t n, uint8_t* buffer) {
         buffer[i++] = buffer[copy_from];
         copy_from = (copy_from + 1) & window_mask;
         --copy_left;
-        if (i == n) return;
+        if (i == n) break;
     }
-    for (;;) {
+    while (i != n) {
         uint16_t symbol = next_literal_symbol();
         if (symbol <= 255) {
             buffer[i++] = static_cast<uint8_t>(symbol);
-            if (i == n) return;
             continue;
         }
         copy_left = symbol - 253;
@@ -78,7 +93,8 @@ void decode_chunk(uint16_t n, uint8_t* buffer) {
             buffer[i++] = buffer[copy_from];
             copy_from = (copy_from + 1) & window_mask;
             --copy_left;
-            if (i == n) return;
-        } while (copy_left > 0);
+        } while (copy_left > 0 && i != n);
     }
+    plain_decoder.copy_left = copy_left;
+    plain_decoder.copy_from = copy_from;
 }

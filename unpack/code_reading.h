@@ -1,13 +1,18 @@
 // Reading a block's codes (lh5_format.h) into decoder.small_lengths and
-// decoder.literal_lengths and their lookups, for the decoders that keep
-// the plain structures of decoding_tables.h: the plain path and the lean
-// one.  Each has a bit reader of its own, so the steps are written once
+// decoder.literal_lengths, for every decoding path.  Each path has a bit
+// reader and decoding tables of its own, so the steps are written once
 // over a reader Bits with static members:
 //   uint16_t take(uint16_t n)     the next n bits (n <= 16, 0 gives 0)
 //   uint16_t peek16()             the next 16 bits, none consumed
 //   void drop(uint16_t n)         consumes n bits (n up to 20)
 //   uint16_t decode_small(uint16_t symbol_count)
 //                                 the next symbol of the small code, consumed
+// and the tables made of what was read:
+//   void small_code_single(uint16_t symbol)   the small code is this one symbol
+//   void small_code_read(uint16_t symbol_count)  its lengths are read
+//   void literal_code_single(uint16_t symbol), void literal_code_read()
+// LookupCodes gives the last four for the plain structures of
+// decoding_tables.h, which the plain and the lean path decode with.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +24,22 @@
 // The small codes have no zero run after any entry when this is passed.
 inline constexpr uint16_t no_zero_run = 0xFFFF;
 
+// The lookups of decoding_tables.h, made of the lengths read.
+struct LookupCodes {
+    static void small_code_single(uint16_t symbol) {
+        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = symbol;
+    }
+    static void small_code_read(uint16_t symbol_count) {
+        build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
+    }
+    static void literal_code_single(uint16_t symbol) {
+        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = symbol;
+    }
+    static void literal_code_read() {
+        build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
+    }
+};
+
 // The code-length code (count_bits 5, zero run after the third length) or
 // the offset code (count_bits 4, no zero run), in the small-length form.
 template <class Bits>
@@ -28,7 +49,7 @@ void read_small_code_with(uint16_t symbol_count, uint16_t count_bits, uint16_t z
         uint16_t single = Bits::take(count_bits);
         if (single >= symbol_count) single = 0;
         for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-        for (uint16_t i = 0; i < 256; ++i) decoder.small_lookup[i] = single;
+        Bits::small_code_single(single);
         return;
     }
     uint16_t i = 0;
@@ -53,7 +74,7 @@ void read_small_code_with(uint16_t symbol_count, uint16_t count_bits, uint16_t z
         }
     }
     for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-    build_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
+    Bits::small_code_read(symbol_count);
 }
 
 // The literal/length code, its lengths sent in the code-length code.
@@ -64,7 +85,7 @@ void read_literal_code_with() {
         uint16_t single = Bits::take(9);
         if (single >= literal_symbols) single = 0;
         for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-        for (uint16_t i = 0; i < 4096; ++i) decoder.literal_lookup[i] = single;
+        Bits::literal_code_single(single);
         return;
     }
     uint16_t i = 0;
@@ -80,5 +101,5 @@ void read_literal_code_with() {
         }
     }
     for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
-    build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
+    Bits::literal_code_read();
 }

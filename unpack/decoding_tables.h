@@ -1,5 +1,5 @@
 // Decoding tables: from a list of code lengths to the structure that
-// decodes one symbol out of packed_input.bit_window.
+// decodes one symbol out of the next 16 bits of a stream.
 //
 // The codes are canonical prefix codes (lh5_format.h).  A direct lookup on the next T bits (12 for the literal/length
 // code, 8 for the code-length and offset codes) resolves every code of up to T bits; a longer code leaves a node number
@@ -12,7 +12,6 @@
 
 #include "unpack/decoder_buffers.h"
 #include "unpack/lh5_format.h"
-#include "unpack/packed_input.h"
 
 inline constexpr uint16_t literal_lookup_bits = 12;
 inline constexpr uint16_t small_lookup_bits = 8;
@@ -28,10 +27,10 @@ inline constexpr uint16_t node_entries = 2 * literal_symbols - 1;  // 1,019
 // pattern that no code reaches.  Every write stays inside the arrays.
 void build_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths, uint16_t* lookup);
 
-// Decodes one symbol with a built structure and consumes its code length.
-inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const uint16_t* lookup,
-                              const uint8_t* lengths) {
-    uint16_t value = lookup[packed_input.bit_window >> (16 - lookup_bits)];
+// The symbol that a lookup value stands for, given the next 16 bits of the
+// stream in window: the value itself when it is a symbol, else the end of
+// the walk down the tree from that node, one further bit per step.
+inline uint16_t walk_tree(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value, uint16_t window) {
     uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
     while (value >= symbol_count) {
         // A tree is never deeper than the bits below the lookup; running
@@ -40,9 +39,8 @@ inline uint16_t decode_symbol(uint16_t symbol_count, uint16_t lookup_bits, const
             value = 0;
             break;
         }
-        value = (packed_input.bit_window & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
+        value = (window & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
         bit >>= 1;
     }
-    drop_bits(lengths[value]);
     return value;
 }

@@ -56,22 +56,11 @@ struct ExtractProgress {
 // nothing is reported.  packed_size is the record's: the length field and
 // the stream.  The input never reads past the packed data, and no entry
 // writes more than original_size bytes.  The archive handle is left
-// wherever the input's reads ended.
+// wherever the input's reads ended.  INSTALL.EXE decodes with the lean
+// path, the host with the fast one (decoding_paths.h).
 ExtractOutcome extract_entry(FileHandle archive, const char* target_path, uint32_t packed_size, uint32_t original_size,
                              const ExtractProgress* progress);
 
 // The 256 remainders of CRC-16/ARC, one per byte value.
 void fill_crc16_table(uint16_t* table);
 uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
-
-#ifdef DOSFX_FAST_DECODER
-// On the host, which path extract_entry takes, read at the start of each
-// entry: the fast one (unpack/fast_decoder.h) when fast is set, else the
-// lean one (unpack/lean_decoder.h) when lean is, else the plain one.  By
-// default the fast one.
-struct DecoderSwitches {
-    bool fast;
-    bool lean;
-};
-extern DecoderSwitches decoder_switches;
-#endif

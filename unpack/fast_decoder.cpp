@@ -1,8 +1,6 @@
 #include "unpack/fast_decoder.h"
 
-#ifdef DOSFX_FAST_DECODER
-
-#include "unpack/block_decoder.h"
+#include "unpack/code_reading.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
@@ -49,13 +47,44 @@ struct BitReader {
     const uint8_t* end;   // the end of the bytes the current piece delivered
 };
 
-BitReader reader = {0, 0, nullptr, nullptr};  // between calls
-FileHandle source_handle = no_handle;
-uint32_t source_unread = 0;     // bytes still to request, as packed_unread
-uint32_t allowance_beyond = 0;  // allowance left once the current piece is taken
-bool piece_full = true;         // the last piece came back full: the file may hold more
-bool piece_short = false;       // a piece came back with fewer bytes than requested
-uint32_t zero_fillers = 0;      // zero bytes past the allowance taken into the buffer
+// The fast path's state, in one static instance (the tables and history
+// are described where they are made and used).
+constexpr uint16_t literal_sub_bits = 16 - literal_lookup_bits;
+constexpr uint16_t small_sub_bits = 16 - small_lookup_bits;
+constexpr uint32_t copy_slack = 16;  // see the output below
+
+struct FastDecoder {
+    BitReader reader;  // between calls
+    PieceReader pieces;
+    uint32_t allowance_beyond;  // allowance left once the current piece is taken
+    uint32_t zero_fillers;      // zero bytes past the allowance taken into the buffer
+
+    uint32_t block_left;  // symbols left in the block; a count of 0 read is 65,536
+    uint32_t carry_left;  // bytes of a match still to copy into the next chunk
+    uint32_t carry_distance;
+
+    // A subtable per pattern that begins long codes, so no more of them
+    // than symbols.
+    uint16_t literal_table[1u << literal_lookup_bits];
+    uint16_t literal_sub[literal_symbols << literal_sub_bits];
+    uint16_t small_table[1u << small_lookup_bits];
+    uint16_t small_sub[code_length_symbols << small_sub_bits];
+    // The literal/length symbols that have a length of 1 to 16, in order.
+    uint16_t coded_symbols[literal_symbols];
+    uint16_t coded_count;
+    uint64_t offset_table[1u << small_lookup_bits];
+
+    alignas(64) uint8_t history[2 * window_size + copy_slack];
+
+    uint16_t crc_slices[8][256];
+    bool crc_ready;
+    bool crc_folding;
+    uint64_t fold_512[2];  // the two constants for carrying 512 bits on, low half first
+    uint64_t fold_128[2];
+};
+FastDecoder fast_decoder = {};
+
+inline uint8_t* chunk_start() { return fast_decoder.history + window_size; }
 
 inline uint64_t load_big_endian64(const uint8_t* p) {
     uint64_t value;
@@ -78,29 +107,26 @@ inline uint64_t load_little_endian64(const uint8_t* p) {
 // Every piece lies inside the allowance: when piece j is due the previous
 // ones were full, so unread and allowance_beyond are both packed_size less
 // 16,000 j, and a piece brings at most what it requests.
-void read_piece(BitReader& r) {
-    uint16_t request = source_unread < packed_buffer_size ? static_cast<uint16_t>(source_unread) : packed_buffer_size;
-    uint16_t fill = request == 0 ? 0 : read_bytes(source_handle, decoder.packed_buffer, request);
-    if (fill > request) fill = 0;  // a confused answer counts as none
-    if (fill != request) piece_short = true;
-    source_unread -= request;
-    allowance_beyond -= fill;
-    piece_full = fill >= packed_buffer_size;
+void read_next_piece(BitReader& r) {
+    FastDecoder& d = fast_decoder;
+    const uint16_t fill = read_piece(d.pieces);
+    d.allowance_beyond -= fill;
     r.next = decoder.packed_buffer;
     r.end = decoder.packed_buffer + fill;
 }
 
 // The next byte once the current piece is used up.
 uint8_t byte_beyond_piece(BitReader& r) {
-    if (allowance_beyond == 0) {
-        ++zero_fillers;
+    FastDecoder& d = fast_decoder;
+    if (d.allowance_beyond == 0) {
+        ++d.zero_fillers;
         return 0;
     }
-    if (piece_full) {
-        read_piece(r);
+    if (d.pieces.full) {
+        read_next_piece(r);
         if (r.next != r.end) return *r.next++;
     }
-    --allowance_beyond;
+    --d.allowance_beyond;
     return 0xFF;
 }
 
@@ -119,17 +145,18 @@ uint8_t byte_beyond_piece(BitReader& r) {
 // afterwards.  Once next reaches end nothing below count is set, so zero
 // filler needs only the count.
 [[gnu::noinline]] BitReader top_up(BitReader r) {
+    FastDecoder& d = fast_decoder;
     while (r.count <= 56) {
         if (r.next != r.end) {
             r.bits |= static_cast<uint64_t>(*r.next++) << (56 - r.count);
-        } else if (allowance_beyond == 0) {
-            ++zero_fillers;
-        } else if (piece_full) {
+        } else if (d.allowance_beyond == 0) {
+            ++d.zero_fillers;
+        } else if (d.pieces.full) {
             if (r.count >= 16) break;
-            read_piece(r);
+            read_next_piece(r);
             continue;
         } else {
-            --allowance_beyond;
+            --d.allowance_beyond;
             r.bits |= static_cast<uint64_t>(0xFF) << (56 - r.count);
         }
         r.count += 8;
@@ -206,27 +233,9 @@ inline uint16_t take(BitReader& r, uint32_t n) {
 // two more per depth cover the ends: at most 510 * (1 - 1/16) + 8 = 486
 // nodes of the 509 there are.
 
-uint32_t block_left = 0;  // symbols left in the block; a count of 0 read is 65,536
-uint32_t carry_left = 0;  // bytes of a match still to copy into the next chunk
-uint32_t carry_distance = 0;
-
 constexpr uint16_t sub_entry = 0x8000;
 constexpr uint16_t literal_symbol_bits = 9;
 constexpr uint16_t small_symbol_bits = 5;
-constexpr uint16_t literal_sub_bits = 16 - literal_lookup_bits;
-constexpr uint16_t small_sub_bits = 16 - small_lookup_bits;
-constexpr uint16_t no_zero_run = 0xFFFF;
-
-// A subtable per pattern that begins long codes, so no more of them than
-// symbols.
-uint16_t literal_table[1u << literal_lookup_bits];
-uint16_t literal_sub[literal_symbols << literal_sub_bits];
-uint16_t small_table[1u << small_lookup_bits];
-uint16_t small_sub[code_length_symbols << small_sub_bits];
-
-// The literal/length symbols that have a length of 1 to 16, in order.
-uint16_t coded_symbols[literal_symbols];
-uint16_t coded_count = 0;
 
 // The offset code once more, with the extra bits taken in: for a pattern
 // of the next 8 bits whose code it holds,
@@ -236,7 +245,6 @@ uint16_t coded_count = 0;
 // so that the distance is one shift and one add away.  offset_resolve
 // marks patterns that begin longer codes.
 constexpr uint64_t offset_resolve = 1u << 16;
-uint64_t offset_table[1u << small_lookup_bits];
 
 // n entries of value; n is a power of two.
 inline void fill(uint16_t* p, uint32_t n, uint16_t value) {
@@ -298,22 +306,26 @@ void build_table(uint16_t lookup_bits, uint16_t symbol_bits, const uint8_t* leng
 
 // A small code's table from its lengths.
 void build_small_table(uint16_t symbol_count) {
+    FastDecoder& d = fast_decoder;
     uint16_t symbols[code_length_symbols];
     uint16_t listed = 0;
     for (uint16_t s = 0; s < symbol_count; ++s)
         if (decoder.small_lengths[s] - 1u < longest_code) symbols[listed++] = s;
-    build_table(small_lookup_bits, small_symbol_bits, decoder.small_lengths, symbols, listed, small_table, small_sub);
+    build_table(small_lookup_bits, small_symbol_bits, decoder.small_lengths, symbols, listed, d.small_table,
+                d.small_sub);
 }
 
 // The symbol entry for a window whose table entry is a subtable's.
 uint16_t resolve_literal(uint16_t entry, uint16_t window) {
-    return literal_sub[(entry & ~sub_entry) << literal_sub_bits | (window & ((1u << literal_sub_bits) - 1))];
+    return fast_decoder
+        .literal_sub[(entry & ~sub_entry) << literal_sub_bits | (window & ((1u << literal_sub_bits) - 1))];
 }
 
 inline uint16_t small_entry(uint16_t window) {
-    const uint16_t entry = small_table[window >> small_sub_bits];
+    FastDecoder& d = fast_decoder;
+    const uint16_t entry = d.small_table[window >> small_sub_bits];
     if (entry < sub_entry) return entry;
-    return small_sub[(entry & ~sub_entry) << small_sub_bits | (window & ((1u << small_sub_bits) - 1))];
+    return d.small_sub[(entry & ~sub_entry) << small_sub_bits | (window & ((1u << small_sub_bits) - 1))];
 }
 
 // The offset entry of a small table entry: the same for every pattern
@@ -334,24 +346,25 @@ uint64_t offset_entry(uint32_t index, uint16_t entry) {
 }
 
 void build_offset_table() {
-    uint16_t last = small_table[0];
+    FastDecoder& d = fast_decoder;
+    uint16_t last = d.small_table[0];
     uint64_t value = offset_entry(0, last);
     for (uint32_t i = 0; i < (1u << small_lookup_bits); i += 4) {
         uint64_t four;
-        __builtin_memcpy(&four, small_table + i, 8);
+        __builtin_memcpy(&four, d.small_table + i, 8);
         if (four != 0x0001000100010001ull * last) {
             for (uint32_t k = i; k < i + 4; ++k) {
-                if (small_table[k] != last) {
-                    last = small_table[k];
+                if (d.small_table[k] != last) {
+                    last = d.small_table[k];
                     value = offset_entry(k, last);
                 }
-                offset_table[k] = value;
+                d.offset_table[k] = value;
             }
             continue;
         }
         const uint64_t two[2] = {value, value};
-        __builtin_memcpy(offset_table + i, two, 16);
-        __builtin_memcpy(offset_table + i + 2, two, 16);
+        __builtin_memcpy(d.offset_table + i, two, 16);
+        __builtin_memcpy(d.offset_table + i + 2, two, 16);
     }
 }
 
@@ -364,39 +377,6 @@ inline uint16_t decode_small(BitReader& r) {
     const uint16_t entry = small_entry(peek16(r));
     drop(r, entry >> small_symbol_bits);
     return entry & ((1u << small_symbol_bits) - 1);
-}
-
-inline void read_small_lengths(BitReader& r, uint16_t symbol_count, uint16_t count_bits, uint16_t zero_run_position) {
-    uint16_t n = take(r, count_bits);
-    if (n == 0) {
-        uint16_t single = take(r, count_bits);
-        if (single >= symbol_count) single = 0;
-        for (uint16_t i = 0; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-        fill(small_table, 1u << small_lookup_bits, single);
-        return;
-    }
-    uint16_t i = 0;
-    while (i < n) {
-        uint16_t window = peek16(r);
-        uint16_t length = window >> 13;
-        if (length == 7) {
-            uint16_t bit = 1u << 12;
-            while (bit != 0 && (window & bit)) {
-                ++length;
-                bit >>= 1;
-            }
-        }
-        drop(r, length < 7 ? 3 : length - 3);
-        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
-        ++i;
-        if (i == zero_run_position) {
-            uint16_t run = take(r, 2);
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < symbol_count) decoder.small_lengths[i] = 0;
-        }
-    }
-    for (; i < symbol_count; ++i) decoder.small_lengths[i] = 0;
-    build_small_table(symbol_count);
 }
 
 // Zeros for positions i to i + run - 1 that lie below 510.
@@ -412,14 +392,17 @@ inline uint16_t consume(BitReader& r, uint32_t n) {
     return value;
 }
 
+// read_literal_code's steps with the lengths in the plain array, and the
+// symbols that have one listed as they come; while the buffer holds 32
+// bits an entry is read without a check per field.
 inline void read_literal_lengths(BitReader& r) {
     uint16_t n = take(r, 9);
-    coded_count = 0;
+    fast_decoder.coded_count = 0;
     if (n == 0) {
         uint16_t single = take(r, 9);
         if (single >= literal_symbols) single = 0;
         zero_lengths(0, literal_symbols);
-        fill(literal_table, 1u << literal_lookup_bits, single);
+        fill(fast_decoder.literal_table, 1u << literal_lookup_bits, single);
         return;
     }
     uint16_t i = 0;
@@ -448,24 +431,37 @@ inline void read_literal_lengths(BitReader& r) {
         } else {
             if (i < literal_symbols) {
                 decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
-                coded_symbols[coded_count++] = i;
+                fast_decoder.coded_symbols[fast_decoder.coded_count++] = i;
             }
             ++i;
         }
     }
     if (i < literal_symbols) zero_lengths(i, literal_symbols - i);
-    build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, coded_symbols, coded_count,
-                literal_table, literal_sub);
+    build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, fast_decoder.coded_symbols,
+                fast_decoder.coded_count, fast_decoder.literal_table, fast_decoder.literal_sub);
 }
 
+// The fast reader as code_reading.h reads the small codes through it, on
+// the reader of the state, and their tables made of the lengths.
+struct FastBits {
+    static uint16_t take(uint16_t n) { return ::take(fast_decoder.reader, n); }
+    static uint16_t peek16() { return ::peek16(fast_decoder.reader); }
+    static void drop(uint16_t n) { ::drop(fast_decoder.reader, n); }
+    static uint16_t decode_small(uint16_t) { return ::decode_small(fast_decoder.reader); }
+    static void small_code_single(uint16_t symbol) { fill(fast_decoder.small_table, 1u << small_lookup_bits, symbol); }
+    static void small_code_read(uint16_t symbol_count) { build_small_table(symbol_count); }
+};
+
 [[gnu::noinline]] BitReader read_block_header(BitReader r) {
+    FastDecoder& d = fast_decoder;
     uint16_t count = take(r, 16);
-    block_left = count == 0 ? 65536u : count;
-    read_small_lengths(r, code_length_symbols, 5, 3);
-    read_literal_lengths(r);
-    read_small_lengths(r, offset_symbols, 4, no_zero_run);
+    d.block_left = count == 0 ? 65536u : count;
+    d.reader = r;
+    read_small_code_with<FastBits>(code_length_symbols, 5, 3);
+    read_literal_lengths(fast_decoder.reader);
+    read_small_code_with<FastBits>(offset_symbols, 4, no_zero_run);
     build_offset_table();
-    return r;
+    return d.reader;
 }
 
 // ------------------------------------------------------------------ output
@@ -474,11 +470,7 @@ inline void read_literal_lengths(BitReader& r) {
 // stream byte q of the chunk is at chunk_start + q, and a match distance d
 // back at chunk_start + q - d, inside the window part when q < d.  Copies
 // may write up to 15 bytes past their end: positions still to be decoded,
-// or the slack behind a full chunk.
-
-constexpr uint32_t copy_slack = 16;
-alignas(64) uint8_t history[2 * window_size + copy_slack];
-uint8_t* const chunk_start = history + window_size;
+// or the slack behind a full chunk (copy_slack).
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 8); }
 inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 16); }
@@ -524,7 +516,7 @@ inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src
 
 // The literal/length entry for the next bits (at least 16 of them).
 [[gnu::always_inline]] inline uint32_t literal_entry(const BitReader& r) {
-    const uint32_t entry = literal_table[r.bits >> (64 - literal_lookup_bits)];
+    const uint32_t entry = fast_decoder.literal_table[r.bits >> (64 - literal_lookup_bits)];
     if (entry < sub_entry) return entry;
     return resolve_literal(static_cast<uint16_t>(entry), static_cast<uint16_t>(r.bits >> 48));
 }
@@ -536,7 +528,7 @@ inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src
 // read in steps, each with the bits it needs.
 [[gnu::always_inline]] inline uint32_t match_distance(BitReader& r) {
     if (r.count < 32) refill(r);
-    const uint64_t offset = offset_table[r.bits >> (64 - small_lookup_bits)];
+    const uint64_t offset = fast_decoder.offset_table[r.bits >> (64 - small_lookup_bits)];
     if (r.count >= 32 && !(offset & offset_resolve)) {
         const uint32_t distance =
             static_cast<uint32_t>(offset >> 32) + static_cast<uint32_t>((r.bits >> 32) >> ((offset >> 8) & 0xFF));
@@ -551,14 +543,15 @@ inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src
 // Items from chunk position i until n bytes are there; a match that runs
 // past the chunk's end leaves the rest for the next chunk.
 void decode_items(uint32_t i, uint32_t n) {
-    BitReader r = reader;
-    uint8_t* op = chunk_start + i;
-    uint8_t* const end = chunk_start + n;
-    uint32_t left = block_left;
+    FastDecoder& d = fast_decoder;
+    BitReader r = d.reader;
+    uint8_t* op = chunk_start() + i;
+    uint8_t* const end = chunk_start() + n;
+    uint32_t left = d.block_left;
     for (;;) {
         if (__builtin_sub_overflow(left, 1u, &left)) {  // the block is done
             r = read_block_header(r);
-            left = block_left - 1;
+            left = d.block_left - 1;
         }
         if (r.count < 16) refill(r);
         const uint32_t entry = literal_entry(r);
@@ -577,15 +570,15 @@ void decode_items(uint32_t i, uint32_t n) {
             // The chunk ends inside the match or with it: the rest waits
             // for the next chunk, from the same distance.
             copy_match(op, room, distance);
-            carry_left = match_length - room;
-            carry_distance = distance;
+            d.carry_left = match_length - room;
+            d.carry_distance = distance;
             break;
         }
         copy_match(op, match_length, distance);
         op += match_length;
     }
-    reader = r;
-    block_left = left;
+    d.reader = r;
+    d.block_left = left;
 }
 
 // ------------------------------------------------------------------ CRC
@@ -600,12 +593,6 @@ void decode_items(uint32_t i, uint32_t n) {
 // 128 bits A x^64 + B is carried n bits on as A (x^(n+64) mod Q) + B
 // (x^n mod Q), one carry-less product per half.  The 16 bytes left hold a
 // message with the same CRC, which the tables finish.
-
-uint16_t crc_slices[8][256];
-bool crc_ready = false;
-bool crc_folding = false;
-uint64_t fold_512[2];  // the two constants for carrying 512 bits on, low half first
-uint64_t fold_128[2];
 
 // The constant that multiplies a half of reflected 64 bits into n bits
 // further on: x^(n-1) mod Q, bit-reflected into 64 bits, which is one
@@ -623,30 +610,32 @@ uint64_t fold_constant(uint32_t n) {
 }
 
 void prepare_crc() {
-    fill_crc16_table(crc_slices[0]);
+    FastDecoder& d = fast_decoder;
+    fill_crc16_table(d.crc_slices[0]);
     for (int k = 1; k < 8; ++k)
         for (uint16_t i = 0; i < 256; ++i) {
-            uint16_t v = crc_slices[k - 1][i];
-            crc_slices[k][i] = static_cast<uint16_t>((v >> 8) ^ crc_slices[0][v & 0xFF]);
+            uint16_t v = d.crc_slices[k - 1][i];
+            d.crc_slices[k][i] = static_cast<uint16_t>((v >> 8) ^ d.crc_slices[0][v & 0xFF]);
         }
 #if defined(__x86_64__)
-    fold_512[0] = fold_constant(512 + 64);
-    fold_512[1] = fold_constant(512);
-    fold_128[0] = fold_constant(128 + 64);
-    fold_128[1] = fold_constant(128);
-    crc_folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    d.fold_512[0] = fold_constant(512 + 64);
+    d.fold_512[1] = fold_constant(512);
+    d.fold_128[0] = fold_constant(128 + 64);
+    d.fold_128[1] = fold_constant(128);
+    d.crc_folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
-    crc_ready = true;
+    d.crc_ready = true;
 }
 
 uint32_t crc_by_tables(uint32_t c, const uint8_t* bytes, uint32_t count) {
+    FastDecoder& d = fast_decoder;
     for (; count >= 8; count -= 8, bytes += 8) {
         uint64_t x = load_little_endian64(bytes) ^ c;
-        c = crc_slices[7][x & 0xFF] ^ crc_slices[6][(x >> 8) & 0xFF] ^ crc_slices[5][(x >> 16) & 0xFF] ^
-            crc_slices[4][(x >> 24) & 0xFF] ^ crc_slices[3][(x >> 32) & 0xFF] ^ crc_slices[2][(x >> 40) & 0xFF] ^
-            crc_slices[1][(x >> 48) & 0xFF] ^ crc_slices[0][x >> 56];
+        c = d.crc_slices[7][x & 0xFF] ^ d.crc_slices[6][(x >> 8) & 0xFF] ^ d.crc_slices[5][(x >> 16) & 0xFF] ^
+            d.crc_slices[4][(x >> 24) & 0xFF] ^ d.crc_slices[3][(x >> 32) & 0xFF] ^ d.crc_slices[2][(x >> 40) & 0xFF] ^
+            d.crc_slices[1][(x >> 48) & 0xFF] ^ d.crc_slices[0][x >> 56];
     }
-    for (; count > 0; --count) c = crc_slices[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
+    for (; count > 0; --count) c = d.crc_slices[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
     return c;
 }
 
@@ -657,8 +646,10 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i carry_on(__m128i x, __m1
 
 // count at least 64.
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, const uint8_t* bytes, uint32_t count) {
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(fold_512[1]), static_cast<long long>(fold_512[0]));
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold_128[1]), static_cast<long long>(fold_128[0]));
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(fast_decoder.fold_512[1]),
+                                        static_cast<long long>(fast_decoder.fold_512[0]));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fast_decoder.fold_128[1]),
+                                        static_cast<long long>(fast_decoder.fold_128[0]));
     auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     // The running CRC stands for the message's first bits.
     __m128i x0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(c)));
@@ -684,44 +675,44 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, con
 }  // namespace
 
 void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
-    source_handle = handle;
-    source_unread = stream_size;
-    allowance_beyond = stream_size;
-    piece_full = true;
-    piece_short = false;
-    zero_fillers = 0;
+    FastDecoder& d = fast_decoder;
+    open_pieces(d.pieces, handle, stream_size);
+    d.allowance_beyond = stream_size;
+    d.zero_fillers = 0;
     // As start_bit_reader: the stream's first two bytes.
-    reader = fetch_until({0, 0, nullptr, nullptr}, 16);
-    block_left = 0;
-    carry_left = 0;
+    d.reader = fetch_until({0, 0, nullptr, nullptr}, 16);
+    d.block_left = 0;
+    d.carry_left = 0;
     // window_buffer too, which a short entry's chunk covers only in part:
     // the rest holds what the plain path leaves there.
-    __builtin_memset(history, window_blank, window_size);
+    __builtin_memset(d.history, window_blank, window_size);
     __builtin_memset(decoder.window_buffer, window_blank, window_size);
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {
+    FastDecoder& d = fast_decoder;
     uint32_t i = 0;
-    if (carry_left != 0) {
-        i = carry_left < n ? carry_left : n;
-        copy_match(chunk_start, i, carry_distance);
-        carry_left -= i;
+    if (d.carry_left != 0) {
+        i = d.carry_left < n ? d.carry_left : n;
+        copy_match(chunk_start(), i, d.carry_distance);
+        d.carry_left -= i;
     }
     if (i < n) decode_items(i, n);
     // The plain reader holds 16 bits after its last item.
-    if (reader.count < 16) reader = fetch_until(reader, 16);
-    __builtin_memcpy(buffer, chunk_start, n);
-    if (n == window_size) __builtin_memcpy(history, chunk_start, window_size);
+    if (d.reader.count < 16) d.reader = fetch_until(d.reader, 16);
+    __builtin_memcpy(buffer, chunk_start(), n);
+    if (n == window_size) __builtin_memcpy(d.history, chunk_start(), window_size);
 }
 
-bool fast_stream_failed() { return piece_short || uint64_t{zero_fillers} * 8 > reader.count; }
+bool fast_stream_failed() {
+    return fast_decoder.pieces.came_short || uint64_t{fast_decoder.zero_fillers} * 8 > fast_decoder.reader.count;
+}
 
 uint16_t fast_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count) {
-    if (!crc_ready) prepare_crc();
+    FastDecoder& d = fast_decoder;
+    if (!d.crc_ready) prepare_crc();
 #if defined(__x86_64__)
-    if (crc_folding && count >= 64) return static_cast<uint16_t>(crc_by_folding(crc, bytes, count));
+    if (d.crc_folding && count >= 64) return static_cast<uint16_t>(crc_by_folding(crc, bytes, count));
 #endif
     return static_cast<uint16_t>(crc_by_tables(crc, bytes, count));
 }
-
-#endif  // DOSFX_FAST_DECODER

@@ -1,8 +1,8 @@
 // A second decoding path for the host build: the same -lh5- decoder as
 // packed_input.h and block_decoder.h, with the same output and the same
 // reads of the input file on every input, damaged or cut-off ones too, only
-// faster.  The DOS program keeps the plain path; this one is compiled only
-// where DOSFX_FAST_DECODER is defined.
+// faster.  Only the host build compiles it (core_sources.txt); the DOS
+// program has the lean path (lean_decoder.h).
 //
 // What makes it fast, and what keeps it identical:
 //
@@ -33,8 +33,6 @@
 
 #include "platform/platform.h"
 
-#ifdef DOSFX_FAST_DECODER
-
 // Takes the place of begin_stream, after open_packed_input and the length
 // read: the input of the entry, its stream (packed_size less the length
 // field) as allowance.
@@ -42,10 +40,18 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size);
 // Takes the place of decode_chunk: n bytes (1..8,192) into buffer, which is
 // window_buffer, under the same rules.
 void fast_decode_chunk(uint16_t n, uint8_t* buffer);
-// Takes the place of packed_input.failed, read after a chunk: the same
+// Takes the place of plain_decoder.input.failed, read after a chunk: the same
 // value the plain reader would have set by then.
 bool fast_stream_failed();
 // The same value as crc16_update.
 uint16_t fast_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
 
-#endif
+// The fast path as extraction drives it (entry_extraction.h).
+struct FastPath {
+    static void begin(FileHandle archive, uint32_t stream_size) { fast_begin_stream(archive, stream_size); }
+    static void decode(uint16_t n, uint8_t* buffer) { fast_decode_chunk(n, buffer); }
+    static bool failed() { return fast_stream_failed(); }
+    static uint16_t crc16(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+        return fast_crc16_update(crc, bytes, count);
+    }
+};

@@ -1,109 +1,119 @@
 #include "unpack/lean_decoder.h"
 
 #include "unpack/code_reading.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
 
 namespace {
 
+// The lean path's state for the current entry, in one static instance: in
+// 16-bit code each field is a fixed address.  Its address is never taken
+// (the piece reader works on a copy of pieces), so that the compiler keeps
+// bits and count in registers across the byte stores into the window.
+struct LeanDecoder {
+    // The next stream bits from bit 31 down; the top `count` are valid and
+    // the rest are 0.
+    uint32_t bits;
+    uint16_t count;
+    const uint8_t* next;  // the next byte of the current piece
+    const uint8_t* end;   // the end of what the piece delivered
+    PieceReader pieces;
+    uint32_t allowance_beyond;  // allowance left behind the current piece
+    uint32_t piece_start;       // stream offset of packed_buffer[0]
+    uint32_t filler;            // filler bytes fetched
+    uint32_t stream_allowance;
+    uint16_t block_left;  // symbols left in the block
+    uint16_t copy_left;   // bytes of a match still to copy into the next chunk
+    uint16_t copy_from;
+    // The CRC of a byte followed by a zero byte, made once.
+    uint16_t crc_pair_table[256];
+    bool crc_pair_ready;
+};
+
+LeanDecoder lean_decoder = {};
+
 // ------------------------------------------------------------------ input
 //
-// bits holds the next stream bits from bit 31 down; the top `count` are
-// valid and the rest are 0.  The byte source is the plain reader's: the
-// file's bytes in pieces of min(unread, 16,000), 0xFF once the file has
-// delivered no more, 0 once the allowance is spent.
-
-uint32_t bits = 0;
-uint16_t count = 0;
-const uint8_t* next = nullptr;  // the next byte of the current piece
-const uint8_t* end = nullptr;   // the end of what the piece delivered
-
-FileHandle source = no_handle;
-uint32_t unread = 0;            // bytes still to request, as packed_unread
-uint32_t allowance_beyond = 0;  // allowance left behind the current piece
-bool piece_full = true;         // the last piece came back full
-uint32_t piece_start = 0;       // stream offset of packed_buffer[0]
-uint32_t filler = 0;            // filler bytes fetched
-uint32_t stream_allowance = 0;
-bool came_short = false;  // a read delivered less than it asked for
+// The byte source is the plain reader's: the file's bytes in its pieces
+// (packed_input.h), 0xFF once the file has delivered no more, 0 once the
+// allowance is spent.
 
 // The next byte once the current piece is used up.
 [[gnu::noinline]] uint8_t byte_beyond_piece() {
-    if (allowance_beyond != 0) {
-        if (piece_full) {
-            uint16_t request = unread < packed_buffer_size ? static_cast<uint16_t>(unread) : packed_buffer_size;
-            uint16_t fill = request == 0 ? 0 : read_bytes(source, decoder.packed_buffer, request);
-            if (fill > request) fill = 0;  // a confused answer counts as none
-            if (fill != request) came_short = true;
-            piece_start += static_cast<uint32_t>(end - decoder.packed_buffer);
-            unread -= request;
-            allowance_beyond -= fill;
-            piece_full = fill >= packed_buffer_size;
-            next = decoder.packed_buffer;
-            end = decoder.packed_buffer + fill;
-            if (fill != 0) return *next++;
+    if (lean_decoder.allowance_beyond != 0) {
+        if (lean_decoder.pieces.full) {
+            PieceReader pieces = lean_decoder.pieces;
+            const uint16_t fill = read_piece(pieces);
+            lean_decoder.pieces = pieces;
+            lean_decoder.piece_start += static_cast<uint32_t>(lean_decoder.end - decoder.packed_buffer);
+            lean_decoder.allowance_beyond -= fill;
+            lean_decoder.next = decoder.packed_buffer;
+            lean_decoder.end = decoder.packed_buffer + fill;
+            if (fill != 0) return *lean_decoder.next++;
         }
-        --allowance_beyond;
-        ++filler;
+        --lean_decoder.allowance_beyond;
+        ++lean_decoder.filler;
         return 0xFF;
     }
-    ++filler;
+    ++lean_decoder.filler;
     return 0;
 }
 
 // At least 16 bits, byte by byte: a new piece is read only for bits that
 // the plain reader's window holds.
 [[gnu::noinline]] void fill_bytes() {
-    while (count < 16) {
-        uint8_t byte = next != end ? *next++ : byte_beyond_piece();
-        bits |= static_cast<uint32_t>(byte) << (24 - count);
-        count = static_cast<uint16_t>(count + 8);
+    while (lean_decoder.count < 16) {
+        uint8_t byte = lean_decoder.next != lean_decoder.end ? *lean_decoder.next++ : byte_beyond_piece();
+        lean_decoder.bits |= static_cast<uint32_t>(byte) << (24 - lean_decoder.count);
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count + 8);
     }
 }
 
 [[gnu::noinline]] void refill16() {
-    if (end - next >= 2) {
-        bits |= static_cast<uint32_t>(next[0] << 8 | next[1]) << (16 - count);
-        next += 2;
-        count = static_cast<uint16_t>(count + 16);
+    if (lean_decoder.end - lean_decoder.next >= 2) {
+        lean_decoder.bits |= static_cast<uint32_t>(lean_decoder.next[0] << 8 | lean_decoder.next[1])
+                             << (16 - lean_decoder.count);
+        lean_decoder.next += 2;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count + 16);
     } else {
         fill_bytes();
     }
 }
 
 inline void ensure16() {
-    if (count < 16) refill16();
+    if (lean_decoder.count < 16) refill16();
 }
 
 // The same for the item loop: the test inline, the refill (every other
 // code or so) out of line.
 [[gnu::always_inline]] inline void ensure16_inline() {
-    if (count < 16) refill16();
+    if (lean_decoder.count < 16) refill16();
 }
 
-inline uint16_t window() { return static_cast<uint16_t>(bits >> 16); }
+inline uint16_t window() { return static_cast<uint16_t>(lean_decoder.bits >> 16); }
 
 // drop_bits: n up to 20 (the lengths a damaged small code carries).
 void drop(uint16_t n) {
     while (n > 16) {
         ensure16();
-        bits <<= 16;
-        count = static_cast<uint16_t>(count - 16);
+        lean_decoder.bits <<= 16;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - 16);
         n = static_cast<uint16_t>(n - 16);
     }
     ensure16();
-    bits <<= n;
-    count = static_cast<uint16_t>(count - n);
+    lean_decoder.bits <<= n;
+    lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - n);
 }
 
 // take_bits: n at most 16, 0 gives 0.
 uint16_t take(uint16_t n) {
     if (n == 0) return 0;
     ensure16();
-    uint16_t value = static_cast<uint16_t>(bits >> (32 - n));
-    bits <<= n;
-    count = static_cast<uint16_t>(count - n);
+    uint16_t value = static_cast<uint16_t>(lean_decoder.bits >> (32 - n));
+    lean_decoder.bits <<= n;
+    lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - n);
     return value;
 }
 
@@ -119,23 +129,9 @@ uint16_t take(uint16_t n) {
 constexpr uint16_t node = 0x8000;
 constexpr uint16_t match = 0x2000;
 
-uint16_t block_left = 0;
-uint16_t copy_left = 0;
-uint16_t copy_from = 0;
-
 // decode_symbol on the plain structures, from a lookup value.
 uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
-    uint16_t w = window();
-    uint16_t bit = static_cast<uint16_t>(1u << (15 - lookup_bits));
-    while (value >= symbol_count) {
-        if (bit == 0 || value >= node_entries) {
-            value = 0;
-            break;
-        }
-        value = (w & bit) ? decoder.one_branch[value] : decoder.zero_branch[value];
-        bit >>= 1;
-    }
-    return value;
+    return walk_tree(symbol_count, lookup_bits, value, window());
 }
 
 uint16_t decode_plain_small(uint16_t symbol_count) {
@@ -170,7 +166,7 @@ void rewrite_offset_lookup() {
 }
 
 // The lean reader as code_reading.h reads the codes through it.
-struct LeanBits {
+struct LeanBits : LookupCodes {
     static uint16_t take(uint16_t n) { return ::take(n); }
     static uint16_t peek16() {
         ensure16();
@@ -181,7 +177,7 @@ struct LeanBits {
 };
 
 [[gnu::noinline]] void read_block_header() {
-    block_left = take(16);
+    lean_decoder.block_left = take(16);
     read_small_code_with<LeanBits>(code_length_symbols, 5, 3);
     read_literal_code_with<LeanBits>();
     rewrite_literal_lookup();
@@ -226,89 +222,87 @@ inline void copy_in_window(uint8_t* buffer, uint16_t i, uint16_t from, uint16_t 
     copy_forward(buffer + i + first, buffer, static_cast<uint16_t>(n - first));
 }
 
-// CRC of a byte followed by a zero byte.
-uint16_t crc_pair_table[256];
-bool crc_pair_ready = false;
-
 }  // namespace
 
 void lean_begin_stream(FileHandle handle, uint32_t allowance) {
-    source = handle;
-    unread = allowance;
-    allowance_beyond = allowance;
-    piece_full = true;
-    piece_start = 0;
-    filler = 0;
-    stream_allowance = allowance;
-    came_short = false;
-    next = end = decoder.packed_buffer;
-    bits = 0;
-    count = 0;
+    PieceReader pieces;
+    open_pieces(pieces, handle, allowance);
+    lean_decoder.pieces = pieces;
+    lean_decoder.allowance_beyond = allowance;
+    lean_decoder.piece_start = 0;
+    lean_decoder.filler = 0;
+    lean_decoder.stream_allowance = allowance;
+    lean_decoder.next = lean_decoder.end = decoder.packed_buffer;
+    lean_decoder.bits = 0;
+    lean_decoder.count = 0;
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
-    block_left = 0;
-    copy_left = 0;
+    lean_decoder.block_left = 0;
+    lean_decoder.copy_left = 0;
     __builtin_memset(decoder.window_buffer, window_blank, window_size);
 }
 
+// Stream bits consumed so far: the plain reader's position.
 uint32_t lean_bits_consumed() {
-    return 8 * (piece_start + static_cast<uint32_t>(next - decoder.packed_buffer) + filler) - count;
+    return 8 * (lean_decoder.piece_start + static_cast<uint32_t>(lean_decoder.next - decoder.packed_buffer) +
+                lean_decoder.filler) -
+           lean_decoder.count;
 }
 
 namespace {
 
 void decode_items(uint16_t n, uint8_t* buffer) {
     uint16_t i = 0;
-    if (copy_left > 0) {
-        uint16_t k = copy_left < n ? copy_left : n;
-        copy_in_window(buffer, 0, copy_from, k);
-        copy_from = (copy_from + k) & window_mask;
-        copy_left = static_cast<uint16_t>(copy_left - k);
+    if (lean_decoder.copy_left > 0) {
+        uint16_t k = lean_decoder.copy_left < n ? lean_decoder.copy_left : n;
+        copy_in_window(buffer, 0, lean_decoder.copy_from, k);
+        lean_decoder.copy_from = (lean_decoder.copy_from + k) & window_mask;
+        lean_decoder.copy_left = static_cast<uint16_t>(lean_decoder.copy_left - k);
         i = k;
         if (i == n) return;
     }
     for (;;) {
-        if (block_left == 0) read_block_header();
-        --block_left;  // from 0 this wraps: a count of 0 is 65,536
+        if (lean_decoder.block_left == 0) read_block_header();
+        --lean_decoder.block_left;  // from 0 this wraps: a count of 0 is 65,536
         ensure16_inline();
-        uint16_t entry = decoder.literal_lookup[bits >> 20];
+        uint16_t entry = decoder.literal_lookup[lean_decoder.bits >> 20];
         if (entry & node) entry = long_literal(entry);
         if (entry < match) {
             uint16_t length = entry >> 8;
-            bits <<= length;
-            count = static_cast<uint16_t>(count - length);
+            lean_decoder.bits <<= length;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - length);
             buffer[i++] = static_cast<uint8_t>(entry);
             if (i == n) return;
             continue;
         }
         uint16_t length = (entry >> 8) & 31;
-        bits <<= length;
-        count = static_cast<uint16_t>(count - length);
+        lean_decoder.bits <<= length;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - length);
         uint16_t match_length = static_cast<uint16_t>((entry & 0xFF) + 3);
 
         ensure16_inline();
-        uint16_t offset = decoder.small_lookup[bits >> 24];
+        uint16_t offset = decoder.small_lookup[lean_decoder.bits >> 24];
         if (offset & node) {
             offset = long_offset(offset);
         } else {
             uint16_t code_length = offset >> 8;
-            bits <<= code_length;
-            count = static_cast<uint16_t>(count - code_length);
+            lean_decoder.bits <<= code_length;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - code_length);
             offset &= 0xFF;
         }
         if (offset > 1) {
             uint16_t extra = static_cast<uint16_t>(offset - 1);
             ensure16_inline();
-            offset = static_cast<uint16_t>((bits >> (32 - extra)) + (1u << extra));
-            bits <<= extra;
-            count = static_cast<uint16_t>(count - extra);
+            offset = static_cast<uint16_t>((lean_decoder.bits >> (32 - extra)) + (1u << extra));
+            lean_decoder.bits <<= extra;
+            lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - extra);
         }
         uint16_t from = (i - offset - 1) & window_mask;
         uint16_t room = static_cast<uint16_t>(n - i);
         if (match_length >= room) {
             // The chunk ends inside the match or with it.
             copy_in_window(buffer, i, from, room);
-            copy_left = static_cast<uint16_t>(match_length - room);
-            copy_from = (from + room) & window_mask;
+            lean_decoder.copy_left = static_cast<uint16_t>(match_length - room);
+            lean_decoder.copy_from = (from + room) & window_mask;
             return;
         }
         copy_in_window(buffer, i, from, match_length);
@@ -324,7 +318,7 @@ bool lean_stream_overrun() {
     uint32_t fetched = (lean_bits_consumed() + 16 + 7) / 8;
     // A read that came up short fails the entry at once, as in the plain
     // reader: the bytes it asked for belong to the stream.
-    return came_short || fetched > stream_allowance + 2;
+    return lean_decoder.pieces.came_short || fetched > lean_decoder.stream_allowance + 2;
 }
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
@@ -338,22 +332,22 @@ namespace {
 [[gnu::noinline]] void prepare_crc_pairs() {
     for (uint16_t b = 0; b < 256; ++b) {
         uint16_t c = decoder.crc16_table[b];
-        crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
+        lean_decoder.crc_pair_table[b] = static_cast<uint16_t>(decoder.crc16_table[c & 0xFF] ^ (c >> 8));
     }
-    crc_pair_ready = true;
+    lean_decoder.crc_pair_ready = true;
 }
 
 }  // namespace
 
 uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t n) {
-    if (!crc_pair_ready) prepare_crc_pairs();
+    if (!lean_decoder.crc_pair_ready) prepare_crc_pairs();
     // The loop ends on the pointer: a count would be one more register
     // than the 386 has to spare here.
     const uint8_t* const pairs_end = bytes + (n & ~1u);
     if (bytes != pairs_end) do {
             uint16_t x = static_cast<uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
             bytes += 2;
-            crc = static_cast<uint16_t>(crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
+            crc = static_cast<uint16_t>(lean_decoder.crc_pair_table[x & 0xFF] ^ decoder.crc16_table[x >> 8]);
         } while (bytes != pairs_end);
     if (n & 1) crc = static_cast<uint16_t>(decoder.crc16_table[(crc ^ *bytes) & 0xFF] ^ (crc >> 8));
     return crc;

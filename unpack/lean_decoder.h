@@ -35,9 +35,18 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance);
 void lean_decode_chunk(uint16_t n, uint8_t* buffer);
 // The same value as crc16_update.
 uint16_t lean_crc16_update(uint16_t crc, const uint8_t* bytes, uint16_t count);
-// Stream bits consumed so far: the plain reader's position.
-uint32_t lean_bits_consumed();
 // Whether the decoder has needed a byte that the stream does not have,
 // given the stream's size as the allowance: beyond the two bytes of zero
-// look-ahead behind its end, or a read of the file came up short.  Such an entry is damaged; checked after each chunk.
+// look-ahead behind its end, or a read of the file came up short.  Such an
+// entry is damaged; checked after each chunk.
 bool lean_stream_overrun();
+
+// The lean path as extraction drives it (entry_extraction.h).
+struct LeanPath {
+    static void begin(FileHandle archive, uint32_t stream_size) { lean_begin_stream(archive, stream_size); }
+    static void decode(uint16_t n, uint8_t* buffer) { lean_decode_chunk(n, buffer); }
+    static bool failed() { return lean_stream_overrun(); }
+    static uint16_t crc16(uint16_t crc, const uint8_t* bytes, uint16_t count) {
+        return lean_crc16_update(crc, bytes, count);
+    }
+};

@@ -1,15 +1,9 @@
 #include "unpack/packed_input.h"
 
+#include "unpack/block_decoder.h"
 #include "unpack/decoder_buffers.h"
 
-PackedInput packed_input = {};  // set up by open_packed_input for each entry
-
 namespace {
-
-// A fill of 32,000 with an equal index reads as "used up, and the last
-// refill was full": the next fetch always refills, so no byte of the
-// previous entry is ever handed out again.
-constexpr uint16_t used_up = 32000;
 
 // Left shift kept to 16 bits; a shift of 16 or more leaves nothing.
 inline uint16_t shift_left(uint16_t value, uint16_t n) { return n >= 16 ? 0 : static_cast<uint16_t>(value << n); }
@@ -17,34 +11,31 @@ inline uint16_t shift_left(uint16_t value, uint16_t n) { return n >= 16 ? 0 : st
 }  // namespace
 
 void open_packed_input(FileHandle handle, uint32_t stream_size) {
-    PackedInput& in = packed_input;
-    in.input_handle = handle;
-    in.packed_unread = stream_size;
+    PackedInput& in = plain_decoder.input;
+    open_pieces(in.pieces, handle, stream_size);
     in.packed_allowance = stream_size;
     in.look_ahead_left = 2;
     in.failed = false;
-    in.packed_index = used_up;
-    in.packed_fill = used_up;
+    // Used up, and the last piece full: the next fetch always reads a
+    // piece, so no byte of the previous entry is ever handed out again.
+    in.packed_index = 0;
+    in.packed_fill = 0;
 }
 
 uint8_t next_packed_byte() {
-    PackedInput& in = packed_input;
+    PackedInput& in = plain_decoder.input;
     if (in.packed_index != in.packed_fill) return decoder.packed_buffer[in.packed_index++];
-    // A refill that came up short means the file is done for this entry.
-    if (in.packed_fill < packed_buffer_size) return 0xFF;
-    uint16_t request =
-        in.packed_unread < packed_buffer_size ? static_cast<uint16_t>(in.packed_unread) : packed_buffer_size;
-    in.packed_fill = request == 0 ? 0 : read_bytes(in.input_handle, decoder.packed_buffer, request);
-    if (in.packed_fill > request) in.packed_fill = 0;  // a confused answer counts as none
-    if (in.packed_fill != request) in.failed = true;
-    in.packed_unread -= request;
+    // A piece that came up short means the file is done for this entry.
+    if (!in.pieces.full) return 0xFF;
+    in.packed_fill = read_piece(in.pieces);
+    if (in.pieces.came_short) in.failed = true;
     in.packed_index = 0;
     if (in.packed_fill == 0) return 0xFF;
     return decoder.packed_buffer[in.packed_index++];
 }
 
 void drop_bits(uint16_t n) {
-    PackedInput& in = packed_input;
+    PackedInput& in = plain_decoder.input;
     in.bit_window = shift_left(in.bit_window, n);
     while (n > in.spare_bits) {
         n -= in.spare_bits;
@@ -66,7 +57,7 @@ void drop_bits(uint16_t n) {
 }
 
 uint16_t take_bits(uint16_t n) {
-    PackedInput& in = packed_input;
+    PackedInput& in = plain_decoder.input;
     if (n == 0) return 0;
     uint16_t value = static_cast<uint16_t>(in.bit_window >> (16 - n));
     drop_bits(n);
@@ -74,7 +65,7 @@ uint16_t take_bits(uint16_t n) {
 }
 
 void start_bit_reader() {
-    PackedInput& in = packed_input;
+    PackedInput& in = plain_decoder.input;
     in.bit_window = 0;
     in.spare_byte = 0;
     in.spare_bits = 0;

@@ -17,29 +17,61 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "unpack/decoder_buffers.h"
 
 inline constexpr uint16_t packed_buffer_size = 16000;
 
-// The plain reader's state for the current entry; its bytes come through
-// decoder.packed_buffer (decoder_buffers.h).
+// The file's side of the packed input, the same for every decoding path:
+// the stream's bytes come from the file in pieces of min(unread, 16,000)
+// bytes into decoder.packed_buffer (decoder_buffers.h), and none after a
+// piece that came back short of 16,000, since the file has no more then.
+struct PieceReader {
+    FileHandle source;
+    uint32_t unread;  // bytes of the stream not yet requested
+    bool full;        // the last piece came back full: the file may hold more
+    bool came_short;  // a piece came back with fewer bytes than requested
+};
+
+// Per entry: stream_size bytes of the stream lie at the current position
+// of source.
+inline void open_pieces(PieceReader& pieces, FileHandle source, uint32_t stream_size) {
+    pieces.source = source;
+    pieces.unread = stream_size;
+    pieces.full = true;
+    pieces.came_short = false;
+}
+
+// Reads the next piece into decoder.packed_buffer and returns the bytes it
+// delivered (a confused answer of more than requested counts as none).
+// Inline, so that no path's state is handed out of its own file.
+inline uint16_t read_piece(PieceReader& pieces) {
+    const uint16_t request =
+        pieces.unread < packed_buffer_size ? static_cast<uint16_t>(pieces.unread) : packed_buffer_size;
+    uint16_t fill = request == 0 ? 0 : read_bytes(pieces.source, decoder.packed_buffer, request);
+    if (fill > request) fill = 0;
+    if (fill != request) pieces.came_short = true;
+    pieces.unread -= request;
+    pieces.full = fill >= packed_buffer_size;
+    return fill;
+}
+
+// The plain reader's state for the current entry, part of the plain path's
+// (block_decoder.h).
 struct PackedInput {
-    uint16_t bit_window;     // stream bits C..C+15 after C consumed
-    bool failed;             // the stream needed bytes it does not have
-    uint16_t packed_index;   // the next byte of packed_buffer
-    uint16_t packed_fill;    // the bytes the last refill delivered
-    uint32_t packed_unread;  // bytes of the stream not yet requested
-    FileHandle input_handle;
+    uint16_t bit_window;    // stream bits C..C+15 after C consumed
+    bool failed;            // the stream needed bytes it does not have
+    uint16_t packed_index;  // the next byte of packed_buffer
+    uint16_t packed_fill;   // the bytes the last piece delivered
+    PieceReader pieces;
     uint32_t packed_allowance;  // stream bytes not yet taken into the window
     uint8_t look_ahead_left;    // zero bytes still free behind the allowance
     uint8_t spare_byte;         // the byte whose low spare_bits follow the window
     uint8_t spare_bits;
 };
 
-extern PackedInput packed_input;
-
 // Per entry, before the first bit: stream_size is the allowance (the
-// packed_size less the length field).  Marks the buffer used up and full
-// so that the first fetch refills it from handle, and clears failed.
+// packed_size less the length field).  Marks the buffer used up so that
+// the first fetch reads a piece from handle, and clears failed.
 void open_packed_input(FileHandle handle, uint32_t stream_size);
 // The next byte of the file through packed_buffer; 0xFF once the file has
 // nothing more for this entry.

@@ -21,11 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/dosfx/build_settings.h"
-#include "tools/dosfx/commands.h"
-#include "tools/dosfx/error_line.h"
-#include "tools/dosfx/exit_status.h"
-#include "tools/dosfx/preview_command.h"
+#include "hostlib/building/build.h"
+#include "hostlib/building/build_settings.h"
+#include "hostlib/error_line.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/preview/preview.h"
+#include "hostlib/reading/listing.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ int build(int argc, char** argv, bool ini) {
     if (!read_request(argc, argv, request)) return dosfx::exit_usage;
     if (ini) return write_ini(request);
     try {
-        return dosfx::build_command(request);
+        return dosfx::build_installer(request);
     } catch (const std::bad_alloc&) {
         dosfx::error_line("out of memory");
         return dosfx::exit_no_memory;
@@ -148,9 +149,9 @@ int main(int argc, char** argv) {
         options.output = argv[3];
         options.screens = {argv[4]};
         options.force = true;
-        return dosfx::preview_command(options);
+        return dosfx::preview_installer(options);
     }
-    if (command == "list" && argc == 3) return dosfx::list_command(argv[2]);
+    if (command == "list" && argc == 3) return dosfx::list_installer(argv[2]);
     dosfx::error_line("unknown request '" + command + "'");
     return dosfx::exit_usage;
 }

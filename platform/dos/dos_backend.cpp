@@ -43,8 +43,6 @@ inline bool dos_call_path(uint16_t ax, const char* path, uint16_t cx, Registers&
 // otherwise, looked up for every access since the mode byte is the BIOS's.
 uint16_t video_segment() { return far_read8(0x0040, 0x0049) == 7 ? 0xB000 : 0xB800; }
 
-constexpr uint16_t screen_size = 4000;
-
 }  // namespace
 
 // --- files -------------------------------------------------------------------
@@ -165,29 +163,29 @@ void print_char(char c) {
 // --- the text screen -------------------------------------------------------------
 
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
-    if (byte_offset >= screen_size - 1) return;
+    if (byte_offset >= screen_bytes - 1) return;
     far_write16(video_segment(), byte_offset, static_cast<uint16_t>(character | (attribute << 8)));
 }
 
 uint16_t read_cell(uint16_t byte_offset) {
-    if (byte_offset >= screen_size - 1) return 0;
+    if (byte_offset >= screen_bytes - 1) return 0;
     return far_read16(video_segment(), byte_offset);
 }
 
 // A screen copy is a DOS memory block of 250 paragraphs; its segment is
 // the ScreenCopy.  DOS never hands out segment 0.
 ScreenCopy obtain_screen_copy() {
-    Registers r{0x4800, (screen_size + 15) / 16, 0, 0};
+    Registers r{0x4800, (screen_bytes + 15) / 16, 0, 0};
     if (!dos_call(r)) return no_screen_copy;
     return r.ax;
 }
 
 void copy_cells_into(ScreenCopy copy) {
-    if (copy != no_screen_copy) far_copy(copy, video_segment(), screen_size);
+    if (copy != no_screen_copy) far_copy(copy, video_segment(), screen_bytes);
 }
 
 void copy_cells_from(ScreenCopy copy) {
-    if (copy != no_screen_copy) far_copy(video_segment(), copy, screen_size);
+    if (copy != no_screen_copy) far_copy(video_segment(), copy, screen_bytes);
 }
 
 void release_screen_copy(ScreenCopy copy) {
@@ -251,26 +249,26 @@ void bios_set_cursor_position(uint8_t column, uint8_t row) {
 // columns), numbered from 00 on.
 namespace {
 uint8_t dump_number = 0;
-uint8_t dump_cells[screen_size + 6];
+uint8_t dump_cells[screen_bytes + 6];
 
 void dump_screen() {
     char path[] = "C:\\SCREEN00.DMP";
     path[9] = static_cast<char>('0' + dump_number / 10 % 10);
     path[10] = static_cast<char>('0' + dump_number % 10);
     ++dump_number;
-    for (uint16_t i = 0; i < screen_size; i += 2) {
+    for (uint16_t i = 0; i < screen_bytes; i += 2) {
         uint16_t cell = read_cell(i);
         dump_cells[i] = static_cast<uint8_t>(cell);
         dump_cells[i + 1] = static_cast<uint8_t>(cell >> 8);
     }
     BiosCursor cursor = bios_get_cursor();
-    dump_cells[screen_size] = cursor.shape_start;
-    dump_cells[screen_size + 1] = cursor.shape_end;
-    dump_cells[screen_size + 2] = cursor.column;
-    dump_cells[screen_size + 3] = cursor.row;
+    dump_cells[screen_bytes] = cursor.shape_start;
+    dump_cells[screen_bytes + 1] = cursor.shape_end;
+    dump_cells[screen_bytes + 2] = cursor.column;
+    dump_cells[screen_bytes + 3] = cursor.row;
     const VideoMode mode = bios_get_video_mode();
-    dump_cells[screen_size + 4] = mode.mode;
-    dump_cells[screen_size + 5] = mode.columns;
+    dump_cells[screen_bytes + 4] = mode.mode;
+    dump_cells[screen_bytes + 5] = mode.columns;
     FileHandle handle = create_file(path);
     if (handle == no_handle) return;
     write_bytes(handle, dump_cells, sizeof(dump_cells));

@@ -54,7 +54,9 @@ inline constexpr char partial_file_marker[] = "dosfx-partial-";
 // at the name itself is opened or cut; create_file refuses a name at which
 // something other than a regular file sits.  Once the file is closed the
 // caller settles it with place_staged_file or discard_staged_file; a file
-// staged and not yet settled is discarded by the next create_file.
+// staged and not yet settled is discarded by the next create_file.  A
+// signal that ends the process removes a staged file
+// (platform/host/common/temporary_file.h).
 void set_staged_creation(bool on);
 // Renames the staged file to its name.  With replace, what is there (a
 // regular file, a hard link, a symbolic link) is replaced as a name, never
@@ -65,9 +67,6 @@ bool place_staged_file(bool replace);
 void discard_staged_file();
 // Gives the staged file a DOS date and time, as set_file_stamp would.
 bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date);
-// The temporary name of the staged file while there is one, else "": a
-// buffer of the backend's that a signal handler may read to unlink it.
-const char* staged_file_path();
 
 // Why the last create_file, write_bytes, make_directory or
 // place_staged_file that failed did so, as the host says it (strerror), or

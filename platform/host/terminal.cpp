@@ -93,54 +93,71 @@ enum class State { off, ready, shown };
 enum class Colours { vga256, ansi16, ansi8, mono };
 enum class CursorLook { unknown, hidden, underline, block };
 
-State state = State::off;
-int quit_status = 0;
-int failure_status = 1;
-int tty_fd = -1;
-FILE* tty = nullptr;
-struct termios shell_modes {};
-SCREEN* screen = nullptr;
-Colours colours = Colours::mono;
-
-std::array<uint16_t, picture_cells> shown_cells{};
-bool picture_valid = false;  // shown_cells is what the terminal shows
-bool showing_size_message = false;
-timespec last_redraw{};
-CursorLook cursor_look = CursorLook::unknown;
-std::string set_cursor_style;    // terminfo Ss, empty if the terminal has none
-std::string reset_cursor_style;  // terminfo Se
-bool cursor_style_changed = false;
-
-std::string held_console;
-
 // --- giving the terminal back from a signal handler --------------------------
 
 // What the handler writes, prepared while the screen is entered: reset
 // attributes, show the cursor, keypad off, leave the alternate screen; the
 // variant with the cursor style reset is used once a style was set.
-char restore_plain[512];
-size_t restore_plain_length = 0;
-char restore_styled[512];
-size_t restore_styled_length = 0;
-volatile sig_atomic_t screen_entered = 0;
-volatile sig_atomic_t style_was_set = 0;
 
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction previous_actions[sizeof handled_signals / sizeof handled_signals[0]];
-std::vector<char> alternate_stack;
+
+// Everything the terminal holds while dosfx run uses it, in one place.
+struct Session {
+    State state = State::off;
+    int quit_status = 0;     // the exit status of Esc on the size message
+    int failure_status = 1;  // the exit status when the terminal fails
+    int tty_fd = -1;
+    FILE* tty = nullptr;
+    struct termios shell_modes {};  // the modes to give back
+    SCREEN* screen = nullptr;
+    Colours colours = Colours::mono;
+    // Colour pairs (pair_of): the foregrounds the terminal has, and whether
+    // light grey on black is pair 0.
+    int foreground_count = 16;
+    bool grey_on_black_is_default = false;
+
+    std::array<uint16_t, picture_cells> shown_cells{};
+    bool picture_valid = false;  // shown_cells is what the terminal shows
+    bool showing_size_message = false;
+    timespec last_redraw{};
+    CursorLook cursor_look = CursorLook::unknown;
+    std::string set_cursor_style;    // terminfo Ss, empty if the terminal has none
+    std::string reset_cursor_style;  // terminfo Se
+    bool cursor_style_changed = false;
+
+    // Console output while the picture is shown, printed once it is gone.
+    std::string held_console;
+
+    // Giving the terminal back from a signal handler: what the handler
+    // writes, prepared while the screen is entered (reset attributes, show
+    // the cursor, keypad off, leave the alternate screen); the variant with
+    // the cursor style reset is used once a style was set.
+    char restore_plain[512];
+    size_t restore_plain_length = 0;
+    char restore_styled[512];
+    size_t restore_styled_length = 0;
+    volatile sig_atomic_t screen_entered = 0;
+    volatile sig_atomic_t style_was_set = 0;
+    struct sigaction previous_actions[sizeof handled_signals / sizeof handled_signals[0]];
+    std::vector<char> alternate_stack;
+
+    // Where tputs's bytes go (append_to_target).
+    std::string* tputs_target = nullptr;
+};
+Session session;
 
 void emergency_restore() {
-    if (screen_entered == 0) return;
-    screen_entered = 0;
-    const char* bytes = style_was_set ? restore_styled : restore_plain;
-    size_t length = style_was_set ? restore_styled_length : restore_plain_length;
+    if (session.screen_entered == 0) return;
+    session.screen_entered = 0;
+    const char* bytes = session.style_was_set ? session.restore_styled : session.restore_plain;
+    size_t length = session.style_was_set ? session.restore_styled_length : session.restore_plain_length;
     while (length > 0) {
-        const ssize_t written = ::write(tty_fd, bytes, length);
+        const ssize_t written = ::write(session.tty_fd, bytes, length);
         if (written <= 0) break;
         bytes += written;
         length -= static_cast<size_t>(written);
     }
-    ::tcsetattr(tty_fd, TCSANOW, &shell_modes);
+    ::tcsetattr(session.tty_fd, TCSANOW, &session.shell_modes);
 }
 
 extern "C" void on_deadly_signal(int signal_number) {
@@ -153,32 +170,31 @@ extern "C" void on_deadly_signal(int signal_number) {
 }
 
 void install_signal_handlers() {
-    alternate_stack.resize(SIGSTKSZ > 65536 ? SIGSTKSZ : 65536);
+    session.alternate_stack.resize(SIGSTKSZ > 65536 ? SIGSTKSZ : 65536);
     stack_t stack{};
-    stack.ss_sp = alternate_stack.data();
-    stack.ss_size = alternate_stack.size();
+    stack.ss_sp = session.alternate_stack.data();
+    stack.ss_size = session.alternate_stack.size();
     ::sigaltstack(&stack, nullptr);  // a stack overflow's SIGSEGV still gets its handler run
     struct sigaction action {};
     action.sa_handler = on_deadly_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
-        ::sigaction(handled_signals[i], nullptr, &previous_actions[i]);
+        ::sigaction(handled_signals[i], nullptr, &session.previous_actions[i]);
         // A signal that the user's shell has us ignore (nohup) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
+        if (session.previous_actions[i].sa_handler == SIG_IGN) continue;
         ::sigaction(handled_signals[i], &action, nullptr);
     }
 }
 
 void remove_signal_handlers() {
     for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i)
-        ::sigaction(handled_signals[i], &previous_actions[i], nullptr);
+        ::sigaction(handled_signals[i], &session.previous_actions[i], nullptr);
 }
 
 // tputs hands its bytes to a plain function; this one collects them.
-std::string* tputs_target = nullptr;
 int append_to_target(int c) {
-    tputs_target->push_back(static_cast<char>(c));
+    session.tputs_target->push_back(static_cast<char>(c));
     return c;
 }
 
@@ -195,20 +211,20 @@ std::string capability(const char* name) {
     const std::string value = raw_capability(name);
     if (value.empty()) return {};
     std::string out;
-    tputs_target = &out;
+    session.tputs_target = &out;
     tputs(value.c_str(), 1, append_to_target);
-    tputs_target = nullptr;
+    session.tputs_target = nullptr;
     return out;
 }
 
 void prepare_restore_sequences() {
     const std::string plain = capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
-    const std::string styled =
-        capability("sgr0") + reset_cursor_style + capability("cnorm") + capability("rmkx") + capability("rmcup");
-    restore_plain_length = std::min(plain.size(), sizeof restore_plain);
-    std::memcpy(restore_plain, plain.data(), restore_plain_length);
-    restore_styled_length = std::min(styled.size(), sizeof restore_styled);
-    std::memcpy(restore_styled, styled.data(), restore_styled_length);
+    const std::string styled = capability("sgr0") + session.reset_cursor_style + capability("cnorm") +
+                               capability("rmkx") + capability("rmcup");
+    session.restore_plain_length = std::min(plain.size(), sizeof session.restore_plain);
+    std::memcpy(session.restore_plain, plain.data(), session.restore_plain_length);
+    session.restore_styled_length = std::min(styled.size(), sizeof session.restore_styled);
+    std::memcpy(session.restore_styled, styled.data(), session.restore_styled_length);
 }
 
 // --- entering and leaving ------------------------------------------------------
@@ -216,7 +232,7 @@ void prepare_restore_sequences() {
 void write_tty(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(tty_fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(session.tty_fd, bytes.data() + done, bytes.size() - done);
         if (written <= 0) return;
         done += static_cast<size_t>(written);
     }
@@ -250,35 +266,34 @@ void define_alternative_keys() {
 // them beside the terminal's default pair 0, pair 1 onward; with just as
 // many as there are combinations (64 on 8-colour terminals), light grey on
 // black, the commonest, becomes pair 0 and the default colours.
-int foreground_count = 16;
-bool grey_on_black_is_default = false;
 
 short pair_of(int foreground, int background) {
-    if (grey_on_black_is_default) return static_cast<short>(background * foreground_count + (foreground ^ 7));
-    return static_cast<short>(1 + background * foreground_count + foreground);
+    if (session.grey_on_black_is_default)
+        return static_cast<short>(background * session.foreground_count + (foreground ^ 7));
+    return static_cast<short>(1 + background * session.foreground_count + foreground);
 }
 
 void set_up_colours() {
-    colours = Colours::mono;
+    session.colours = Colours::mono;
     if (!has_colors() || start_color() == ERR) return;
     if (COLORS >= 256 && COLOR_PAIRS >= 128)
-        colours = Colours::vga256;
+        session.colours = Colours::vga256;
     else if (COLORS >= 16 && COLOR_PAIRS >= 128)
-        colours = Colours::ansi16;
+        session.colours = Colours::ansi16;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64)
-        colours = Colours::ansi8;
+        session.colours = Colours::ansi8;
     else
         return;
-    foreground_count = colours == Colours::ansi8 ? 8 : 16;
-    grey_on_black_is_default = COLOR_PAIRS <= 8 * foreground_count;
+    session.foreground_count = session.colours == Colours::ansi8 ? 8 : 16;
+    session.grey_on_black_is_default = COLOR_PAIRS <= 8 * session.foreground_count;
     auto colour_of = [](int bios) -> short {
-        if (colours == Colours::vga256) return vga_in_xterm256[bios];
-        if (colours == Colours::ansi16) return static_cast<short>(bios_to_ansi[bios & 7] + (bios & 8));
+        if (session.colours == Colours::vga256) return vga_in_xterm256[bios];
+        if (session.colours == Colours::ansi16) return static_cast<short>(bios_to_ansi[bios & 7] + (bios & 8));
         return bios_to_ansi[bios & 7];
     };
-    if (grey_on_black_is_default) assume_default_colors(colour_of(7), colour_of(0));
+    if (session.grey_on_black_is_default) assume_default_colors(colour_of(7), colour_of(0));
     for (int background = 0; background < 8; ++background)
-        for (int foreground = 0; foreground < foreground_count; ++foreground) {
+        for (int foreground = 0; foreground < session.foreground_count; ++foreground) {
             const short pair = pair_of(foreground, background);
             if (pair != 0) init_pair(pair, colour_of(foreground), colour_of(background));
         }
@@ -288,14 +303,14 @@ void set_up_colours() {
     remove_signal_handlers();
     std::fprintf(stderr, "dosfx: the terminal cannot be set up (TERM=%s)\n",
                  std::getenv("TERM") != nullptr ? std::getenv("TERM") : "");
-    std::exit(failure_status);
+    std::exit(session.failure_status);
 }
 
 void enter() {
     install_signal_handlers();
-    screen = newterm(nullptr, tty, tty);
-    if (screen == nullptr) fail_to_enter();
-    set_term(screen);
+    session.screen = newterm(nullptr, session.tty, session.tty);
+    if (session.screen == nullptr) fail_to_enter();
+    set_term(session.screen);
     cbreak();  // Ctrl-C and Ctrl-Z keep their signals
     noecho();
     nonl();
@@ -308,25 +323,25 @@ void enter() {
     set_escdelay(25);  // a lone Esc is a key, not the start of a sequence, after 25 ms
     define_alternative_keys();
     set_up_colours();
-    set_cursor_style = raw_capability("Ss");
-    reset_cursor_style = capability("Se");
+    session.set_cursor_style = raw_capability("Ss");
+    session.reset_cursor_style = capability("Se");
     prepare_restore_sequences();
-    picture_valid = false;
-    showing_size_message = false;
-    cursor_look = CursorLook::unknown;
-    cursor_style_changed = false;
-    style_was_set = 0;
-    screen_entered = 1;
-    state = State::shown;
+    session.picture_valid = false;
+    session.showing_size_message = false;
+    session.cursor_look = CursorLook::unknown;
+    session.cursor_style_changed = false;
+    session.style_was_set = 0;
+    session.screen_entered = 1;
+    session.state = State::shown;
 }
 
 void leave() {
-    if (cursor_style_changed && !reset_cursor_style.empty()) write_tty(reset_cursor_style);
+    if (session.cursor_style_changed && !session.reset_cursor_style.empty()) write_tty(session.reset_cursor_style);
     endwin();
-    delscreen(screen);
-    screen = nullptr;
-    screen_entered = 0;
-    ::tcsetattr(tty_fd, TCSANOW, &shell_modes);
+    delscreen(session.screen);
+    session.screen = nullptr;
+    session.screen_entered = 0;
+    ::tcsetattr(session.tty_fd, TCSANOW, &session.shell_modes);
     remove_signal_handlers();
 }
 
@@ -354,7 +369,7 @@ void draw_cell(int index, uint16_t cell) {
     const int background = (attribute >> 4) & 0x07;
     attr_t attributes = (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
     short pair = 0;
-    switch (colours) {
+    switch (session.colours) {
         case Colours::vga256:
         case Colours::ansi16:
             pair = pair_of(foreground, background);
@@ -397,7 +412,7 @@ void draw_size_message() {
         while (start < text.size() && text[start] == ' ') ++start;
     }
     curs_set(0);
-    cursor_look = CursorLook::hidden;
+    session.cursor_look = CursorLook::hidden;
     refresh();
 }
 
@@ -410,43 +425,43 @@ CursorLook wanted_cursor(const BiosCursor& cursor) {
 }
 
 void show_cursor_look(CursorLook look) {
-    if (look == cursor_look) return;
-    cursor_look = look;
+    if (look == session.cursor_look) return;
+    session.cursor_look = look;
     if (look == CursorLook::hidden) {
         curs_set(0);
         return;
     }
-    if (set_cursor_style.empty()) {
+    if (session.set_cursor_style.empty()) {
         curs_set(look == CursorLook::block ? 2 : 1);
         return;
     }
     curs_set(1);
     // DECSCUSR: 1 a blinking block, 3 a blinking underline, as the VGA's.
-    const char* style = tiparm(set_cursor_style.c_str(), look == CursorLook::block ? 1 : 3);
+    const char* style = tiparm(session.set_cursor_style.c_str(), look == CursorLook::block ? 1 : 3);
     if (style != nullptr) write_tty(style);
-    cursor_style_changed = true;
-    style_was_set = 1;
+    session.cursor_style_changed = true;
+    session.style_was_set = 1;
 }
 
 void redraw() {
-    last_redraw = now();
+    session.last_redraw = now();
     if (too_small()) {
-        showing_size_message = true;
-        picture_valid = false;
+        session.showing_size_message = true;
+        session.picture_valid = false;
         draw_size_message();
         return;
     }
-    if (showing_size_message || !picture_valid) {
+    if (session.showing_size_message || !session.picture_valid) {
         erase();
-        showing_size_message = false;
+        session.showing_size_message = false;
     }
     for (int i = 0; i < picture_cells; ++i) {
         const uint16_t cell = read_cell(static_cast<uint16_t>(i * 2));
-        if (picture_valid && shown_cells[static_cast<size_t>(i)] == cell) continue;
-        shown_cells[static_cast<size_t>(i)] = cell;
+        if (session.picture_valid && session.shown_cells[static_cast<size_t>(i)] == cell) continue;
+        session.shown_cells[static_cast<size_t>(i)] = cell;
         draw_cell(i, cell);
     }
-    picture_valid = true;
+    session.picture_valid = true;
 
     const BiosCursor cursor = host::detail::cursor_state();
     const CursorLook look = wanted_cursor(cursor);
@@ -516,7 +531,7 @@ uint16_t bios_word_of_key(int key) {
 uint16_t bios_word_of_character(wint_t c) {
     switch (c) {
         case 27:
-            return 0x011B;
+            return bios_key_escape;
         case '\r':
             return 0x1C0D;
         case '\n':
@@ -570,7 +585,7 @@ uint16_t escape_or_alt() {
     } else if (kind == KEY_CODE_YES) {
         ungetch(static_cast<int>(next));
     }
-    return 0x011B;
+    return bios_key_escape;
 }
 
 // The terminal went away under a key wait: end as a hang-up would.
@@ -578,20 +593,20 @@ uint16_t escape_or_alt() {
     host::stop_terminal();
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
-    std::exit(failure_status);
+    std::exit(session.failure_status);
 }
 
 }  // namespace
 
 void cells_changed() {
-    if (state == State::off) return;
-    if (state == State::ready) enter();
-    if (nanoseconds_since(last_redraw) >= redraw_interval_ns) redraw();
+    if (session.state == State::off) return;
+    if (session.state == State::ready) enter();
+    if (nanoseconds_since(session.last_redraw) >= redraw_interval_ns) redraw();
 }
 
 uint16_t read_key() {
-    if (state == State::off) return 0x011B;
-    if (state == State::ready) enter();
+    if (session.state == State::off) return bios_key_escape;
+    if (session.state == State::ready) enter();
     for (;;) {
         redraw();
         wint_t c = 0;
@@ -602,16 +617,16 @@ uint16_t read_key() {
             terminal_lost();
         }
         if (kind == KEY_CODE_YES && c == KEY_RESIZE) {
-            picture_valid = false;
+            session.picture_valid = false;
             continue;
         }
         const uint16_t word = kind == KEY_CODE_YES ? bios_word_of_key(static_cast<int>(c))
                               : c == 27            ? escape_or_alt()
                                                    : bios_word_of_character(c);
         if (too_small()) {
-            if (word == 0x011B) {
+            if (word == bios_key_escape) {
                 host::stop_terminal();
-                std::exit(quit_status);
+                std::exit(session.quit_status);
             }
             continue;
         }
@@ -620,12 +635,12 @@ uint16_t read_key() {
 }
 
 void flush_keys() {
-    if (state == State::shown) flushinp();
+    if (session.state == State::shown) flushinp();
 }
 
 bool hold_console_char(char c) {
-    if (state != State::shown) return false;
-    held_console.push_back(c);
+    if (session.state != State::shown) return false;
+    session.held_console.push_back(c);
     return true;
 }
 
@@ -635,15 +650,15 @@ namespace host {
 
 bool start_terminal(int user_left_status, int unusable_status, std::string& error) {
     using namespace host::terminal;
-    if (state != State::off) return true;
-    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty_fd < 0) {
+    if (session.state != State::off) return true;
+    session.tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (session.tty_fd < 0) {
         error = std::string("/dev/tty cannot be opened (") + std::strerror(errno) + ")";
         return false;
     }
     auto refuse = [&](const std::string& why) {
-        ::close(tty_fd);
-        tty_fd = -1;
+        ::close(session.tty_fd);
+        session.tty_fd = -1;
         error = why;
         return false;
     };
@@ -655,35 +670,36 @@ bool start_terminal(int user_left_status, int unusable_status, std::string& erro
     const char* type = std::getenv("TERM");
     if (type == nullptr || *type == 0) return refuse("TERM is not set, so the terminal's type is unknown");
     int status = 0;
-    if (setupterm(type, tty_fd, &status) != OK) {
+    if (setupterm(type, session.tty_fd, &status) != OK) {
         if (status == -1) return refuse("no terminfo database to look TERM=" + std::string(type) + " up in");
         return refuse("TERM=" + std::string(type) + " is not a terminal type that terminfo knows");
     }
     const bool can_address = !raw_capability("cup").empty();
     del_curterm(cur_term);
     if (!can_address) return refuse("TERM=" + std::string(type) + " cannot place the cursor");
-    if (::tcgetattr(tty_fd, &shell_modes) != 0) return refuse(std::string("/dev/tty: ") + std::strerror(errno));
-    tty = ::fdopen(tty_fd, "r+");
-    if (tty == nullptr) return refuse(std::string("/dev/tty: ") + std::strerror(errno));
-    quit_status = user_left_status;
-    failure_status = unusable_status;
+    if (::tcgetattr(session.tty_fd, &session.shell_modes) != 0)
+        return refuse(std::string("/dev/tty: ") + std::strerror(errno));
+    session.tty = ::fdopen(session.tty_fd, "r+");
+    if (session.tty == nullptr) return refuse(std::string("/dev/tty: ") + std::strerror(errno));
+    session.quit_status = user_left_status;
+    session.failure_status = unusable_status;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(at_exit) == 0;
-    state = State::ready;
+    session.state = State::ready;
     return true;
 }
 
 void stop_terminal() {
     using namespace host::terminal;
-    if (state == State::off) return;
-    if (state == State::shown) leave();
-    std::fclose(tty);
-    tty = nullptr;
-    tty_fd = -1;
-    state = State::off;
-    if (!held_console.empty()) {
-        std::fwrite(held_console.data(), 1, held_console.size(), stdout);
-        held_console.clear();
+    if (session.state == State::off) return;
+    if (session.state == State::shown) leave();
+    std::fclose(session.tty);
+    session.tty = nullptr;
+    session.tty_fd = -1;
+    session.state = State::off;
+    if (!session.held_console.empty()) {
+        std::fwrite(session.held_console.data(), 1, session.held_console.size(), stdout);
+        session.held_console.clear();
     }
     std::fflush(stdout);
 }

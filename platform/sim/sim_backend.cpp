@@ -98,7 +98,7 @@ uint16_t key(char c) {
         case '\r':
             return key_enter;
         case 27:
-            return key_escape;
+            return bios_key_escape;
         case 8:
             return key_backspace;
         case '\t':
@@ -118,9 +118,7 @@ void set_video_mode(uint8_t mode, uint8_t columns) { host::detail::video_mode_st
 
 const std::vector<uint8_t>& video_modes_set() { return host::detail::video_modes_set(); }
 
-void set_screen(const uint8_t* cells) {
-    std::copy(cells, cells + host::detail::screen_bytes, host::detail::cell_bytes());
-}
+void set_screen(const uint8_t* cells) { std::copy(cells, cells + screen_bytes, host::detail::cell_bytes()); }
 
 BiosCursor cursor() { return host::detail::cursor_state(); }
 
@@ -217,7 +215,7 @@ uint16_t bios_read_key() {
         });
     if (sim::detail::key_script.empty()) {
         sim::detail::script_ran_out = true;
-        return sim::key_escape;
+        return bios_key_escape;
     }
     uint16_t key = sim::detail::key_script.front().word;
     sim::detail::key_script.pop_front();

@@ -31,9 +31,9 @@ void clear_memory_budget();
 std::string take_console_output();
 
 // Keys for bios_read_key, as the BIOS gives them: the scan code in the
-// high byte, the character in the low byte (0 for an extended key).
+// high byte, the character in the low byte (0 for an extended key).  Esc
+// is the platform's bios_key_escape.
 inline constexpr uint16_t key_enter = 0x1C0D;
-inline constexpr uint16_t key_escape = 0x011B;
 inline constexpr uint16_t key_backspace = 0x0E08;
 inline constexpr uint16_t key_tab = 0x0F09;
 inline constexpr uint16_t key_home = 0x4700;

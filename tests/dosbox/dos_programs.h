@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/keys_com.h"
+#include "testkit/keys_com.h"
 
 using Bytes = std::vector<uint8_t>;
 
 // KEYS.COM: the keys that a run types into the installer.
-using support::DosKey;
-using support::keys_com;
+using testkit::DosKey;
+using testkit::keys_com;
 
 // org 100h: the INT 23h and INT 24h vectors (offset, segment each) as
 // eight bytes on standard output.

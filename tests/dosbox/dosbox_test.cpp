@@ -39,12 +39,12 @@
 #include "dos_programs.h"
 #include "installer/run_installer.h"
 #include "platform/platform.h"
-#include "support/bit_writer.h"
 #include "support/golden_screen.h"
-#include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -202,8 +202,8 @@ class Dosbox : public ::testing::Test {
 
     // The installer program with the archive of image appended, as a
     // building tool makes it.
-    static Bytes installer(support::InstallerImage image, bool dump_screens = false) {
-        image.program = support::read_host_file(dump_screens ? DOSFX_INSTALL_DUMP_EXE : DOSFX_INSTALL_EXE);
+    static Bytes installer(testkit::InstallerImage image, bool dump_screens = false) {
+        image.program = testkit::read_host_file(dump_screens ? DOSFX_INSTALL_DUMP_EXE : DOSFX_INSTALL_EXE);
         image.set_config(config);
         return image.bytes();
     }
@@ -214,10 +214,10 @@ class Dosbox : public ::testing::Test {
                  const std::string& after = "") {
         fs::remove(drive() / "OUT.TXT");
         fs::remove(drive() / "RC.TXT");
-        support::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
-        support::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
+        testkit::write_host_file((drive() / "INSTALL.EXE").string(), installer_file);
+        testkit::write_host_file((drive() / "KEYS.COM").string(), keys_com(keys));
         const std::string bat = run_bat(before, after);
-        support::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
+        testkit::write_host_file((drive() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
     }
 
     // What a run left: the console, the ERRORLEVEL and the screen dumps,
@@ -231,7 +231,7 @@ class Dosbox : public ::testing::Test {
         for (int i = 0; i < 100; ++i) {
             const fs::path path = drive() / screen_dump_name(i);
             if (!fs::exists(path)) break;
-            const Bytes dump = support::read_host_file(path.string());
+            const Bytes dump = testkit::read_host_file(path.string());
             EXPECT_EQ(dump.size(), 4006u) << path;
             if (dump.size() != 4006u) break;
             support::Screen screen;
@@ -279,8 +279,8 @@ class Dosbox : public ::testing::Test {
         EXPECT_GOLDEN_SCREEN(golden, run.waits[wait], "INSTALL.EXE in DOSBox, " + what);
     }
 
-    support::TempDir work;
-    static inline InstallerConfig config = support::default_config();
+    testkit::TempDir work;
+    static inline InstallerConfig config = testkit::default_config();
 };
 
 // The entries of the simulated whole-run scenes, so that the screens
@@ -290,31 +290,31 @@ struct Entry {
     Bytes data;
 };
 std::vector<Entry> scene_entries() {
-    return {{"README.TXT", support::text_bytes(3000, 1)},
-            {"PROGRAM.BIN", support::random_bytes(20000, 2)},
+    return {{"README.TXT", testkit::text_bytes(3000, 1)},
+            {"PROGRAM.BIN", testkit::random_bytes(20000, 2)},
             {"EMPTY.DAT", {}}};
 }
 
-support::InstallerImage image_of(const std::vector<Entry>& entries) {
-    support::InstallerImage image;
+testkit::InstallerImage image_of(const std::vector<Entry>& entries) {
+    testkit::InstallerImage image;
     image.entries.clear();
-    for (const Entry& e : entries) image.entries.push_back(support::entry_for(e.name, e.data));
+    for (const Entry& e : entries) image.entries.push_back(testkit::entry_for(e.name, e.data));
     return image;
 }
 
 TEST_F(Dosbox, InstallsEveryFileByteForByte) {
-    Bytes mixed = support::text_bytes(40000, 7);
-    const Bytes noise = support::random_bytes(40000, 8);
+    Bytes mixed = testkit::text_bytes(40000, 7);
+    const Bytes noise = testkit::random_bytes(40000, 8);
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     const std::vector<Entry> entries = {
-        {"README.TXT", support::text_bytes(3000, 1)},
-        {"PROGRAM.BIN", support::random_bytes(20000, 2)},
+        {"README.TXT", testkit::text_bytes(3000, 1)},
+        {"PROGRAM.BIN", testkit::random_bytes(20000, 2)},
         {"EMPTY.DAT", {}},
         {"BIG.DAT", mixed},                          // over 64 KB
-        {"EDGE.TXT", support::text_bytes(8193, 3)},  // one past a chunk
+        {"EDGE.TXT", testkit::text_bytes(8193, 3)},  // one past a chunk
         {"ONE.TXT", Bytes{'x'}},
     };
-    config = support::default_config();
+    config = testkit::default_config();
     const DosRun r = run(installer(image_of(entries)), {{enter, enter, enter}});
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.console, exit_line);
@@ -322,17 +322,17 @@ TEST_F(Dosbox, InstallsEveryFileByteForByte) {
     std::vector<std::string> expected = {"PV-LITE/"};
     for (const Entry& e : entries) {
         expected.push_back("PV-LITE/" + e.name);
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written_files(), expected);
 }
 
 TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         SCOPED_TRACE("nothing appended");
-        const DosRun r = run(support::read_host_file(DOSFX_INSTALL_EXE), {{}});
+        const DosRun r = run(testkit::read_host_file(DOSFX_INSTALL_EXE), {{}});
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.console, "Error: SFX has no data!\n");
         EXPECT_EQ(r.errorlevel, run_no_archive);
@@ -357,10 +357,10 @@ TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {
 }
 
 TEST_F(Dosbox, ReportsDamage) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         SCOPED_TRACE("a CRC that does not match, stop_on_damage set");
-        support::InstallerImage image = image_of(scene_entries());
+        testkit::InstallerImage image = image_of(scene_entries());
         image.entries[1].crc16 ^= 0x5555;
         const DosRun r = run(installer(image), {{enter, enter, enter}});
         EXPECT_EQ(r.console, damage_lines);
@@ -371,16 +371,16 @@ TEST_F(Dosbox, ReportsDamage) {
     {
         SCOPED_TRACE("a changed byte in the packed data, stop_on_damage clear");
         config.stop_on_damage = 0;
-        support::ImageLayout layout;
-        support::InstallerImage image = image_of(scene_entries());
-        image.program = support::read_host_file(DOSFX_INSTALL_EXE);
+        testkit::ImageLayout layout;
+        testkit::InstallerImage image = image_of(scene_entries());
+        image.program = testkit::read_host_file(DOSFX_INSTALL_EXE);
         image.set_config(config);
         Bytes file = image.bytes(&layout);
         file[layout.data_offsets[1] + 4 + 500] ^= 0x20;
         const DosRun r = run(file, {{enter, enter, enter}});
         EXPECT_EQ(r.console, damage_lines);
         EXPECT_EQ(r.errorlevel, run_damaged);
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / "README.TXT").string()), scene_entries()[0].data);
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / "README.TXT").string()), scene_entries()[0].data);
         EXPECT_EQ(fs::file_size(drive() / "PV-LITE" / "PROGRAM.BIN"), 20000u);
         EXPECT_TRUE(fs::exists(drive() / "PV-LITE" / "EMPTY.DAT"));
     }
@@ -391,20 +391,20 @@ TEST_F(Dosbox, ReportsDamage) {
 // holds the bytes that lhasa decodes (decoding_paths_test holds the
 // stream against lhasa), not the noise the window held before.
 TEST_F(Dosbox, MatchesBeforeAnEntrysStartCopyBlanks) {
-    config = support::default_config();
-    const support::ReachingStream reaching = support::stream_reaching_before_start();
-    support::InstallerImage image;
-    image.entries = {support::entry_for("NOISE.BIN", support::random_bytes(9000, 5)),
-                     support::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
+    config = testkit::default_config();
+    const testkit::ReachingStream reaching = testkit::stream_reaching_before_start();
+    testkit::InstallerImage image;
+    image.entries = {testkit::entry_for("NOISE.BIN", testkit::random_bytes(9000, 5)),
+                     testkit::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
     const DosRun r = run(installer(image), {{enter, enter, enter}});
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.console, exit_line);
     EXPECT_EQ(r.errorlevel, run_installed);
-    EXPECT_TRUE(support::read_host_file((drive() / "PV-LITE" / "REACH.TXT").string()) == reaching.decoded);
+    EXPECT_TRUE(testkit::read_host_file((drive() / "PV-LITE" / "REACH.TXT").string()) == reaching.decoded);
 }
 
 TEST_F(Dosbox, RefusesADriveWithoutRoom) {
-    config = support::default_config();
+    config = testkit::default_config();
     config.required_bytes = 3 * 1024 * 1024;
     // The box, a key, then Esc at the prompt that comes back.
     const DosRun r = run(installer(image_of(scene_entries())), {{enter, enter, enter, escape}, 2});
@@ -418,7 +418,7 @@ TEST_F(Dosbox, RefusesADriveWithoutRoom) {
 // shortened, which keeps the key list short; the box hides the field, so
 // its screen is the one of the default destination.
 TEST_F(Dosbox, RefusesAMissingDrive) {
-    config = support::default_config();
+    config = testkit::default_config();
     support::set_config_text(config.destination, "C:\\P");
     const std::vector<DosKey> keys = std::vector<DosKey>{enter, backspace, backspace, backspace, backspace} +
                                      typed("q:\\x") + std::vector<DosKey>{enter, enter, escape};
@@ -441,8 +441,8 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
         SCOPED_TRACE(answer.character == 'n' ? "answered N" : "answered Y");
         fs::remove_all(drive() / "PV-LITE");
         fs::create_directories(drive() / "PV-LITE");
-        support::write_host_file((drive() / "PV-LITE" / "README.TXT").string(), old);
-        config = support::default_config();
+        testkit::write_host_file((drive() / "PV-LITE" / "README.TXT").string(), old);
+        config = testkit::default_config();
         config.overwrite_without_asking = 0;
         const DosRun r = run(installer(image_of(entries), true), {{enter, enter, answer, enter}, 0, true});
         EXPECT_TRUE(r.finished);
@@ -450,10 +450,10 @@ TEST_F(Dosbox, AsksBeforeReplacingAnExistingFile) {
         EXPECT_EQ(r.errorlevel, run_installed);
         ASSERT_EQ(r.waits.size(), 4u);
         EXPECT_EQ(support::row_text(r.waits[2], 10, 5, 25), "C:\\PV-LITE\\README.TXT");
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / "README.TXT").string()),
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / "README.TXT").string()),
                   answer.character == 'n' ? old : entries[0].data);
         for (std::size_t i = 1; i < entries.size(); ++i)
-            EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
+            EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / entries[i].name).string()), entries[i].data)
                 << entries[i].name;
         EXPECT_EQ(written_files(), (std::vector<std::string>{"PV-LITE/", "PV-LITE/EMPTY.DAT", "PV-LITE/PROGRAM.BIN",
                                                              "PV-LITE/README.TXT"}));
@@ -544,7 +544,7 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     if (!support::have_program("Xvfb") || !support::have_program("xdotool"))
         SKIP_WITHOUT_PEER("Xvfb or xdotool is not installed");
     const bool screenshots = support::have_program("import");
-    config = support::default_config();
+    config = testkit::default_config();
     const std::vector<Entry> entries = scene_entries();
     const Bytes file = installer(image_of(entries), true);
     std::string failures;
@@ -572,13 +572,13 @@ TEST_F(Dosbox, TakesKeysFromTheKeyboard) {
     expect_golden(r, 1, "destination_prompt", "the destination prompt, keys from X");
     expect_golden(r, 2, "completion_46", "the completion box, keys from X");
     for (const Entry& e : entries)
-        EXPECT_EQ(support::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+        EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
 }
 
 // The screen-dumping build at each key wait, against the fixtures that the
 // simulated runs produce.
 TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
-    config = support::default_config();
+    config = testkit::default_config();
     {
         const DosRun r = run(installer(image_of(scene_entries()), true), {{enter, escape}, 0, true});
         EXPECT_EQ(r.errorlevel, run_cancelled);
@@ -594,7 +594,7 @@ TEST_F(Dosbox, ScreensMatchTheGoldenFixtures) {
     }
     fs::remove_all(drive() / "PV-LITE");
     {
-        support::InstallerImage image = image_of(scene_entries());
+        testkit::InstallerImage image = image_of(scene_entries());
         image.entries[1].crc16 ^= 0x5555;
         const DosRun r = run(installer(image, true), {{enter, enter, enter}, 0, true});
         EXPECT_EQ(r.errorlevel, run_damaged);
@@ -628,7 +628,7 @@ TEST_F(Dosbox, CtrlCAndCtrlBreakLeaveAsEscDoes) {
                           {"Ctrl-Break at the introduction", {ctrl_break, enter, enter, enter}},
                           {"Ctrl-C at the prompt", {enter, ctrl_c, enter, enter}},
                           {"Ctrl-Break at the prompt", {enter, ctrl_break, enter, enter}}};
-    config = support::default_config();
+    config = testkit::default_config();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const DosRun r = run(installer(image_of(scene_entries())), {c.keys});
@@ -647,8 +647,8 @@ TEST_F(Dosbox, CtrlCAndCtrlBreakLeaveAsEscDoes) {
 // run ends as Esc ends it, the screen put back and the exit line printed.
 TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
     constexpr DosKey probe{0x00, 0x71};  // Alt-F10
-    config = support::default_config();
-    support::write_host_file((drive() / "VECTORS.COM").string(), vectors_com());
+    config = testkit::default_config();
+    testkit::write_host_file((drive() / "VECTORS.COM").string(), vectors_com());
     fs::remove(drive() / "HANDLERS.DMP");
     RunOptions options{{enter, probe, enter, enter}, 0, true};
     options.before_install = "VECTORS > BEFORE.BIN\r\n";
@@ -659,9 +659,9 @@ TEST_F(Dosbox, BreakAndCriticalErrorHandlersHoldForTheRun) {
     EXPECT_EQ(r.errorlevel, run_cancelled);
     EXPECT_FALSE(fs::exists(drive() / "PV-LITE"));
     ASSERT_EQ(r.waits.size(), 2u);  // the introduction and the prompt; Alt-F10 ended it
-    const Bytes before = support::read_host_file((drive() / "BEFORE.BIN").string());
-    const Bytes after = support::read_host_file((drive() / "AFTER.BIN").string());
-    const Bytes during = support::read_host_file((drive() / "HANDLERS.DMP").string());
+    const Bytes before = testkit::read_host_file((drive() / "BEFORE.BIN").string());
+    const Bytes after = testkit::read_host_file((drive() / "AFTER.BIN").string());
+    const Bytes during = testkit::read_host_file((drive() / "HANDLERS.DMP").string());
     ASSERT_EQ(before.size(), 8u);
     ASSERT_EQ(during.size(), 12u);
     EXPECT_EQ(after, before) << "the vectors are restored";
@@ -685,7 +685,7 @@ bool fat_tools_installed() {
 // before a run and reads them back after.
 class Floppy {
   public:
-    explicit Floppy(const support::TempDir& work) : work_(work), image_(work.file("fd.img")) {
+    explicit Floppy(const testkit::TempDir& work) : work_(work), image_(work.file("fd.img")) {
         fs::remove(image_);
         made_ = std::system(("mkfs.fat -C '" + image_ + "' 1440 >/dev/null").c_str()) == 0;
     }
@@ -700,7 +700,7 @@ class Floppy {
                                .c_str()) == 0;
     }
     bool put(const std::string& path, const Bytes& bytes) const {
-        support::write_host_file(work_.file("put.bin"), bytes);
+        testkit::write_host_file(work_.file("put.bin"), bytes);
         return tool("mcopy -o", "'" + work_.file("put.bin") + "' ::" + path);
     }
     // The file's bytes, or nothing when it is not there.
@@ -708,7 +708,7 @@ class Floppy {
         const std::string copy = work_.file("got.bin");
         fs::remove(copy);
         if (!tool("mcopy -n", "::" + path + " '" + copy + "'")) return std::nullopt;
-        return support::read_host_file(copy);
+        return testkit::read_host_file(copy);
     }
     // The names in a directory, "::/FILES/README.TXT" and "::/FILES/SUB/".
     std::vector<std::string> names(const std::string& directory) const {
@@ -727,7 +727,7 @@ class Floppy {
     }
 
   private:
-    const support::TempDir& work_;
+    const testkit::TempDir& work_;
     std::string image_;
     bool made_ = false;
 };
@@ -740,7 +740,7 @@ class DosboxFloppy : public Dosbox {
         if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
         floppy = std::make_unique<Floppy>(work);
         ASSERT_TRUE(floppy->made());
-        config = support::default_config();
+        config = testkit::default_config();
         support::set_config_text(config.destination, "E:\\FILES");
         config.required_bytes = 0;
     }
@@ -760,9 +760,9 @@ const std::string write_failed_line = "Error: Could not write it; the disk may b
 // image must stay sound, the files written before it filled must read back
 // intact, the run must say so, and no piece of the third file stays.
 TEST_F(DosboxFloppy, FullFloppyImageStopsCleanly) {
-    const std::vector<Entry> entries = {{"ONE.DAT", support::random_bytes(600000, 11)},
-                                        {"TWO.DAT", support::random_bytes(600000, 12)},
-                                        {"THREE.DAT", support::random_bytes(600000, 13)}};
+    const std::vector<Entry> entries = {{"ONE.DAT", testkit::random_bytes(600000, 11)},
+                                        {"TWO.DAT", testkit::random_bytes(600000, 12)},
+                                        {"THREE.DAT", testkit::random_bytes(600000, 13)}};
     const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter, enter}});
     EXPECT_EQ(r.errorlevel, errorlevel_write_failed);
     EXPECT_EQ(r.console, exit_line + "E:\\FILES\\THREE.DAT\r\n" + write_failed_line);
@@ -781,7 +781,7 @@ TEST_F(DosboxFloppy, ReplacesAFileOnlyWithAWholeEntry) {
         SCOPED_TRACE(damaged ? "a damaged entry" : "a whole one");
         ASSERT_TRUE(floppy->tool("mmd", "::/FILES") || damaged == false);
         ASSERT_TRUE(floppy->put("/FILES/README.TXT", good));
-        support::InstallerImage image = image_of(entries);
+        testkit::InstallerImage image = image_of(entries);
         if (damaged) image.entries[0].crc16 ^= 0x5555;
         const DosRun r = run_on_floppy(installer(image), {{enter, enter, enter}});
         EXPECT_EQ(r.errorlevel, damaged ? run_damaged : run_installed);
@@ -795,7 +795,7 @@ TEST_F(DosboxFloppy, ReplacesAFileOnlyWithAWholeEntry) {
 // first and written in place where it fits there, and where it does not
 // (more than the whole disk) the old file stays and the run stops.
 TEST_F(DosboxFloppy, UpdatesANearlyFullFloppyInPlace) {
-    const Bytes old_big = support::random_bytes(900000, 21);
+    const Bytes old_big = testkit::random_bytes(900000, 21);
     struct Case {
         const char* what;
         std::size_t size;
@@ -808,7 +808,7 @@ TEST_F(DosboxFloppy, UpdatesANearlyFullFloppyInPlace) {
         ASSERT_TRUE(floppy->made());
         ASSERT_TRUE(floppy->tool("mmd", "::/FILES"));
         ASSERT_TRUE(floppy->put("/FILES/BIG.DAT", old_big));
-        const std::vector<Entry> entries = {{"BIG.DAT", support::random_bytes(c.size, 22)}};
+        const std::vector<Entry> entries = {{"BIG.DAT", testkit::random_bytes(c.size, 22)}};
         const DosRun r = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter}});
         EXPECT_EQ(r.errorlevel, c.errorlevel);
         EXPECT_EQ(floppy->get("/FILES/BIG.DAT"), c.errorlevel == run_installed ? entries[0].data : old_big);
@@ -838,7 +838,7 @@ TEST_F(DosboxFloppy, NamesWhatCannotBeReplaced) {
     floppy = std::make_unique<Floppy>(work);
     ASSERT_TRUE(floppy->made());
     fs::create_directories(work.file("many"));
-    for (int i = 0; i < 224; ++i) support::write_host_file(work.file("many/F" + std::to_string(i)), {});
+    for (int i = 0; i < 224; ++i) testkit::write_host_file(work.file("many/F" + std::to_string(i)), {});
     ASSERT_TRUE(floppy->tool("mcopy", "'" + work.file("many") + "'/* ::/"));
     support::set_config_text(config.destination, "E:\\");
     const DosRun full = run_on_floppy(installer(image_of(entries)), {{enter, enter, enter}});
@@ -923,8 +923,8 @@ TEST_F(DosboxFloppy, RefusesADriveWithNoDiskAndLeavesTheUserWhereTheyStarted) {
 // After MODE CO40 the run is drawn in 80 x 25 text, screen for screen as
 // always, and the 40-column mode is back when it ends.
 TEST_F(DosboxFloppy, SwitchesA40ColumnScreenTo80ColumnsAndBack) {
-    support::write_host_file((drive() / "MODE40.COM").string(), mode40_com());
-    support::write_host_file((drive() / "VMODE.COM").string(), video_mode_com());
+    testkit::write_host_file((drive() / "MODE40.COM").string(), mode40_com());
+    testkit::write_host_file((drive() / "VMODE.COM").string(), video_mode_com());
     RunOptions options{{enter, enter, enter}, 0, true};
     options.before_install = "MODE40\r\n";
     options.after_install = "C:\\VMODE > C:\\MODE.BIN\r\n";
@@ -937,7 +937,7 @@ TEST_F(DosboxFloppy, SwitchesA40ColumnScreenTo80ColumnsAndBack) {
     }
     expect_golden(r, 0, "intro", "the introduction after MODE CO40");
     expect_golden(r, 2, "completion_46", "the completion box after MODE CO40");
-    EXPECT_EQ(support::read_host_file((drive() / "MODE.BIN").string()), (Bytes{1, 40}));
+    EXPECT_EQ(testkit::read_host_file((drive() / "MODE.BIN").string()), (Bytes{1, 40}));
     EXPECT_EQ(floppy->get("/FILES/PROGRAM.BIN"), scene_entries()[1].data);
 }
 
@@ -964,10 +964,10 @@ TEST_F(Dosbox, InstallsATreeOntoAFatImage) {
     if (!fat_tools_installed()) SKIP_WITHOUT_PEER("mtools or dosfstools is not installed");
     const std::string image = work.file("fd.img");
     ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
-    const support::SampleTree tree = support::sample_tree();
-    support::InstallerImage archive;
+    const testkit::SampleTree tree = testkit::sample_tree();
+    testkit::InstallerImage archive;
     archive.entries = tree.entries;
-    config = support::default_config();
+    config = testkit::default_config();
     support::set_config_text(config.destination, "E:\\GAME");
     RunOptions options{{enter, enter, enter}};
     options.mount = "imgmount e " + image + " -t floppy";
@@ -980,8 +980,8 @@ TEST_F(Dosbox, InstallsATreeOntoAFatImage) {
               (std::vector<std::string>{"DOCS/", "DOCS/MANUAL.TXT", "DOCS/README.TXT", "EMPTY/", "README.TXT", "SOUND/",
                                         "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
                                         "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
-    for (const support::TreeFile& f : tree.files)
-        EXPECT_EQ(support::read_host_file(copied + "/GAME/" + f.path), f.data) << f.path;
+    for (const testkit::TreeFile& f : tree.files)
+        EXPECT_EQ(testkit::read_host_file(copied + "/GAME/" + f.path), f.data) << f.path;
 }
 
 // DOSBox 0.74 creates a file whose full path has 81 characters and fails
@@ -991,8 +991,8 @@ TEST_F(Dosbox, InstallsATreeOntoAFatImage) {
 TEST_F(Dosbox, RefusesADestinationThatMakesPathsTooLong) {
     const std::string fits = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LA";
     ASSERT_EQ(fits.size() + 1 + 12, 81u);
-    const std::vector<Entry> entries = {{"ABCDEFGH.TXT", support::text_bytes(500, 3)}};
-    config = support::default_config();
+    const std::vector<Entry> entries = {{"ABCDEFGH.TXT", testkit::text_bytes(500, 3)}};
+    config = testkit::default_config();
     support::set_config_text(config.destination, fits + "B");
     DosRun r = run(installer(image_of(entries)), RunOptions{{enter, enter, enter, escape}});
     EXPECT_TRUE(r.finished);
@@ -1003,7 +1003,7 @@ TEST_F(Dosbox, RefusesADestinationThatMakesPathsTooLong) {
     r = run(installer(image_of(entries)), RunOptions{{enter, enter, enter}});
     EXPECT_EQ(r.errorlevel, run_installed) << r.console;
     EXPECT_EQ(
-        support::read_host_file(
+        testkit::read_host_file(
             (drive() / "LEVEL01X/LEVEL02X/LEVEL03X/LEVEL04X/LEVEL05X/LEVEL06X/LEVEL07X/LA/ABCDEFGH.TXT").string()),
         entries[0].data);
 }

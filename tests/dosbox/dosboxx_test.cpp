@@ -21,11 +21,11 @@
 
 #include "dos_programs.h"
 #include "installer/run_installer.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
 #include "support/peer_tools.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +64,8 @@ class DosboxX : public ::testing::Test {
     fs::path in() const { return fs::path(work.path()) / "in"; }
     fs::path out() const { return fs::path(work.path()) / "out"; }
 
-    static Bytes installer(support::InstallerImage image, const InstallerConfig& config) {
-        image.program = support::read_host_file(DOSFX_INSTALL_EXE);
+    static Bytes installer(testkit::InstallerImage image, const InstallerConfig& config) {
+        image.program = testkit::read_host_file(DOSFX_INSTALL_EXE);
         image.set_config(config);
         return image.bytes();
     }
@@ -75,10 +75,10 @@ class DosboxX : public ::testing::Test {
     // OUT.TXT, RC.TXT and the files named.
     XRun run(const Bytes& installer_file, const std::vector<DosKey>& keys, const std::string& batch,
              const std::string& cputype, const std::vector<std::string>& fetch = {}) {
-        support::write_host_file((in() / "INSTALL.EXE").string(), installer_file);
-        support::write_host_file((in() / "KEYS.COM").string(), keys_com(keys));
+        testkit::write_host_file((in() / "INSTALL.EXE").string(), installer_file);
+        testkit::write_host_file((in() / "KEYS.COM").string(), keys_com(keys));
         const std::string bat = "@ECHO OFF\r\n" + batch + "ECHO done >DONE.TXT\r\n";
-        support::write_host_file((in() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
+        testkit::write_host_file((in() / "RUN.BAT").string(), Bytes(bat.begin(), bat.end()));
         std::string conf = text_of(DOSFX_DOSBOXX_CONF);
         conf.replace(conf.find("@CPUTYPE@"), 9, cputype);
         std::ofstream(work.file("dosbox.conf")) << conf;
@@ -104,26 +104,26 @@ class DosboxX : public ::testing::Test {
         return r;
     }
 
-    support::TempDir work;
+    testkit::TempDir work;
 };
 
-support::InstallerImage image_of(const std::vector<support::ImageEntry>& entries) {
-    support::InstallerImage image;
+testkit::InstallerImage image_of(const std::vector<testkit::ImageEntry>& entries) {
+    testkit::InstallerImage image;
     image.entries = entries;
     return image;
 }
 
-std::vector<support::ImageEntry> small_entries() {
-    return {support::entry_for("README.TXT", support::text_bytes(3000, 1)),
-            support::entry_for("PROGRAM.BIN", support::random_bytes(20000, 2))};
+std::vector<testkit::ImageEntry> small_entries() {
+    return {testkit::entry_for("README.TXT", testkit::text_bytes(3000, 1)),
+            testkit::entry_for("PROGRAM.BIN", testkit::random_bytes(20000, 2))};
 }
 
 // On an 8086 and on a 286 the start refuses at once with one line on the
 // console (redirected here): the screen, taken before and after, stays
 // exactly as it was, and nothing is installed.
 TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
-    const Bytes file = installer(image_of(small_entries()), support::default_config());
-    support::write_host_file((in() / "SCREEN.COM").string(), screen_com());
+    const Bytes file = installer(image_of(small_entries()), testkit::default_config());
+    testkit::write_host_file((in() / "SCREEN.COM").string(), screen_com());
     for (const char* cputype : {"8086", "286"}) {
         SCOPED_TRACE(cputype);
         const std::string batch = "KEYS\r\nSCREEN > BEFORE.BIN\r\n" + install_lines() + "SCREEN > AFTER.BIN\r\n";
@@ -131,9 +131,9 @@ TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_EQ(r.console, "This installer needs an 80386 or later processor.\r\n");
         EXPECT_EQ(r.errorlevel, errorlevel_old_cpu);
-        const Bytes before = support::read_host_file((out() / "BEFORE.BIN").string());
+        const Bytes before = testkit::read_host_file((out() / "BEFORE.BIN").string());
         EXPECT_EQ(before.size(), 4000u);
-        EXPECT_EQ(support::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
+        EXPECT_EQ(testkit::read_host_file((out() / "AFTER.BIN").string()), before) << "the screen changed";
         EXPECT_EQ(text_of(out() / "FILES.TXT").find("PV-LITE"), std::string::npos) << "a folder was made";
     }
 }
@@ -142,17 +142,17 @@ TEST_F(DosboxX, RefusesProcessorsBeforeThe386) {
 // entry of noise: every entry's window starts as blanks, so the file holds
 // what lhasa decodes from the stream (decoding_paths_test), as in DOSBox.
 TEST_F(DosboxX, MatchesBeforeAnEntrysStartCopyBlanks) {
-    const support::ReachingStream reaching = support::stream_reaching_before_start();
-    const std::vector<support::ImageEntry> entries = {
-        support::entry_for("NOISE.BIN", support::random_bytes(9000, 5)),
-        support::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
+    const testkit::ReachingStream reaching = testkit::stream_reaching_before_start();
+    const std::vector<testkit::ImageEntry> entries = {
+        testkit::entry_for("NOISE.BIN", testkit::random_bytes(9000, 5)),
+        testkit::entry_for("REACH.TXT", reaching.decoded, reaching.stream)};
     const std::string batch =
         "KEYS\r\n" + install_lines() + "C:\r\nCD \\\r\nCOPY C:\\PV-LITE\\REACH.TXT C:\\REACH.TXT\r\n";
-    const XRun r = run(installer(image_of(entries), support::default_config()), {enter, enter, enter}, batch, "386",
+    const XRun r = run(installer(image_of(entries), testkit::default_config()), {enter, enter, enter}, batch, "386",
                        {"REACH.TXT"});
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.errorlevel, run_installed);
-    EXPECT_TRUE(support::read_host_file((out() / "REACH.TXT").string()) == reaching.decoded);
+    EXPECT_TRUE(testkit::read_host_file((out() / "REACH.TXT").string()) == reaching.decoded);
 }
 
 // The dates and times of the records, set with INT 21h AX=5701h, as
@@ -169,13 +169,13 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
         {"PROGRAM.BIN", (2023 - 1980) << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 58 / 2, "2023-12-31  23:59"},
         {"OLD.DAT", (1980 - 1980) << 9 | 1 << 5 | 1, 0, "1980-01-01   0:00"},
     };
-    std::vector<support::ImageEntry> entries;
+    std::vector<testkit::ImageEntry> entries;
     for (const Stamp& s : stamps) {
-        entries.push_back(support::entry_for(s.name, support::text_bytes(1000, s.date)));
+        entries.push_back(testkit::entry_for(s.name, testkit::text_bytes(1000, s.date)));
         entries.back().file_date = s.date;
         entries.back().file_time = s.time;
     }
-    InstallerConfig config = support::default_config();
+    InstallerConfig config = testkit::default_config();
     support::set_config_text(config.destination, "D:\\PV-LITE");
     const std::string batch =
         "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() + "C:\r\nCD \\\r\n";
@@ -204,12 +204,12 @@ TEST_F(DosboxX, KeepsFileDatesOnAFatImage) {
 TEST_F(DosboxX, StopsOnAFullDisk) {
     if (!support::have_program("mkfs.fat") || !support::have_program("fsck.fat") || !support::have_program("mcopy"))
         SKIP_WITHOUT_PEER("dosfstools or mtools is not installed");
-    const std::vector<std::pair<std::string, Bytes>> files = {{"ONE.DAT", support::random_bytes(150000, 11)},
-                                                              {"TWO.DAT", support::random_bytes(150000, 12)},
-                                                              {"THREE.DAT", support::random_bytes(150000, 13)}};
-    std::vector<support::ImageEntry> entries;
-    for (const auto& [name, data] : files) entries.push_back(support::entry_for(name, data));
-    InstallerConfig config = support::default_config();
+    const std::vector<std::pair<std::string, Bytes>> files = {{"ONE.DAT", testkit::random_bytes(150000, 11)},
+                                                              {"TWO.DAT", testkit::random_bytes(150000, 12)},
+                                                              {"THREE.DAT", testkit::random_bytes(150000, 13)}};
+    std::vector<testkit::ImageEntry> entries;
+    for (const auto& [name, data] : files) entries.push_back(testkit::entry_for(name, data));
+    InstallerConfig config = testkit::default_config();
     support::set_config_text(config.destination, "E:\\FILES");
     config.required_bytes = 0;
     ASSERT_EQ(std::system(("mkfs.fat -C '" + (in() / "FD.IMG").string() + "' 360 >/dev/null").c_str()), 0);
@@ -228,7 +228,7 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
         const std::string mcopy =
             "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' ::/FILES/" + name + " '" + copy + "'";
         ASSERT_EQ(std::system(mcopy.c_str()), 0) << name;
-        EXPECT_EQ(support::read_host_file(copy), data) << name;
+        EXPECT_EQ(testkit::read_host_file(copy), data) << name;
     }
 }
 
@@ -237,8 +237,8 @@ TEST_F(DosboxX, StopsOnAFullDisk) {
 // folder and file back, byte for byte, each file with its record's date.
 TEST_F(DosboxX, InstallsATreeOntoAFatImageWithItsDates) {
     if (!support::have_program("mcopy")) SKIP_WITHOUT_PEER("mtools is not installed");
-    const support::SampleTree tree = support::sample_tree();
-    InstallerConfig config = support::default_config();
+    const testkit::SampleTree tree = testkit::sample_tree();
+    InstallerConfig config = testkit::default_config();
     support::set_config_text(config.destination, "D:\\GAME");
     const std::string batch =
         "IMGMAKE HD.IMG -t hd -size 8\r\nIMGMOUNT D HD.IMG\r\nKEYS\r\n" + install_lines() + "C:\r\nCD \\\r\n";
@@ -259,11 +259,11 @@ TEST_F(DosboxX, InstallsATreeOntoAFatImageWithItsDates) {
                                         "SOUND/MIDI/", "SOUND/MIDI/EXTRA/", "SOUND/MIDI/EXTRA/SOUND.DAT",
                                         "SOUND/MIDI/INTRO.MID", "SOUND/SOUND.DAT"}));
     std::size_t file = 0;
-    for (const support::ImageEntry& e : tree.entries) {
+    for (const testkit::ImageEntry& e : tree.entries) {
         if (!e.has_data) continue;
-        const support::TreeFile& f = tree.files[file++];
+        const testkit::TreeFile& f = tree.files[file++];
         SCOPED_TRACE(f.path);
-        EXPECT_EQ(support::read_host_file(copied + "/GAME/" + f.path), f.data);
+        EXPECT_EQ(testkit::read_host_file(copied + "/GAME/" + f.path), f.data);
         // mcopy -m gives the copy the image's date and time.
         EXPECT_EQ(support::dos_stamp_of(copied + "/GAME/" + f.path), (support::DosStamp{e.file_time, e.file_date}));
     }
@@ -275,7 +275,7 @@ TEST_F(DosboxX, InstallsATreeOntoAFatImageWithItsDates) {
 TEST_F(DosboxX, RefusesADestinationThatMakesPathsTooLong) {
     const std::string too_long = "C:\\LEVEL01X\\LEVEL02X\\LEVEL03X\\LEVEL04X\\LEVEL05X\\LEVEL06X\\LEVEL07X\\LAB";
     ASSERT_EQ(too_long.size() + 1 + 12, 82u);
-    InstallerConfig config = support::default_config();
+    InstallerConfig config = testkit::default_config();
     support::set_config_text(config.destination, too_long);
     std::string make_it;
     for (std::size_t i = 3; i <= too_long.size(); ++i)
@@ -285,7 +285,7 @@ TEST_F(DosboxX, RefusesADestinationThatMakesPathsTooLong) {
                               "IF NOT EXIST C:\\LEVEL01X\\NUL ECHO none>C:\\MADE.TXT\r\n" +
                               make_it + "ECHO x>" + too_long + "\\ABCDEFGH.TXT\r\n" + "IF EXIST " + too_long +
                               "\\ABCDEFGH.TXT ECHO yes>C:\\LONG.TXT\r\n";
-    const std::vector<support::ImageEntry> entries = {support::entry_for("ABCDEFGH.TXT", support::text_bytes(100, 1))};
+    const std::vector<testkit::ImageEntry> entries = {testkit::entry_for("ABCDEFGH.TXT", testkit::text_bytes(100, 1))};
     const XRun r = run(installer(image_of(entries), config), {enter, enter, enter, escape}, batch, "386",
                        {"MADE.TXT", "LONG.TXT"});
     ASSERT_EQ(r.status, 0) << r.log;

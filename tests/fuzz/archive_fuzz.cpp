@@ -36,11 +36,9 @@
 #include "installer/archive.h"
 #include "screen/progress_panel.h"
 #include "tests/support/progress_record.h"
-#include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
-#ifdef DOSFX_FAST_DECODER
-#include "unpack/fast_decoder.h"
-#endif
+#include "unpack/lh5_format.h"
 
 namespace {
 
@@ -82,12 +80,11 @@ uint32_t extract_checked(int16_t number, const ArchiveEntry& record, uint32_t da
     const uint32_t disk_space = record.reserved[0] == 0 ? 0xFFFFFFFFu : record.reserved[0] * 512u;
     fuzz::set_disk_space(disk_space);
     const bool to_file = number % 2 == 1;
-#ifdef DOSFX_FAST_DECODER
-    decoder_switches.fast = number / 2 % 2 == 0;
-#endif
+    const DecoderPath path = number / 2 % 2 == 0 ? DecoderPath::fast : DecoderPath::plain;
     const ExtractProgress progress = progress_record.progress();
-    const ExtractOutcome extracted = extract_entry(archive_walk.handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr,
-                                                   record.packed_size, original_size, &progress);
+    const ExtractOutcome extracted =
+        extract_entry_on(path, archive_walk.handle, to_file ? "C:\\DEST\\OUT.DAT" : nullptr, record.packed_size,
+                         original_size, &progress);
     const ExtractResult result = extracted.result;
     const uint16_t running_crc = extracted.crc;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 
 namespace fuzz {
 namespace {
@@ -118,7 +118,7 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
     FUZZ_CHECK(h != nullptr);
     if (h->kind != Kind::sink) return 0;  // opened for reading only
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    stats.written_crc = support::crc16_arc_update(stats.written_crc, bytes, count);
+    stats.written_crc = testkit::crc16_arc_update(stats.written_crc, bytes, count);
     uint16_t stored = disk_space < count ? static_cast<uint16_t>(disk_space) : count;
     disk_space -= stored;
     written_bytes.insert(written_bytes.end(), bytes, bytes + stored);

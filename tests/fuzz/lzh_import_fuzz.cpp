@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "fuzz_platform.h"
+#include "hostlib/exit_status.h"
+#include "hostlib/interchange/lzh_archive.h"
 #include "platform/host/host_platform.h"
-#include "tools/dosfx/exit_status.h"
-#include "tools/dosfx/lzh_archive.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 
 // The importer decodes -lh5- members with the installer's own decoder
@@ -78,20 +79,16 @@ bool members_are_small(const uint8_t* data, size_t size) {
 
 // The stream of a stored member through extract_entry on one path, from
 // an image that holds the length field and the stream.
-void expect_decodes(const dosfx::ImportedMember& member, const std::vector<uint8_t>& stream, bool fast, bool lean) {
+void expect_decodes(const dosfx::ImportedMember& member, const std::vector<uint8_t>& stream, DecoderPath path) {
     std::vector<uint8_t> image(4 + stream.size());
     for (int i = 0; i < 4; ++i) image[i] = static_cast<uint8_t>(member.size >> (8 * i));
     std::memcpy(image.data() + 4, stream.data(), stream.size());
     fuzz::load_installer(image.data(), image.size());
-    decoder_switches.fast = fast;
-    decoder_switches.lean = lean;
     const FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
-    const ExtractOutcome outcome = extract_entry(handle, nullptr, static_cast<uint32_t>(image.size()),
-                                                 static_cast<uint32_t>(member.size), nullptr);
+    const ExtractOutcome outcome = extract_entry_on(path, handle, nullptr, static_cast<uint32_t>(image.size()),
+                                                    static_cast<uint32_t>(member.size), nullptr);
     close_file(handle);
-    decoder_switches.fast = true;
-    decoder_switches.lean = false;
     FUZZ_CHECK(outcome.result == ExtractResult::ok);
     FUZZ_CHECK(outcome.crc == member.crc);
 }
@@ -130,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (member.stored) {
                 // The archive's image is replaced by each member's; it is
                 // reloaded for the next member's reading.
-                expect_decodes(member, bytes, false, false);
-                expect_decodes(member, bytes, true, false);
-                expect_decodes(member, bytes, false, true);
+                expect_decodes(member, bytes, DecoderPath::plain);
+                expect_decodes(member, bytes, DecoderPath::fast);
+                expect_decodes(member, bytes, DecoderPath::lean);
                 fuzz::load_installer(data, size);
             } else {
                 FUZZ_CHECK(bytes.size() == member.size);

@@ -36,12 +36,9 @@
 #include "fuzz_platform.h"
 #include "screen/progress_panel.h"
 #include "tests/support/progress_record.h"
-#include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
-#ifdef DOSFX_FAST_DECODER
-#include "unpack/fast_decoder.h"
-#include "unpack/lean_decoder.h"
-#endif
+#include "unpack/lh5_format.h"
 
 namespace {
 
@@ -65,7 +62,7 @@ bool stream_begun(uint32_t length, uint32_t original_size, uint32_t packed_size)
     return packed_size >= 4 && length == original_size;
 }
 
-Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
+Outcome decode_once(DecoderPath path, uint32_t length, uint32_t original_size, uint32_t packed_size, bool to_file) {
     FileHandle handle = open_file(fuzz::installer_path);
     FUZZ_CHECK(handle != no_handle);
     ProgressRecord progress_record;
@@ -74,7 +71,7 @@ Outcome decode_once(uint32_t length, uint32_t original_size, uint32_t packed_siz
     fuzz::set_disk_space(0xFFFFFFFFu);
     const ExtractProgress progress = progress_record.progress();
     const ExtractOutcome extracted =
-        extract_entry(handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
+        extract_entry_on(path, handle, to_file ? "C:\\OUT.DAT" : nullptr, packed_size, original_size, &progress);
     const ExtractResult result = extracted.result;
     const uint16_t running_crc = extracted.crc;
 
@@ -115,7 +112,6 @@ void fill_window(uint8_t pattern) {
         decoder.window_buffer[i] = static_cast<uint8_t>((i * 37 + (i >> 8)) ^ pattern);
 }
 
-#ifdef DOSFX_FAST_DECODER
 // A faster path must end as the plain one does, to the last byte and read.
 // The window of an entry refused before its stream began still holds the
 // different bytes each path was given; of any other, the same.
@@ -129,7 +125,6 @@ void check_same(const char* path, const Outcome& got, const Outcome& plain, bool
     FUZZ_CHECK(got.read_to == plain.read_to);
     if (begun) FUZZ_CHECK(got.window == plain.window);
 }
-#endif
 
 }  // namespace
 
@@ -157,30 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t packed_size = wanted < 0 ? 0 : static_cast<uint32_t>(wanted);
 
     FUZZ_CHECK(prepare_extraction());
-#ifdef DOSFX_FAST_DECODER
     fill_window(0x00);
-    decoder_switches.fast = false;
-    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
+    const Outcome plain = decode_once(DecoderPath::plain, length, original_size, packed_size, to_file);
     fill_window(0x5A);
-    decoder_switches.fast = true;
-    const Outcome fast = decode_once(length, original_size, packed_size, to_file);
+    const Outcome fast = decode_once(DecoderPath::fast, length, original_size, packed_size, to_file);
     const bool begun = stream_begun(length, original_size, packed_size);
     check_same("fast", fast, plain, begun);
     fill_window(0xC3);
-    decoder_switches.fast = false;
-    decoder_switches.lean = true;
-    const Outcome lean = decode_once(length, original_size, packed_size, to_file);
-    decoder_switches.fast = true;
-    decoder_switches.lean = false;
+    const Outcome lean = decode_once(DecoderPath::lean, length, original_size, packed_size, to_file);
     check_same("lean", lean, plain, begun);
-#else
-    fill_window(0x00);
-    const Outcome plain = decode_once(length, original_size, packed_size, to_file);
-    fill_window(0x5A);
-    const Outcome again = decode_once(length, original_size, packed_size, to_file);
-    FUZZ_CHECK(again.result == plain.result && again.crc == plain.crc && again.output == plain.output);
-    if (stream_begun(length, original_size, packed_size)) FUZZ_CHECK(again.window == plain.window);
-#endif
     if (fuzz::tracing())
         std::fprintf(stderr, "%u bytes (record %u) from %zu stream bytes, packed_size %u, read to %u: %s, crc %04x\n",
                      length, original_size, stream_bytes, packed_size, plain.read_to,

@@ -371,39 +371,65 @@ std::string golden_path(const std::string& name) {
     return (std::filesystem::path(__FILE__).parent_path().parent_path() / "golden" / (name + ".txt")).string();
 }
 
-GoldenCheck check_golden(const std::string& name, const Screen& screen, const std::string& description) {
-    const std::string path = golden_path(name);
-    GoldenCheck check;
+namespace {
+
+// The text of a fixture, or nothing when it cannot be read.
+std::optional<std::string> read_fixture(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::optional<Screen> expected;
-    std::string problem;
-    if (!in) {
-        problem = "no fixture " + path;
-    } else {
-        std::ostringstream text;
-        text << in.rdbuf();
-        expected = parse_screen(text.str(), &problem);
-        if (!expected) problem = path + " does not parse: " + problem;
-    }
-    if (expected) {
-        Screen compared = screen;
-        if (!expected->cursor) compared.cursor.reset();
-        if (compared == *expected) {
-            check.matches = true;
-            return check;
-        }
-        problem = "screen differs from " + path + ": " + describe_difference(*expected, compared);
-    }
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fixture that is missing or differs: rewritten from fixture_text when
+// that is asked for, else reported as report says.
+GoldenCheck rewrite_or_report(const std::string& path, const std::string& problem, const std::string& fixture_text,
+                              const std::string& report) {
+    GoldenCheck check;
     if (update_requested()) {
-        const std::string failure = write_fixture(path, render_screen(screen, description));
+        const std::string failure = write_fixture(path, fixture_text);
         check.matches = failure.empty();
         check.report =
             failure.empty() ? "rewrote " + path + " (" + problem.substr(0, problem.find('\n')) + ")" : failure;
         return check;
     }
-    check.report = problem + "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this screen.";
-    if (!expected) check.report += "\n" + render_screen(screen, description);
+    check.report = report;
     return check;
+}
+
+}  // namespace
+
+GoldenCheck check_golden(const std::string& name, const Screen& screen, const std::string& description) {
+    const std::string path = golden_path(name);
+    const std::optional<std::string> text = read_fixture(path);
+    std::optional<Screen> expected;
+    std::string problem;
+    if (!text) {
+        problem = "no fixture " + path;
+    } else {
+        expected = parse_screen(*text, &problem);
+        if (!expected) problem = path + " does not parse: " + problem;
+    }
+    if (expected) {
+        Screen compared = screen;
+        if (!expected->cursor) compared.cursor.reset();
+        if (compared == *expected) return GoldenCheck{true, ""};
+        problem = "screen differs from " + path + ": " + describe_difference(*expected, compared);
+    }
+    std::string report = problem + "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this screen.";
+    if (!expected) report += "\n" + render_screen(screen, description);
+    return rewrite_or_report(path, problem, render_screen(screen, description), report);
+}
+
+GoldenCheck check_golden_text(const std::string& name, const std::string& text) {
+    const std::string path = golden_path(name);
+    const std::optional<std::string> expected = read_fixture(path);
+    if (expected && *expected == text) return GoldenCheck{true, ""};
+    const std::string problem = expected ? "text differs from " + path : "no fixture " + path;
+    return rewrite_or_report(path, problem, text,
+                             problem + "\nexpected:\n" + expected.value_or("") + "\nactual:\n" + text +
+                                 "\nRun with DOSFX_UPDATE_GOLDEN=1 to rewrite the fixture from this text.");
 }
 
 }  // namespace support

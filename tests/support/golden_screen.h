@@ -78,6 +78,9 @@ struct GoldenCheck {
 // environment a missing or different fixture is (re)written instead and
 // the check passes, saying so in its report.
 GoldenCheck check_golden(const std::string& name, const Screen& screen, const std::string& description);
+// The same for a text that is compared byte for byte, such as a table that
+// the tool prints.
+GoldenCheck check_golden_text(const std::string& name, const std::string& text);
 
 }  // namespace support
 
@@ -85,4 +88,10 @@ GoldenCheck check_golden(const std::string& name, const Screen& screen, const st
     do {                                                                                                       \
         const ::support::GoldenCheck golden_check_ = ::support::check_golden((name), (screen), (description)); \
         EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                                            \
+    } while (0)
+
+#define EXPECT_GOLDEN_TEXT(name, text)                                                             \
+    do {                                                                                           \
+        const ::support::GoldenCheck golden_check_ = ::support::check_golden_text((name), (text)); \
+        EXPECT_TRUE(golden_check_.matches) << golden_check_.report;                                \
     } while (0)

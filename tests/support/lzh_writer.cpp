@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
-#include "support/archive_bytes.h"
+#include "testkit/archive_bytes.h"
 
 namespace support {
+
+using testkit::put16;
+using testkit::put32;
 
 std::vector<uint8_t> write_lzh(const std::vector<LzhEntry>& entries) {
     std::vector<uint8_t> out;

@@ -39,7 +39,7 @@ void drain_pending_scan_code() {
 
 std::vector<uint16_t> parse_keys(const std::string& script) {
     static const std::pair<const char*, uint16_t> named[] = {
-        {"Enter", sim::key_enter}, {"Esc", sim::key_escape}, {"Bs", sim::key_backspace}, {"Tab", sim::key_tab},
+        {"Enter", sim::key_enter}, {"Esc", bios_key_escape}, {"Bs", sim::key_backspace}, {"Tab", sim::key_tab},
         {"Home", sim::key_home},   {"End", sim::key_end},    {"Left", sim::key_left},    {"Right", sim::key_right},
         {"Up", sim::key_up},       {"Down", sim::key_down},  {"PgUp", sim::key_page_up}, {"PgDn", sim::key_page_down},
         {"Ins", sim::key_insert},  {"Del", sim::key_delete}, {"F1", sim::key_f1},        {"F10", sim::key_f10},

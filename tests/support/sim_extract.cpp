@@ -6,26 +6,23 @@
 #include <stdexcept>
 
 #include "platform/sim/sim_platform.h"
-#ifdef DOSFX_FAST_DECODER
-#include "unpack/fast_decoder.h"
-#endif
+#include "unpack/decoding_paths.h"
 
 namespace support {
 
-std::vector<bool> decoder_paths() {
-#ifdef DOSFX_FAST_DECODER
-    return {false, true};
-#else
-    return {false};
-#endif
-}
+namespace {
 
-void select_decoder(bool fast) {
-#ifdef DOSFX_FAST_DECODER
-    decoder_switches.fast = fast;
-#else
-    (void)fast;
-#endif
+DecoderPath selected = DecoderPath::fast;
+
+}  // namespace
+
+std::vector<bool> decoder_paths() { return {false, true}; }
+
+void select_decoder(bool fast) { selected = fast ? DecoderPath::fast : DecoderPath::plain; }
+
+ExtractOutcome extract_selected(FileHandle archive, const char* target_path, uint32_t packed_size,
+                                uint32_t original_size, const ExtractProgress* progress) {
+    return extract_entry_on(selected, archive, target_path, packed_size, original_size, progress);
 }
 
 const char* decoder_name(bool fast) { return fast ? "Fast" : "Plain"; }
@@ -37,15 +34,15 @@ std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& st
     return out;
 }
 
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
-                          uint32_t packed_size, const ExtractSetup& setup) {
+Extraction extract_packed(const testkit::TempDir& drive_dir, const testkit::TempDir& source_dir,
+                          const std::vector<uint8_t>& data, uint32_t packed_size, const ExtractSetup& setup) {
     sim::reset();
     if (!host::map_drive('C', drive_dir.path())) throw std::runtime_error("cannot map C:");
     std::vector<uint8_t> file = setup.before;
     file.insert(file.end(), data.begin(), data.end());
     file.insert(file.end(), setup.after.begin(), setup.after.end());
     const std::string source = source_dir.file("installer.exe");
-    write_host_file(source, file);
+    testkit::write_host_file(source, file);
 
     FileHandle handle = host::open_host_file(source);
     if (handle == no_handle) throw std::runtime_error("cannot open " + source);
@@ -58,8 +55,9 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, c
     record.total = setup.original_size.value_or(length_field);
     record.draw_panel = setup.draw_panel;
     const ExtractProgress progress = record.progress();
-    const ExtractOutcome extracted = extract_entry(handle, setup.target.empty() ? nullptr : setup.target.c_str(),
-                                                   packed_size, setup.original_size.value_or(length_field), &progress);
+    const ExtractOutcome extracted =
+        extract_selected(handle, setup.target.empty() ? nullptr : setup.target.c_str(), packed_size,
+                         setup.original_size.value_or(length_field), &progress);
     result.result = extracted.result;
     result.crc = extracted.crc;
     result.bytes_done = record.bytes_done;
@@ -70,14 +68,14 @@ Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, c
         const std::string written = host::host_path_of(setup.target.c_str());
         if (!written.empty() && std::filesystem::is_regular_file(written)) {
             result.written = true;
-            result.output = read_host_file(written);
+            result.output = testkit::read_host_file(written);
         }
     }
     return result;
 }
 
 Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup) {
-    TempDir drive, source;
+    testkit::TempDir drive, source;
     return extract_packed(drive, source, data, static_cast<uint32_t>(data.size()), setup);
 }
 

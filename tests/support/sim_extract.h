@@ -11,17 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
+#include "testkit/installer_image.h"
 #include "unpack/extract.h"
 
 namespace support {
 
-// The host build has two decoding paths behind extract_entry: the plain one,
-// which is the DOS program's, and a fast one (unpack/fast_decoder.h) that
-// must give the same bytes.  Tests of extraction run over both.
-std::vector<bool> decoder_paths();  // false = plain, true = fast (where built)
+// The host build has decoding paths that must give the same bytes
+// (unpack/decoding_paths.h): tests of extraction run over the plain one,
+// the reference, and the fast one, which extract_entry takes on the host.
+std::vector<bool> decoder_paths();  // false = plain, true = fast
 void select_decoder(bool fast);
 const char* decoder_name(bool fast);
+// extract_entry on the path that select_decoder chose (the fast one until
+// then).
+ExtractOutcome extract_selected(FileHandle archive, const char* target_path, uint32_t packed_size,
+                                uint32_t original_size, const ExtractProgress* progress);
 
 // The 4-byte little-endian length followed by the stream.
 std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& stream);
@@ -47,8 +51,8 @@ struct ExtractSetup {
 
 // Maps C: onto drive_dir (after sim::reset), writes the installer file
 // into source_dir and extracts.  packed_size is what the record would say.
-Extraction extract_packed(const TempDir& drive_dir, const TempDir& source_dir, const std::vector<uint8_t>& data,
-                          uint32_t packed_size, const ExtractSetup& setup = {});
+Extraction extract_packed(const testkit::TempDir& drive_dir, const testkit::TempDir& source_dir,
+                          const std::vector<uint8_t>& data, uint32_t packed_size, const ExtractSetup& setup = {});
 // The common case: packed_size is data.size().
 Extraction extract_packed(const std::vector<uint8_t>& data, const ExtractSetup& setup = {});
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        support::TempDir work;
+        testkit::TempDir work;
         std::string command = "cd '" + work.path() + "' && jlha a0 sample.lzh";
         std::vector<fs::path> files;
         for (int i = 2; i < argc; ++i) {
@@ -36,27 +36,27 @@ int main(int argc, char** argv) {
         // jlha's exit status says nothing; the archive it leaves is checked
         // by reading it back.
         std::system(command.c_str());
-        std::vector<support::LzhMember> members = support::read_lzh_file(work.file("sample.lzh"));
+        std::vector<testkit::LzhMember> members = testkit::read_lzh_file(work.file("sample.lzh"));
 
-        support::InstallerImage image;
+        testkit::InstallerImage image;
         for (const fs::path& source : files) {
-            std::vector<uint8_t> data = support::read_host_file(source.string());
+            std::vector<uint8_t> data = testkit::read_host_file(source.string());
             std::string name = source.filename().string();
-            const support::LzhMember* member = nullptr;
-            for (const support::LzhMember& m : members)
+            const testkit::LzhMember* member = nullptr;
+            for (const testkit::LzhMember& m : members)
                 if (m.name == name) member = &m;
             std::string dos_name;
             for (char c : name) dos_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-            support::ImageEntry entry = member != nullptr && member->method == "-lh5-"
-                                            ? support::entry_for(dos_name, data, member->packed)
-                                            : support::entry_for(dos_name, data);
+            testkit::ImageEntry entry = member != nullptr && member->method == "-lh5-"
+                                            ? testkit::entry_for(dos_name, data, member->packed)
+                                            : testkit::entry_for(dos_name, data);
             if (member != nullptr) {
                 entry.file_time = member->dos_time;
                 entry.file_date = member->dos_date;
             }
             image.entries.push_back(entry);
         }
-        support::write_host_file(argv[1], image.bytes());
+        testkit::write_host_file(argv[1], image.bytes());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_installer: %s\n", e.what());
         return 1;

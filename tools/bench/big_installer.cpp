@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "installer/archive.h"
-#include "support/archive_bytes.h"
-#include "support/bit_writer.h"
-#include "support/installer_image.h"
+#include "testkit/archive_bytes.h"
+#include "testkit/installer_image.h"
+#include "testkit/lh5_stream_writer.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 // literal lengths that it gives without a bit, and an offset code of three
 // unused symbols: 48 bits.
 std::vector<uint8_t> block_header(uint32_t symbols) {
-    support::BitWriter out;
+    testkit::BitWriter out;
     out.put(symbols, 16);
     out.put(0, 5);
     out.put(10, 5);
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     }
     const uint64_t total = std::strtoull(argv[2], nullptr, 10) << 20;
     constexpr uint64_t entry_bytes = 256u << 20;
-    support::InstallerImage image;
+    testkit::InstallerImage image;
     image.entries.clear();
     std::vector<uint8_t> front = image.bytes();
     front.resize(front.size() - archive_trailer_size);  // the count goes behind the entries
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             const std::vector<uint8_t> header = block_header(n);
             std::fwrite(header.data(), 1, header.size(), out);
             std::fwrite(block.data(), 1, n, out);
-            crc = support::crc16_arc_update(crc, block.data(), n);
+            crc = testkit::crc16_arc_update(crc, block.data(), n);
             stream += header.size() + n;
         }
         entry.original_size = static_cast<uint32_t>(size);

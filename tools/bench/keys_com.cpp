@@ -8,15 +8,15 @@
 #include <exception>
 #include <vector>
 
-#include "support/installer_image.h"
-#include "support/keys_com.h"
+#include "testkit/installer_image.h"
+#include "testkit/keys_com.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: keys_com OUT [KEY...]\n");
         return 2;
     }
-    std::vector<support::DosKey> keys;
+    std::vector<testkit::DosKey> keys;
     for (int i = 2; i < argc; ++i) {
         char* end = nullptr;
         const unsigned long word = std::strtoul(argv[i], &end, 16);
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         keys.push_back({static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
     }
     try {
-        support::write_host_file(argv[1], support::keys_com(keys));
+        testkit::write_host_file(argv[1], testkit::keys_com(keys));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keys_com: %s\n", e.what());
         return 1;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "support/installer_image.h"
-#include "support/lzh_reader.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -15,13 +15,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        support::InstallerImage image;
-        for (support::LzhMember& member : support::read_lzh_file(argv[2])) {
+        testkit::InstallerImage image;
+        for (testkit::LzhMember& member : testkit::read_lzh_file(argv[2])) {
             if (member.method != "-lh5-") {
                 std::fprintf(stderr, "lzh_installer: %s: %s, not -lh5-\n", member.name.c_str(), member.method.c_str());
                 return 1;
             }
-            support::ImageEntry entry;
+            testkit::ImageEntry entry;
             entry.name = member.name;
             for (char& c : entry.name)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
             entry.stream = std::move(member.packed);
             image.entries.push_back(std::move(entry));
         }
-        support::write_host_file(argv[1], image.bytes());
+        testkit::write_host_file(argv[1], image.bytes());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lzh_installer: %s\n", e.what());
         return 1;

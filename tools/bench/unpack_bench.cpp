@@ -66,8 +66,10 @@
 
 #include "platform/host/host_platform.h"
 #include "screen/progress_panel.h"
-#include "support/lzh_reader.h"
+#include "testkit/installer_image.h"
+#include "testkit/lzh_reader.h"
 #include "unpack/block_decoder.h"
+#include "unpack/decoding_paths.h"
 #include "unpack/extract.h"
 #include "unpack/fast_decoder.h"
 #include "unpack/packed_input.h"
@@ -87,17 +89,9 @@ struct Stream {
     uint32_t offset = 0;  // of its length field in the entries file
 };
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_file(const fs::path& path) { return testkit::read_host_file(path.string()); }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+void write_file(const fs::path& path, const Bytes& bytes) { testkit::write_host_file(path.string(), bytes); }
 
 // Text: no NUL in the first 64 KiB, and nearly all of it printable ASCII,
 // white space or bytes of UTF-8 sequences.
@@ -200,7 +194,7 @@ void pack(const std::vector<CorpusFile>& files, const fs::path& work) {
 // The -lh5- streams of work/corpus.lzh, with the files they came from.
 std::vector<Stream> streams_of(const fs::path& work) {
     std::vector<Stream> out;
-    for (const support::LzhMember& m : support::read_lzh_file((work / "corpus.lzh").string())) {
+    for (const testkit::LzhMember& m : testkit::read_lzh_file((work / "corpus.lzh").string())) {
         if (m.method != "-lh5-" || m.name.empty()) continue;
         Stream s;
         s.name = m.name;
@@ -225,24 +219,23 @@ Bytes length_field(uint32_t n) {
 
 // dosfx test's call, with no target and no progress: decode and CRC.
 uint16_t dosfx_extract(const Stream& s, bool fast) {
-    decoder_switches.fast = fast;
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    return extract_entry(entries_handle, nullptr, static_cast<uint32_t>(s.packed.size() + 4),
-                         static_cast<uint32_t>(s.original.size()), nullptr)
+    return extract_entry_on(fast ? DecoderPath::fast : DecoderPath::plain, entries_handle, nullptr,
+                            static_cast<uint32_t>(s.packed.size() + 4), static_cast<uint32_t>(s.original.size()),
+                            nullptr)
         .crc;
 }
 
 // The same decoding with the chunks kept, for the check.
 Bytes dosfx_decode(const Stream& s, bool fast, uint16_t* crc) {
     seek_file(entries_handle, static_cast<int32_t>(s.offset), SeekOrigin::start);
-    open_packed_input(entries_handle, static_cast<uint32_t>(s.packed.size()));
     uint8_t field[4] = {};
     read_bytes(entries_handle, field, 4);
     uint32_t left = static_cast<uint32_t>(field[0] | field[1] << 8 | field[2] << 16 | field[3] << 24);
     if (fast)
-        fast_begin_stream(entries_handle, static_cast<uint32_t>(s.packed.size()));
+        FastPath::begin(entries_handle, static_cast<uint32_t>(s.packed.size()));
     else
-        begin_stream();
+        PlainPath::begin(entries_handle, static_cast<uint32_t>(s.packed.size()));
     Bytes out;
     *crc = 0;
     while (left != 0) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/building/build.h"
+#include "hostlib/reading/extraction.h"
+#include "hostlib/reading/listing.h"
+#include "hostlib/version.h"
 #include "tools/dosfx/commands.h"
-#include "tools/dosfx/lzh_archive.h"
-#include "tools/dosfx/preview_command.h"
 #include "tools/dosfx/usage.h"
-#include "tools/dosfx/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dosfx - self-extracting installers for MS-DOS, and the tools around them"};
@@ -75,21 +76,21 @@ int main(int argc, char** argv) {
 
     if (const std::optional<int> status = dosfx::parse_command_line(app, argc, argv)) return *status;
 
-    if (list->parsed()) return dosfx::list_command(file);
-    if (test->parsed()) return dosfx::test_command(file);
+    if (list->parsed()) return dosfx::list_installer(file);
+    if (test->parsed()) return dosfx::test_installer(file);
     if (run->parsed()) return dosfx::run_command(file, drives);
     if (build->parsed()) {
         try {
-            return dosfx::build_command(build_request);
+            return dosfx::build_installer(build_request);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "dosfx: out of memory\n");
             return dosfx::exit_no_memory;
         }
     }
-    if (preview->parsed()) return dosfx::preview_command(preview_options);
-    if (export_->parsed()) return dosfx::export_command(export_request);
-    ExistingFiles policy = overwrite       ? ExistingFiles::overwrite
-                           : skip_existing ? ExistingFiles::skip
-                                           : ExistingFiles::refuse;
-    return dosfx::extract_command(file, directory, policy, quiet);
+    if (preview->parsed()) return dosfx::preview_installer(preview_options);
+    if (export_->parsed()) return dosfx::export_installer(export_request);
+    const dosfx::ExistingFiles policy = overwrite       ? dosfx::ExistingFiles::overwrite
+                                        : skip_existing ? dosfx::ExistingFiles::skip
+                                                        : dosfx::ExistingFiles::refuse;
+    return dosfx::extract_installer(file, directory, policy, quiet);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/dosfx/exit_status.h"
+#include "hostlib/exit_status.h"
 
 namespace dosfx {
 

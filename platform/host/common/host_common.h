@@ -87,7 +87,6 @@ bool host_disk_free_space(uint8_t drive, DiskFreeSpace* answer);
 
 // --- screen cells -----------------------------------------------------------
 
-inline constexpr uint16_t screen_bytes = 4000;
 void store_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
 // Blanks every cell: a space in light grey on black (attribute 7).
 void blank_cells();

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "platform/host/common/host_common.h"
+#include "platform/host/common/temporary_file.h"
 #include "platform/host/host_platform.h"
 
 namespace host::detail {
@@ -67,10 +68,9 @@ struct CreatedFile {
 std::array<CreatedFile, handle_limit> created_files;
 
 bool staging = false;
-// The staged file's temporary name (empty: none) and the name it is to take.
-char staged_temporary[4096];
+// The staged file, and the name it is to take.
+TemporaryFile staged;
 std::string staged_target;
-int staged_lock = -1;  // holds the staged file's flock while it exists
 
 mode_t new_file_mode() {
     static const mode_t mode = [] {
@@ -93,17 +93,6 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     local.tm_sec = (dos_time & 0x1F) * 2;
     local.tm_isdst = -1;
     return std::mktime(&local);
-}
-
-// rename(2) that refuses a name already taken; errno says why not.
-bool rename_exclusively(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exclusive rename: a hard link refuses an
-    // existing name just as well.
-    if (::link(from, to) != 0) return false;
-    ::unlink(from);
-    return true;
 }
 
 int descriptor_of(FileHandle handle) {
@@ -143,47 +132,13 @@ FileHandle open_for_reading(const char* host_path, int extra_flags) {
     return adopt(fd);
 }
 
-// Makes a new file beside the entry (a host path), under a name that
-// nothing holds yet ("NAME.dosfx-partial-" and six letters, written into
-// buffer), with
-// the mode of a new file given at once: mkstemp's own way, the name taken
-// exclusively (O_EXCL), so that nothing already there is ever opened.  The
-// descriptor, or -1 with the last error set and buffer emptied.
-int create_beside(const std::string& entry, char* buffer, size_t size) {
-    const size_t slash = entry.rfind('/');
-    if (slash == std::string::npos) {
-        buffer[0] = 0;
-        set_last_error_from_errno(ENOENT);
-        return -1;
-    }
-    const std::string directory = slash == 0 ? std::string() : entry.substr(0, slash);
-    // Named for the file it becomes (see host::partial_file_marker), so
-    // that one left behind says what it is.
-    std::string name = entry.substr(slash + 1) + ".";
-    if (name.size() + sizeof host::partial_file_marker + 6 > NAME_MAX) name.clear();
-    const int written =
-        std::snprintf(buffer, size, "%s/%s%sXXXXXX", directory.c_str(), name.c_str(), host::partial_file_marker);
-    if (written < 0 || static_cast<size_t>(written) >= size) {
-        buffer[0] = 0;
-        set_last_error_from_errno(ENAMETOOLONG);
-        return -1;
-    }
-    char* letters = buffer + written - 6;
-    static uint64_t sequence =
-        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
-    int fd = -1;
-    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-        uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-        for (int i = 0; i < 6; ++i, bits >>= 6)
-            letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
-        fd = ::open(buffer, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        set_last_error_from_errno(errno);
-        buffer[0] = 0;
-    }
-    return fd;
+// Makes file a new file beside the entry (a host path), named for it
+// (host::partial_file_marker) and locked until it is settled, with the
+// mode of a new file; false with the last error set.
+bool create_beside(const std::string& entry, TemporaryFile& file) {
+    if (file.create_beside(entry, new_file_mode())) return true;
+    set_last_error_from_errno(errno);
+    return false;
 }
 
 // Whether a handle of this table has the file open.
@@ -234,55 +189,33 @@ FileHandle open_host_file(const std::string& path) { return detail::open_for_rea
 
 void set_staged_creation(bool on) {
     discard_staged_file();
+    // One installation of the signal handlers for all the files staged.
+    if (on && !detail::staging) hold_signal_handlers();
+    if (!on && detail::staging) release_signal_handlers();
     detail::staging = on;
 }
 
-namespace {
-
-void release_staged_lock() {
-    if (detail::staged_lock >= 0) ::close(detail::staged_lock);
-    detail::staged_lock = -1;
-}
-
-}  // namespace
-
 void discard_staged_file() {
-    if (detail::staged_temporary[0] != 0) ::unlink(detail::staged_temporary);
-    detail::staged_temporary[0] = 0;
+    detail::staged.discard();
     detail::staged_target.clear();
-    release_staged_lock();
 }
 
 bool place_staged_file(bool replace) {
-    if (detail::staged_temporary[0] == 0) {
+    if (detail::staged.path()[0] == 0) {
         detail::set_last_error("no file is staged");
         return false;
     }
-    const char* from = detail::staged_temporary;
-    const char* to = detail::staged_target.c_str();
-    bool placed = false;
-    if (replace) {
-        placed = ::rename(from, to) == 0;
-    } else {
-        placed = detail::rename_exclusively(from, to);
-    }
-    if (!placed) {
-        detail::set_last_error_from_errno(errno);
-        ::unlink(from);
-    }
-    detail::staged_temporary[0] = 0;
+    const bool placed = detail::staged.place(detail::staged_target, replace);
+    if (!placed) detail::set_last_error_from_errno(errno);
     detail::staged_target.clear();
-    release_staged_lock();
     return placed;
 }
 
-const char* staged_file_path() { return detail::staged_temporary; }
-
 bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
     const std::time_t moment = detail::moment_of(dos_time, dos_date);
-    if (detail::staged_temporary[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
+    if (detail::staged.path()[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
-    return ::utimensat(AT_FDCWD, detail::staged_temporary, times, 0) == 0;
+    return ::utimensat(AT_FDCWD, detail::staged.path(), times, 0) == 0;
 }
 
 std::string last_file_error() { return detail::last_error_text; }
@@ -324,16 +257,11 @@ namespace {
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
-    const int fd = create_beside(location.entry, staged_temporary, sizeof staged_temporary);
-    if (fd < 0) return no_handle;
-    // The lock rides on a second descriptor of the same open file, so that
-    // it outlasts the handle's close until the file is settled.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    staged_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!create_beside(location.entry, staged)) return no_handle;
     staged_target = location.entry;
-    const FileHandle handle = adopt(fd);
+    const FileHandle handle = adopt(staged.take_fd());
     if (handle == no_handle) host::discard_staged_file();
-    remember_created(handle, staged_temporary);
+    remember_created(handle, staged.path());
     return handle;
 }
 
@@ -343,13 +271,12 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
 // descriptor, or -1.
 int replace_with_new_file(const std::string& path, const struct stat& old) {
     using namespace host::detail;
-    char temporary[4096];
-    const int fd = create_beside(path, temporary, sizeof temporary);
-    if (fd < 0) return -1;
+    host::TemporaryFile temporary;
+    if (!create_beside(path, temporary)) return -1;
+    const int fd = temporary.take_fd();
     (void)::fchmod(fd, old.st_mode & 0777);
-    if (::rename(temporary, path.c_str()) != 0) {
+    if (!temporary.place(path, true)) {
         set_last_error_from_errno(errno);
-        ::unlink(temporary);
         ::close(fd);
         return -1;
     }
@@ -572,7 +499,7 @@ bool rename_file(const char* from, const char* to) {
             return false;
         struct stat st {};
         if (::lstat(source.entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        if (host::detail::rename_exclusively(source.entry.c_str(), target.entry.c_str())) return true;
+        if (host::rename_exclusively(source.entry.c_str(), target.entry.c_str())) return true;
         host::detail::set_last_error_from_errno(errno);
         return false;
     });

@@ -95,12 +95,12 @@ ScreenCopy obtain_screen_copy() {
     auto& copies = host::detail::screen_copies();
     for (size_t i = 0; i < copies.size(); ++i) {
         if (!copies[i]) {
-            copies[i] = std::make_unique<std::array<uint8_t, host::detail::screen_bytes>>();
+            copies[i] = std::make_unique<std::array<uint8_t, screen_bytes>>();
             return static_cast<ScreenCopy>(i + 1);
         }
     }
     if (copies.size() >= 0xFFFE) return no_screen_copy;
-    copies.push_back(std::make_unique<std::array<uint8_t, host::detail::screen_bytes>>());
+    copies.push_back(std::make_unique<std::array<uint8_t, screen_bytes>>());
     return static_cast<ScreenCopy>(copies.size());
 }
 

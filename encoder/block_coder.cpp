@@ -1,0 +1,452 @@
+#include "encoder/block_coder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "encoder/huffman.h"
+
+namespace lh5 {
+
+void Histogram::clear() { std::memset(this, 0, sizeof(*this)); }
+
+void Histogram::add(const Histogram& other) {
+    for (unsigned s = 0; s < literal_symbols; ++s) literal[s] += other.literal[s];
+    for (unsigned s = 0; s < offset_symbols; ++s) offset[s] += other.offset[s];
+    symbols += other.symbols;
+    extra_bits += other.extra_bits;
+}
+
+void Histogram::subtract(const Histogram& other) {
+    for (unsigned s = 0; s < literal_symbols; ++s) literal[s] -= other.literal[s];
+    for (unsigned s = 0; s < offset_symbols; ++s) offset[s] -= other.offset[s];
+    symbols -= other.symbols;
+    extra_bits -= other.extra_bits;
+}
+
+namespace {
+
+constexpr uint32_t unusable = 0x3FFFFFFF;
+
+// Bits of one length in the small-length form.
+constexpr unsigned small_length_bits(unsigned length) { return length <= 6 ? 3 : length - 3; }
+
+// Extra bits after the code-length symbols 0, 1 and 2 (zero runs).
+constexpr unsigned run_extra_bits(unsigned symbol) { return symbol == 1 ? 4 : symbol == 2 ? 9 : 0; }
+
+unsigned used_symbols(const uint8_t* lengths, unsigned count, int* only) {
+    unsigned used = 0;
+    *only = 0;
+    for (unsigned s = 0; s < count; ++s)
+        if (lengths[s] != 0) {
+            ++used;
+            *only = static_cast<int>(s);
+        }
+    return used;
+}
+
+unsigned sent_count(const uint8_t* lengths, unsigned count) {
+    while (count > 0 && lengths[count - 1] == 0) --count;
+    return count;
+}
+
+// Zeros sent by the 2-bit run after the code-length code's third entry:
+// those that follow it, at most 3, never past the last sent entry.
+unsigned code_length_zero_run(const uint8_t* lengths, unsigned sent) {
+    unsigned run = 0;
+    while (run < 3 && 3 + run < sent && lengths[3 + run] == 0) ++run;
+    return run;
+}
+
+// Bits of the code-length code section.
+uint64_t length_code_bits(const uint8_t* lengths, bool single) {
+    if (single) return 5 + 5;
+    const unsigned sent = sent_count(lengths, code_length_symbols);
+    uint64_t bits = 5;
+    for (unsigned i = 0; i < sent; ++i) bits += small_length_bits(lengths[i]);
+    if (sent >= 3) {
+        const unsigned run = code_length_zero_run(lengths, sent);
+        bits += 2;
+        bits -= 3 * run;
+    }
+    return bits;
+}
+
+// The tokens that send the literal/length lengths.
+struct Tokens {
+    unsigned count = 0;
+    uint8_t symbol[literal_symbols];
+    uint16_t extra[literal_symbols];
+    void push(unsigned s, unsigned e) {
+        symbol[count] = static_cast<uint8_t>(s);
+        extra[count] = static_cast<uint16_t>(e);
+        ++count;
+    }
+};
+
+// A run of r zeros (1..510) in LHA's own way: one or two zeros one by
+// one, 3..18 as one short run, 19 as a zero and a run of 18, longer runs
+// as one long run.
+void classic_run(Tokens& t, unsigned r) {
+    if (r <= 2) {
+        for (unsigned i = 0; i < r; ++i) t.push(0, 0);
+    } else if (r <= 18) {
+        t.push(1, r - 3);
+    } else if (r == 19) {
+        t.push(0, 0);
+        t.push(1, 15);
+    } else {
+        t.push(2, r - 20);
+    }
+}
+
+// The cheapest cover of a run of r zeros (1..510), given the cost in bits
+// of a single zero (c[0]), a short run of 3..18 (c[1], extra bits
+// included) and a long run of 20..531 (c[2]).  One long run covers any run
+// of 20 or more alone, and nothing added to it pays; otherwise b short runs
+// and a single zeros, where more short runs than ceil(r / 18) never pay.
+bool cheapest_run(Tokens& t, unsigned r, const uint32_t* c) {
+    uint64_t best = UINT64_MAX;
+    unsigned best_a = 0, best_b = 0;
+    bool best_long = false;
+    const unsigned most_b = c[1] < unusable ? (r + 17) / 18 : 0;
+    for (unsigned b = 0; b <= most_b && 3 * b <= r; ++b) {
+        const unsigned a = r > 18 * b ? r - 18 * b : 0;
+        if (a > 0 && c[0] >= unusable) continue;
+        const uint64_t cost = uint64_t(a) * c[0] + uint64_t(b) * c[1];
+        if (cost < best) {
+            best = cost;
+            best_a = a;
+            best_b = b;
+            best_long = false;
+        }
+    }
+    if (r >= 20 && c[2] < best) {
+        best = c[2];
+        best_long = true;
+    }
+    if (best == UINT64_MAX) return false;
+    if (best_long) {
+        t.push(2, r - 20);
+        return true;
+    }
+    unsigned rest = r - best_a;
+    for (unsigned i = best_b; i > 0; --i) {
+        const unsigned take = std::min(18u, rest - 3 * (i - 1));
+        t.push(1, take - 3);
+        rest -= take;
+    }
+    for (unsigned i = 0; i < best_a; ++i) t.push(0, 0);
+    return true;
+}
+
+// Tokens for the sent literal/length lengths; with costs, each zero run
+// takes its cheapest cover, without them LHA's rule.
+void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Tokens& t) {
+    t.count = 0;
+    unsigned i = 0;
+    while (i < sent) {
+        if (lengths[i] != 0) {
+            t.push(lengths[i] + 2u, 0);
+            ++i;
+            continue;
+        }
+        unsigned r = 0;
+        while (i + r < sent && lengths[i + r] == 0) ++r;
+        if (!costs || !cheapest_run(t, r, costs)) classic_run(t, r);
+        i += r;
+    }
+}
+
+struct LengthCode {
+    uint8_t lengths[code_length_symbols];
+    bool single;
+    int only;
+    uint64_t bits;  // the code-length code and the literal/length section, count fields included
+};
+
+// The code-length code for the tokens and the bits of both sections.
+void code_for_tokens(const Tokens& t, LengthCode& code) {
+    uint32_t frequency[code_length_symbols] = {};
+    for (unsigned i = 0; i < t.count; ++i) ++frequency[t.symbol[i]];
+    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
+    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
+    uint64_t bits = length_code_bits(code.lengths, code.single) + 9;
+    for (unsigned s = 0; s < code_length_symbols; ++s)
+        bits += uint64_t(frequency[s]) * ((code.single ? 0 : code.lengths[s]) + run_extra_bits(s));
+    code.bits = bits;
+}
+
+// Chooses how to send the literal/length lengths (two or more used
+// symbols): the tokens and the code-length code together.  The code
+// depends on the tokens and the best tokens on the code, so the two are
+// refined in turn from two starts (LHA's rule, and single zeros cheap),
+// keeping the cheapest seen.  Sets header_bits.
+void plan_literal_section(LiteralCode& code, bool thorough) {
+    const unsigned sent = sent_count(code.lengths, literal_symbols);
+    Tokens best_tokens, tokens;
+    LengthCode best{}, trial{};
+    best.bits = UINT64_MAX;
+    const unsigned starts = thorough ? 2 : 1;
+    const unsigned rounds = thorough ? 4 : 0;
+    for (unsigned start = 0; start < starts; ++start) {
+        if (start == 0) {
+            tokenize(code.lengths, sent, nullptr, tokens);
+        } else {
+            // Single zeros cheap: short runs go as single zeros.
+            const uint32_t zeros_cheap[3] = {2, 2 + 4, 2 + 9};
+            tokenize(code.lengths, sent, zeros_cheap, tokens);
+        }
+        for (unsigned round = 0;; ++round) {
+            code_for_tokens(tokens, trial);
+            const bool better = trial.bits < best.bits;
+            if (better) {
+                best = trial;
+                best_tokens = tokens;
+            }
+            if (round == rounds || !better) break;
+            uint32_t costs[3];
+            for (unsigned s = 0; s < 3; ++s) {
+                const unsigned length = trial.single ? (trial.only == static_cast<int>(s) ? 0 : unusable)
+                                                     : (trial.lengths[s] ? trial.lengths[s] : unusable);
+                costs[s] = length >= unusable ? unusable : length + run_extra_bits(s);
+            }
+            tokenize(code.lengths, sent, costs, tokens);
+        }
+    }
+    // What is sent must be the cheapest tokens under the code that is sent,
+    // which the last round's tokens need not be: cover the runs once more
+    // under the chosen code.  Should that leave a symbol of the code
+    // unused, the code follows the tokens again.  (Weighing blocks, the
+    // quick effort goes without.)
+    for (unsigned round = 0; thorough; ++round) {
+        uint32_t costs[3];
+        for (unsigned s = 0; s < 3; ++s) {
+            const bool coded = best.single ? best.only == static_cast<int>(s) : best.lengths[s] != 0;
+            costs[s] = !coded ? unusable : (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
+        }
+        tokenize(code.lengths, sent, costs, tokens);
+        uint32_t frequency[code_length_symbols] = {};
+        uint64_t bits = length_code_bits(best.lengths, best.single) + 9;
+        for (unsigned i = 0; i < tokens.count; ++i) {
+            const unsigned s = tokens.symbol[i];
+            ++frequency[s];
+            bits += (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
+        }
+        bool all_used = true;
+        for (unsigned s = 0; s < code_length_symbols; ++s)
+            if (best.lengths[s] != 0 && frequency[s] == 0) all_used = false;
+        if (all_used || round == 3) {
+            best.bits = bits;
+            best_tokens = tokens;
+            break;
+        }
+        code_for_tokens(tokens, best);
+    }
+    std::memcpy(code.length_lengths, best.lengths, sizeof(best.lengths));
+    code.length_single = best.single ? best.only : -1;
+    code.token_count = best_tokens.count;
+    std::memcpy(code.token_symbol, best_tokens.symbol, best_tokens.count);
+    std::memcpy(code.token_extra, best_tokens.extra, best_tokens.count * sizeof(uint16_t));
+    code.header_bits = best.bits;
+}
+
+uint64_t symbol_bits(const uint32_t* frequencies, const uint8_t* lengths, unsigned count) {
+    uint64_t bits = 0;
+    for (unsigned s = 0; s < count; ++s) bits += uint64_t(frequencies[s]) * lengths[s];
+    return bits;
+}
+
+// Lengths for the literal/length code with two or more used symbols, and
+// how to send them.
+void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, HeaderEffort effort) {
+    const bool thorough = effort != HeaderEffort::quick;
+    code.single = -1;
+    limited_code_lengths(h.literal, literal_symbols, longest_code, code.lengths);
+    code.item_bits = symbol_bits(h.literal, code.lengths, literal_symbols);
+    plan_literal_section(code, thorough);
+    if (!thorough) return;
+
+    LiteralCode trial;
+    trial.single = -1;
+    auto keep_if_better = [&]() {
+        trial.item_bits = symbol_bits(h.literal, trial.lengths, literal_symbols);
+        plan_literal_section(trial, true);
+        if (trial.header_bits + trial.item_bits >= code.header_bits + code.item_bits) return false;
+        code = trial;
+        return true;
+    };
+    // Flatter codes (a pseudo-count added to every used symbol) and
+    // shorter longest codes send their lengths with fewer distinct values,
+    // which the code-length code then sends cheaply; on small blocks that
+    // outweighs the items' extra bits.
+    static constexpr struct {
+        uint8_t limit, added;
+    } variants[] = {{16, 1}, {9, 0}, {16, 2}, {10, 0}, {11, 0}, {8, 0}, {12, 0}, {16, 4}, {7, 0}, {9, 1}, {10, 1}};
+    const unsigned tried = effort == HeaderEffort::best ? std::size(variants) : 2;
+    for (unsigned v = 0; v < tried; ++v) {
+        if ((1u << variants[v].limit) < used) continue;
+        uint32_t f[literal_symbols];
+        for (unsigned s = 0; s < literal_symbols; ++s) f[s] = h.literal[s] ? h.literal[s] + variants[v].added : 0;
+        limited_code_lengths(f, literal_symbols, variants[v].limit, trial.lengths);
+        keep_if_better();
+    }
+    // Lengths that minimise items and header together, pricing each length
+    // by its code in the current code-length code; the code then follows
+    // the new lengths, so a few rounds.  Its cost grows with the square of
+    // the used symbols.
+    if (effort != HeaderEffort::best || used > 512) return;
+    for (unsigned round = 0; round < 3; ++round) {
+        uint32_t price[longest_code + 1];
+        for (unsigned length = 1; length <= longest_code; ++length) {
+            const unsigned s = length + 2;
+            const bool coded =
+                code.length_single >= 0 ? code.length_single == static_cast<int>(s) : code.length_lengths[s] != 0;
+            // A length the code-length code lacks would need a code of its own.
+            price[length] = !coded ? 12 : code.length_single >= 0 ? 0 : code.length_lengths[s];
+        }
+        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths);
+        if (!keep_if_better()) break;
+    }
+}
+
+void choose_offset_code(const Histogram& h, OffsetCode& code, HeaderEffort effort) {
+    int only = 0;
+    unsigned used = 0;
+    for (unsigned s = 0; s < offset_symbols; ++s)
+        if (h.offset[s]) {
+            ++used;
+            only = static_cast<int>(s);
+        }
+    code.item_bits = 0;
+    if (used <= 1) {
+        code.single = only;  // 0 when the block has no match
+        std::memset(code.lengths, 0, sizeof(code.lengths));
+        code.header_bits = 4 + 4;
+        return;
+    }
+    code.single = -1;
+    if (effort == HeaderEffort::quick) {
+        limited_code_lengths(h.offset, offset_symbols, longest_code, code.lengths);
+    } else {
+        // The offset lengths go in the small-length form, whose price per
+        // length is fixed: the best lengths are exact.
+        uint32_t price[longest_code + 1];
+        for (unsigned length = 1; length <= longest_code; ++length) price[length] = small_length_bits(length);
+        header_aware_lengths(h.offset, offset_symbols, longest_code, price, code.lengths);
+    }
+    const unsigned sent = sent_count(code.lengths, offset_symbols);
+    code.header_bits = 4;
+    for (unsigned s = 0; s < sent; ++s) code.header_bits += small_length_bits(code.lengths[s]);
+    code.item_bits = symbol_bits(h.offset, code.lengths, offset_symbols);
+}
+
+void put_small_length(BitWriter& out, unsigned length) {
+    if (length <= 6) {
+        out.put(length, 3);
+    } else {
+        // 7 in three bits, then length - 7 one bits and a zero bit.
+        const unsigned ones = length - 7;
+        out.put(7, 3);
+        out.put(((1u << ones) - 1) << 1, ones + 1);
+    }
+}
+
+}  // namespace
+
+void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort effort) {
+    LiteralCode& literal = code.literal;
+    unsigned used = 0;
+    int only = 0;
+    for (unsigned s = 0; s < literal_symbols; ++s)
+        if (histogram.literal[s]) {
+            ++used;
+            only = static_cast<int>(s);
+        }
+    if (used == 1) {
+        // Count 0 and the symbol; the code-length code, which nothing
+        // then uses, goes as count 0 and symbol 0.
+        std::memset(literal.lengths, 0, sizeof(literal.lengths));
+        std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
+        literal.single = only;
+        literal.length_single = 0;
+        literal.token_count = 0;
+        literal.header_bits = 5 + 5 + 9 + 9;
+        literal.item_bits = 0;
+    } else {
+        choose_literal_code(histogram, used, literal, effort);
+    }
+    choose_offset_code(histogram, code.offset, effort);
+    code.header_bits = 16 + literal.header_bits + code.offset.header_bits;
+    code.item_bits = literal.item_bits + code.offset.item_bits + histogram.extra_bits;
+}
+
+uint64_t block_bits(const Histogram& histogram, HeaderEffort effort) {
+    BlockCode code;
+    choose_block_code(histogram, code, effort);
+    return code.bits();
+}
+
+void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count) {
+    const LiteralCode& literal = code.literal;
+    const OffsetCode& offset = code.offset;
+    uint16_t literal_codes[literal_symbols], offset_codes[offset_symbols], length_codes[code_length_symbols];
+    if (literal.single < 0) {
+        canonical_codes(literal.lengths, literal_symbols, literal_codes);
+        if (literal.length_single < 0) canonical_codes(literal.length_lengths, code_length_symbols, length_codes);
+    }
+    if (offset.single < 0) canonical_codes(offset.lengths, offset_symbols, offset_codes);
+    out.put(static_cast<uint32_t>(count), 16);
+
+    if (literal.single >= 0) {
+        out.put(0, 5);
+        out.put(0, 5);
+        out.put(0, 9);
+        out.put(static_cast<uint32_t>(literal.single), 9);
+    } else {
+        if (literal.length_single >= 0) {
+            out.put(0, 5);
+            out.put(static_cast<uint32_t>(literal.length_single), 5);
+        } else {
+            const unsigned sent = sent_count(literal.length_lengths, code_length_symbols);
+            out.put(sent, 5);
+            for (unsigned i = 0; i < sent; ++i) {
+                put_small_length(out, literal.length_lengths[i]);
+                if (i == 2) {
+                    const unsigned run = code_length_zero_run(literal.length_lengths, sent);
+                    out.put(run, 2);
+                    i += run;
+                }
+            }
+        }
+        out.put(sent_count(literal.lengths, literal_symbols), 9);
+        for (unsigned i = 0; i < literal.token_count; ++i) {
+            const unsigned s = literal.token_symbol[i];
+            if (literal.length_single < 0) out.put(length_codes[s], literal.length_lengths[s]);
+            out.put(literal.token_extra[i], run_extra_bits(s));
+        }
+    }
+
+    if (offset.single >= 0) {
+        out.put(0, 4);
+        out.put(static_cast<uint32_t>(offset.single), 4);
+    } else {
+        const unsigned sent = sent_count(offset.lengths, offset_symbols);
+        out.put(sent, 4);
+        for (unsigned i = 0; i < sent; ++i) put_small_length(out, offset.lengths[i]);
+    }
+
+    const bool literal_coded = literal.single < 0;
+    const bool offset_coded = offset.single < 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item& item = items[i];
+        const unsigned s = literal_symbol(item);
+        if (literal_coded) out.put(literal_codes[s], literal.lengths[s]);
+        if (item.distance == 0) continue;
+        const unsigned o = offset_symbol(item.distance);
+        if (offset_coded) out.put(offset_codes[o], offset.lengths[o]);
+        if (o >= 2) out.put(item.distance - 1u - (1u << (o - 1)), o - 1);
+    }
+}
+
+}  // namespace lh5

@@ -1,0 +1,123 @@
+// Blocks of the -lh5- stream: the codes of a block chosen from its symbol
+// frequencies, the exact size in bits of its header and items, and writing
+// it out.
+//
+// A block is laid out as unpack/lh5_format.h describes; this coder sends
+// symbol counts of 1..65,535 only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "encoder/format.h"
+
+namespace lh5 {
+
+// Appends bits most significant first; finish() pads the last byte with
+// zero bits.
+class BitWriter {
+  public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // The low `count` bits of value, count 0..32.
+    void put(uint32_t value, unsigned count) {
+        if (count == 0) return;
+        held_ = (held_ << count) | (value & (count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1)));
+        held_bits_ += count;
+        if (held_bits_ >= 32) {
+            held_bits_ -= 32;
+            const uint32_t word = static_cast<uint32_t>(held_ >> held_bits_);
+            out_.push_back(static_cast<uint8_t>(word >> 24));
+            out_.push_back(static_cast<uint8_t>(word >> 16));
+            out_.push_back(static_cast<uint8_t>(word >> 8));
+            out_.push_back(static_cast<uint8_t>(word));
+        }
+    }
+    // Bits put so far (before finish).
+    uint64_t bit_count() const { return uint64_t(out_.size()) * 8 + held_bits_; }
+    void finish() {
+        while (held_bits_ >= 8) {
+            held_bits_ -= 8;
+            out_.push_back(static_cast<uint8_t>(held_ >> held_bits_));
+        }
+        if (held_bits_ > 0) out_.push_back(static_cast<uint8_t>(held_ << (8 - held_bits_)));
+        held_bits_ = 0;
+    }
+
+  private:
+    std::vector<uint8_t>& out_;
+    uint64_t held_ = 0;
+    unsigned held_bits_ = 0;  // below 32 between calls
+};
+
+struct Histogram {
+    uint32_t literal[literal_symbols];
+    uint32_t offset[offset_symbols];
+    uint32_t symbols;     // literal/length symbols (items) counted
+    uint64_t extra_bits;  // offset extra bits of the matches counted
+
+    void clear();
+    void add(const Item& item) {
+        ++literal[literal_symbol(item)];
+        ++symbols;
+        if (item.distance != 0) {
+            const unsigned s = offset_symbol(item.distance);
+            ++offset[s];
+            extra_bits += offset_extra_bits(s);
+        }
+    }
+    void add(const Item* items, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) add(items[i]);
+    }
+    void add(const Histogram& other);
+    void subtract(const Histogram& other);
+};
+
+// The literal/length code of a block and how its header sends it: the
+// lengths as tokens of the code-length code.
+struct LiteralCode {
+    uint8_t lengths[literal_symbols];
+    int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
+    uint8_t length_lengths[code_length_symbols];  // the code-length code
+    int length_single;
+    unsigned token_count;
+    uint8_t token_symbol[literal_symbols];
+    uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
+    uint64_t header_bits;                   // both sections, count fields included
+    uint64_t item_bits;                     // the block's literal/length symbols
+};
+
+struct OffsetCode {
+    uint8_t lengths[offset_symbols];
+    int single;
+    uint64_t header_bits;
+    uint64_t item_bits;  // offset symbols, extra bits not included
+};
+
+struct BlockCode {
+    LiteralCode literal;
+    OffsetCode offset;
+    uint64_t header_bits;  // symbol count and the three codes
+    uint64_t item_bits;    // the items, extra bits included
+    uint64_t bits() const { return header_bits + item_bits; }
+};
+
+// How hard to look for the codes that make the block shortest, header
+// included.  Huffman's lengths are best for the items alone; lengths that
+// cost a few item bits more can cost more header bits less.
+enum class HeaderEffort {
+    quick,     // Huffman's lengths, LHA's zero runs (for weighing blocks, not for sending)
+    thorough,  // also a few flattened and shortened variants of the lengths
+    best,      // also lengths chosen for header and items together
+};
+
+// Chooses the codes for the frequencies (symbols must be 1..65,535) and
+// works out the block's size in bits.
+void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort effort);
+// The size in bits that choose_block_code would give.
+uint64_t block_bits(const Histogram& histogram, HeaderEffort effort);
+
+// Writes one block: count items (those the histogram counted).
+void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count);
+
+}  // namespace lh5

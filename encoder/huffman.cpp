@@ -1,0 +1,263 @@
+#include "encoder/huffman.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "encoder/format.h"
+
+namespace lh5 {
+
+namespace {
+
+// A used symbol: frequency in the high bits, symbol in the low 16, so
+// that sorting the keys orders by frequency and then by symbol.
+using Leaf = uint64_t;
+inline uint32_t leaf_frequency(Leaf leaf) { return static_cast<uint32_t>(leaf >> 16); }
+inline unsigned leaf_symbol(Leaf leaf) { return static_cast<unsigned>(leaf & 0xFFFF); }
+
+constexpr unsigned most_symbols = 512;
+// No code of the format is longer than this.
+constexpr unsigned max_code_lengths = longest_code;
+
+// Huffman depths of the sorted leaves (two-queue construction); returns
+// the largest depth.
+unsigned huffman_depths(const Leaf* leaves, unsigned m, uint8_t* depth_of_leaf) {
+    // Nodes 0..m-1 are the leaves, m..2m-2 the internal nodes in the order
+    // made; internal weights come out non-decreasing, so two queues do.
+    uint64_t weight[2 * most_symbols];
+    uint16_t parent[2 * most_symbols];
+    uint8_t depth[2 * most_symbols];
+    for (unsigned i = 0; i < m; ++i) weight[i] = leaf_frequency(leaves[i]);
+    unsigned next_leaf = 0, next_inner = m, made = m;
+    auto take = [&]() {
+        // A leaf wins ties, which keeps trees shallow and the order fixed.
+        if (next_leaf < m && (next_inner >= made || weight[next_leaf] <= weight[next_inner])) return next_leaf++;
+        return next_inner++;
+    };
+    while (made < 2 * m - 1) {
+        const unsigned a = take();
+        const unsigned b = take();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = static_cast<uint16_t>(made);
+        ++made;
+    }
+    // Depths top-down: parents are made after their children.
+    unsigned deepest = 0;
+    depth[2 * m - 2] = 0;
+    for (unsigned i = 2 * m - 2; i-- > 0;) {
+        const unsigned d = depth[parent[i]] + 1u;
+        depth[i] = static_cast<uint8_t>(d < 255 ? d : 255);
+        if (i < m && d > deepest) deepest = d;
+    }
+    for (unsigned i = 0; i < m; ++i) depth_of_leaf[i] = depth[i];
+    return deepest;
+}
+
+// Package-merge: the optimal lengths of at most max_length bits.  Every
+// list is sorted by weight; a package stands for the two items of the
+// list below it that it joins.  The 2m - 2 first items of the top list
+// are the chosen ones, and a leaf's length is how often it is chosen,
+// inside packages included.
+void package_merge(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t* depth_of_leaf) {
+    struct Node {
+        uint64_t weight;
+        int32_t item;  // >= 0: a leaf (index into leaves); else -1 - the package's first child
+    };
+    constexpr unsigned list_room = 2 * most_symbols;
+    thread_local std::vector<Node> nodes(std::size_t(max_code_lengths) * list_room);
+    unsigned sizes[max_code_lengths] = {};
+    Node* lists = nodes.data();
+    for (unsigned i = 0; i < m; ++i) lists[i] = {leaf_frequency(leaves[i]), static_cast<int32_t>(i)};
+    sizes[0] = m;
+    for (unsigned level = 1; level < max_length; ++level) {
+        const Node* below = lists + std::size_t(level - 1) * list_room;
+        Node* list = lists + std::size_t(level) * list_room;
+        const unsigned pairs = sizes[level - 1] / 2;
+        unsigned leaf = 0, pair = 0, size = 0;
+        while (leaf < m || pair < pairs) {
+            const uint64_t package_weight =
+                pair < pairs ? below[2 * pair].weight + below[2 * pair + 1].weight : UINT64_MAX;
+            if (leaf < m && leaf_frequency(leaves[leaf]) <= package_weight) {
+                list[size++] = {leaf_frequency(leaves[leaf]), static_cast<int32_t>(leaf)};
+                ++leaf;
+            } else {
+                list[size++] = {package_weight, -1 - static_cast<int32_t>(2 * pair)};
+                ++pair;
+            }
+        }
+        sizes[level] = size;
+    }
+    for (unsigned i = 0; i < m; ++i) depth_of_leaf[i] = 0;
+    // Walk down level by level: at each, the chosen items are a prefix of
+    // the list (packages take their children in order), so counting how
+    // many are chosen per level suffices.
+    unsigned chosen = 2 * m - 2;
+    for (unsigned level = max_length; level-- > 0;) {
+        const Node* list = lists + std::size_t(level) * list_room;
+        unsigned packages = 0;
+        for (unsigned k = 0; k < chosen; ++k) {
+            if (list[k].item >= 0)
+                ++depth_of_leaf[list[k].item];
+            else
+                ++packages;
+        }
+        chosen = 2 * packages;
+    }
+}
+
+// Sorts the leaves by frequency, then symbol.  Few leaves go by insertion;
+// many by counting passes over 8 bits of the frequency each (one or two:
+// every frequency a block can have is below 65,536).  The leaves arrive in
+// symbol order and the passes are stable, so ties stay in symbol order.
+void sort_leaves(Leaf* leaves, unsigned m) {
+    if (m <= 32) {
+        for (unsigned i = 1; i < m; ++i) {
+            const Leaf v = leaves[i];
+            unsigned j = i;
+            for (; j > 0 && leaves[j - 1] > v; --j) leaves[j] = leaves[j - 1];
+            leaves[j] = v;
+        }
+        return;
+    }
+    uint32_t largest = 0;
+    for (unsigned i = 0; i < m; ++i) largest = std::max(largest, leaf_frequency(leaves[i]));
+    if (largest > 0xFFFF) {
+        std::sort(leaves, leaves + m);
+        return;
+    }
+    Leaf other[most_symbols];
+    Leaf* from = leaves;
+    Leaf* to = other;
+    const unsigned last_shift = largest > 0xFF ? 24 : 16;
+    for (unsigned shift = 16; shift <= last_shift; shift += 8) {
+        unsigned start[257] = {};
+        for (unsigned i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
+        for (unsigned b = 1; b <= 256; ++b) start[b] += start[b - 1];
+        for (unsigned i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != leaves) std::copy(from, from + m, leaves);
+}
+
+}  // namespace
+
+void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
+    assert(count <= most_symbols);
+    Leaf leaves[most_symbols];
+    unsigned m = 0;
+    for (unsigned s = 0; s < count; ++s) {
+        lengths[s] = 0;
+        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
+    }
+    if (m == 0) return;
+    if (m == 1) {
+        lengths[leaf_symbol(leaves[0])] = 1;
+        return;
+    }
+    sort_leaves(leaves, m);
+    uint8_t depth[most_symbols];
+    if (huffman_depths(leaves, m, depth) > max_length) package_merge(leaves, m, max_length, depth);
+    for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
+}
+
+void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
+    unsigned per_length[18] = {};
+    for (unsigned s = 0; s < count; ++s) ++per_length[lengths[s]];
+    per_length[0] = 0;
+    uint32_t next[18] = {};
+    uint32_t code = 0;
+    for (unsigned length = 1; length <= 16; ++length) {
+        code = (code + per_length[length - 1]) << 1;
+        next[length] = code;
+    }
+    for (unsigned s = 0; s < count; ++s) codes[s] = lengths[s] ? static_cast<uint16_t>(next[lengths[s]]++) : 0;
+}
+
+void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
+                          uint8_t* lengths) {
+    assert(count <= most_symbols);
+    // Used symbols by falling frequency, ties by symbol.
+    Leaf leaves[most_symbols];
+    unsigned m = 0;
+    for (unsigned s = 0; s < count; ++s) {
+        lengths[s] = 0;
+        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
+    }
+    assert(m >= 2 && (1u << max_length) >= m);
+    sort_leaves(leaves, m);
+    std::reverse(leaves, leaves + m);
+    // Ties must keep rising symbol order after the reversal.
+    for (unsigned i = 0; i < m;) {
+        unsigned j = i;
+        while (j < m && leaf_frequency(leaves[j]) == leaf_frequency(leaves[i])) ++j;
+        std::reverse(leaves + i, leaves + j);
+        i = j;
+    }
+
+    // cost[i][a] at the current level: least bits with i symbols placed
+    // and a slots open at this level (a <= m - i, or the slots could not
+    // all be filled).  via[level][i][a] says whether the state was reached
+    // by placing symbol i - 1 (1) or by opening the level above's slots.
+    const unsigned width = m + 1;
+    constexpr uint32_t none = UINT32_MAX;
+    thread_local std::vector<uint32_t> current, next;
+    thread_local std::vector<uint8_t> via;
+    current.assign(std::size_t(width) * width, none);
+    next.assign(std::size_t(width) * width, none);
+    via.resize(std::size_t(max_length + 1) * width * width);
+    auto cell = [&](unsigned i, unsigned a) { return std::size_t(i) * width + a; };
+    auto via_at = [&](unsigned level, unsigned i, unsigned a) {
+        return std::size_t(level) * width * width + cell(i, a);
+    };
+    current[cell(0, 2)] = 0;
+    via[via_at(1, 0, 2)] = 0;
+    uint32_t best = none;
+    unsigned best_level = 0;
+    for (unsigned level = 1; level <= max_length; ++level) {
+        const unsigned open_most = level < 16 ? std::min(m, 1u << level) : m;
+        for (unsigned i = 0; i <= m; ++i) {
+            const unsigned top = std::min(open_most, m - i);
+            uint32_t* row = &current[cell(i, 0)];
+            const uint32_t price = i < m ? leaf_frequency(leaves[i]) * level + header_bits[level] : 0;
+            for (unsigned a = 1; a <= top; ++a) {
+                const uint32_t c = row[a];
+                if (c == none) continue;
+                if (i < m) {
+                    const std::size_t to = cell(i + 1, a - 1);
+                    if (c + price < current[to]) {
+                        current[to] = c + price;
+                        via[via_at(level, i + 1, a - 1)] = 1;
+                    }
+                }
+                if (level < max_length && 2 * a + i <= m) {
+                    const std::size_t to = cell(i, 2 * a);
+                    if (c < next[to]) {
+                        next[to] = c;
+                        via[via_at(level + 1, i, 2 * a)] = 0;
+                    }
+                }
+            }
+        }
+        if (current[cell(m, 0)] < best) {
+            best = current[cell(m, 0)];
+            best_level = level;
+        }
+        current.swap(next);
+        std::fill(next.begin(), next.end(), none);
+    }
+    assert(best_level != 0);
+    unsigned level = best_level, i = m, a = 0;
+    while (i > 0) {
+        if (via[via_at(level, i, a)]) {
+            --i;
+            lengths[leaf_symbol(leaves[i])] = static_cast<uint8_t>(level);
+            ++a;
+        } else {
+            a /= 2;
+            --level;
+        }
+    }
+}
+
+}  // namespace lh5

@@ -1,0 +1,195 @@
+// Finding earlier occurrences of the bytes at a position, within the
+// 8,192-byte window: hash chains for the greedy and lazy parses, a binary
+// tree that lists every better match for the optimal parser.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "encoder/format.h"
+
+namespace lh5 {
+
+// Bytes a[0..] and b[0..] have in common, at most limit.
+inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
+    unsigned length = 0;
+    while (length + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return length + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+            else
+                return length + static_cast<unsigned>(std::countl_zero(x ^ y)) / 8;
+        }
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+}
+
+inline uint32_t hash3(const uint8_t* p, unsigned bits) {
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return (v * 0x9E3779B1u) >> (32 - bits);
+}
+
+// Positions before the data, far enough back to lie outside any window.
+inline constexpr int32_t no_position = -0x40000000;
+
+// Chains of earlier positions with the same hash of their first three
+// bytes, newest first.
+class HashChains {
+  public:
+    static constexpr unsigned hash_bits = 15;
+    static constexpr unsigned ring = 2 * window_size;  // chain links kept
+
+    HashChains(const uint8_t* data, std::size_t size)
+        : data_(data), size_(size), head_(std::size_t(1) << hash_bits, no_position), prev_(ring) {}
+
+    // Adds pos (at least three bytes must follow it, pos included).
+    void insert(std::size_t pos) {
+        const uint32_t h = hash3(data_ + pos, hash_bits);
+        prev_[pos & (ring - 1)] = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+    }
+
+    // The match at pos with the highest gain, length * weight less the
+    // bit width of the distance (a rough price of the offset): a longer
+    // match farther back wins only where its extra bytes pay for the
+    // farther offset.  Returns its length (0: none) and sets *distance and
+    // *gain.
+    unsigned find_best(std::size_t pos, unsigned max_chain, unsigned nice, int weight, unsigned* distance,
+                       int* gain) const {
+        const std::size_t left = size_ - pos;
+        if (left < min_match) return 0;
+        const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
+        if (nice > limit) nice = limit;
+        // Candidates come nearest first, so a later one can only win by
+        // being longer than every one before it.
+        unsigned longest = min_match - 1;
+        int best_gain = INT32_MIN;
+        const int32_t here = static_cast<int32_t>(pos);
+        const int32_t oldest = here - static_cast<int32_t>(window_size);
+        const uint8_t* current = data_ + pos;
+        unsigned found = 0;
+        int32_t candidate = head_[hash3(current, hash_bits)];
+        while (candidate >= oldest && max_chain-- > 0) {
+            const uint8_t* earlier = data_ + candidate;
+            if (earlier[longest] == current[longest] && earlier[0] == current[0]) {
+                const unsigned length = common_length(earlier, current, limit);
+                if (length > longest) {
+                    longest = length;
+                    const unsigned d = static_cast<unsigned>(here - candidate);
+                    const int g = static_cast<int>(length) * weight - static_cast<int>(std::bit_width(d));
+                    if (g > best_gain) {
+                        best_gain = g;
+                        found = length;
+                        *distance = d;
+                    }
+                    if (length >= nice) break;
+                }
+            }
+            const int32_t next = prev_[static_cast<uint32_t>(candidate) & (ring - 1)];
+            if (next >= candidate) break;
+            candidate = next;
+        }
+        *gain = best_gain;
+        return found;
+    }
+
+  private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::vector<int32_t> head_;
+    std::vector<int32_t> prev_;
+};
+
+struct Match {
+    uint16_t length;
+    uint16_t distance;
+};
+
+// A binary search tree of the window's positions per hash of three bytes,
+// ordered by the bytes that follow them, newest at the root (the scheme of
+// LZMA's bt match finders).  Inserting a position walks the path that its
+// bytes take and meets, in order, candidates of ever longer common length.
+class BinaryTree {
+  public:
+    static constexpr unsigned hash_bits = 16;
+    static constexpr unsigned ring = 2 * window_size;
+
+    BinaryTree(const uint8_t* data, std::size_t size)
+        : data_(data), size_(size), head_(std::size_t(1) << hash_bits, no_position), children_(2 * ring) {}
+
+    // Inserts pos and writes the matches it has: strictly growing lengths
+    // of 3 or more, each with the nearest distance the walk met for it.
+    // Visits at most depth candidates.  Returns the number written (at most
+    // max_match - 2).
+    unsigned find(std::size_t pos, unsigned depth, Match* out) { return walk(pos, depth, out); }
+    // Inserts pos only.
+    void skip(std::size_t pos, unsigned depth) { walk(pos, depth, nullptr); }
+
+  private:
+    unsigned walk(std::size_t pos, unsigned depth, Match* out) {
+        const std::size_t left = size_ - pos;
+        if (left < min_match) return 0;
+        const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
+        const uint8_t* current = data_ + pos;
+        const uint32_t h = hash3(current, hash_bits);
+        const int32_t here = static_cast<int32_t>(pos);
+        const int32_t oldest = here - static_cast<int32_t>(window_size);
+        int32_t candidate = head_[h];
+        head_[h] = here;
+        // Where the next smaller and the next greater candidate go.
+        int32_t* smaller = &children_[2 * (pos & (ring - 1))];
+        int32_t* greater = smaller + 1;
+        unsigned smaller_length = 0, greater_length = 0;
+        unsigned best = min_match - 1;
+        unsigned count = 0;
+        for (;;) {
+            if (candidate < oldest || depth-- == 0) {
+                *smaller = *greater = no_position;
+                return count;
+            }
+            int32_t* pair = &children_[2 * (static_cast<uint32_t>(candidate) & (ring - 1))];
+            const uint8_t* earlier = data_ + candidate;
+            unsigned length = smaller_length < greater_length ? smaller_length : greater_length;
+            if (earlier[length] == current[length]) {
+                length += common_length(earlier + length, current + length, limit - length);
+                if (length > best) {
+                    best = length;
+                    if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
+                    if (length == limit) {
+                        // Equal as far as can be told: the candidate's
+                        // subtrees become ours, and it leaves the tree.
+                        *smaller = pair[0];
+                        *greater = pair[1];
+                        return count;
+                    }
+                }
+            }
+            if (earlier[length] < current[length]) {
+                *smaller = candidate;
+                smaller = pair + 1;
+                candidate = *smaller;
+                smaller_length = length;
+            } else {
+                *greater = candidate;
+                greater = pair;
+                candidate = *greater;
+                greater_length = length;
+            }
+        }
+    }
+
+    const uint8_t* data_;
+    std::size_t size_;
+    std::vector<int32_t> head_;
+    std::vector<int32_t> children_;  // per ring slot: smaller child, greater child
+};
+
+}  // namespace lh5

@@ -1,0 +1,241 @@
+#include "encoder/optimal.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "encoder/block_coder.h"
+#include "encoder/match_finder.h"
+#include "encoder/split.h"
+
+// The normal and best levels: a shortest path through the data, where every literal
+// and every match found at a position is an edge weighed by what it would
+// cost in bits in the block it falls into.  The weights come from the
+// previous pass's blocks (the first from a lazy parse), the path gives new
+// items, those are split into blocks by cost, and the blocks weigh the next
+// pass; the cheapest pass is kept.  The normal level makes one pass only.
+// Long inputs go in segments, each ending its last block, so that memory
+// stays bounded.
+
+namespace lh5 {
+
+namespace {
+
+constexpr std::size_t segment_size = 1 << 20;
+// A match of long_match bytes or more is taken whole at its position; the
+// positions inside it keep only its remainder.  This spares the path
+// search hundreds of edges per byte in long repeats, at little loss.
+// Prices are in sixteenths of a bit.
+constexpr uint32_t unit = 16;
+
+constexpr SplitParams first_split = {.chunk = 512, .refine = false};
+
+// What each literal/length symbol and each offset symbol (its extra bits
+// included) costs in one block.
+struct CostModel {
+    std::size_t begin;  // the first byte of data the block covers
+    uint32_t literal[literal_symbols];
+    uint32_t offset[offset_symbols];
+};
+
+// Prices for the next pass: half the code length the block gave a symbol,
+// half the symbol's information content in the block.  The mix keeps the
+// passes from settling on the first parse's choices as pure code lengths
+// would.  A symbol the block does not use would need a code of its own: a
+// little dearer than the longest it has.
+void model_for_block(const Histogram& h, const BlockCode& code, CostModel& model) {
+    const LiteralCode& literal = code.literal;
+    if (literal.single >= 0) {
+        for (unsigned s = 0; s < literal_symbols; ++s) model.literal[s] = (s < 256 ? 8 : 10) * unit;
+        model.literal[literal.single] = 0;
+    } else {
+        unsigned longest = 0;
+        for (unsigned s = 0; s < literal_symbols; ++s) longest = std::max<unsigned>(longest, literal.lengths[s]);
+        const double total = h.symbols;
+        for (unsigned s = 0; s < literal_symbols; ++s) {
+            const double bits =
+                h.literal[s] ? 0.5 * (literal.lengths[s] + std::log2(total / h.literal[s])) : longest + 1;
+            model.literal[s] = static_cast<uint32_t>(bits * unit + 0.5);
+        }
+    }
+    const OffsetCode& offset = code.offset;
+    if (offset.single >= 0) {
+        for (unsigned s = 0; s < offset_symbols; ++s) model.offset[s] = (4 + offset_extra_bits(s)) * unit;
+        model.offset[offset.single] = offset_extra_bits(static_cast<unsigned>(offset.single)) * unit;
+    } else {
+        unsigned longest = 0;
+        double matches = 0;
+        for (unsigned s = 0; s < offset_symbols; ++s) {
+            longest = std::max<unsigned>(longest, offset.lengths[s]);
+            matches += h.offset[s];
+        }
+        for (unsigned s = 0; s < offset_symbols; ++s) {
+            const double bits =
+                h.offset[s] ? 0.5 * (offset.lengths[s] + std::log2(matches / h.offset[s])) : longest + 1;
+            model.offset[s] = static_cast<uint32_t>((bits + offset_extra_bits(s)) * unit + 0.5);
+        }
+    }
+}
+
+unsigned item_length(const Item& item) { return item.distance == 0 ? 1u : item.value; }
+
+// Cost models for the blocks of a parse that starts at data position start.
+void models_for(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, std::size_t start,
+                std::vector<CostModel>& models) {
+    models.resize(bounds.size() - 1);
+    Histogram h;
+    BlockCode code;
+    std::size_t position = start;
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+        h.clear();
+        h.add(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
+        choose_block_code(h, code, HeaderEffort::quick);
+        models[b].begin = position;
+        model_for_block(h, code, models[b]);
+        for (std::size_t i = bounds[b]; i < bounds[b + 1]; ++i) position += item_length(items[i]);
+    }
+}
+
+// The matches of every position of a segment.
+struct SegmentMatches {
+    std::vector<uint32_t> first;  // per position, index of its first match; one more entry at the end
+    std::vector<Match> matches;   // growing lengths per position
+};
+
+void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
+                  SegmentMatches& out) {
+    out.first.assign(end - begin + 1, 0);
+    out.matches.clear();
+    Match found[max_match];
+    std::size_t i = begin;
+    while (i < end) {
+        out.first[i - begin] = static_cast<uint32_t>(out.matches.size());
+        const unsigned count = tree.find(i, tree_depth, found);
+        out.matches.insert(out.matches.end(), found, found + count);
+        if (count > 0 && found[count - 1].length >= long_match) {
+            // Inside a long match only its remainder is offered.
+            const Match longest = found[count - 1];
+            const std::size_t stop = std::min(end, i + longest.length);
+            for (std::size_t j = i + 1; j < stop; ++j) {
+                out.first[j - begin] = static_cast<uint32_t>(out.matches.size());
+                tree.skip(j, tree_depth);
+                const unsigned rest = longest.length - static_cast<unsigned>(j - i);
+                if (rest >= min_match) out.matches.push_back({static_cast<uint16_t>(rest), longest.distance});
+            }
+            i = stop;
+            continue;
+        }
+        ++i;
+    }
+    out.first[end - begin] = static_cast<uint32_t>(out.matches.size());
+}
+
+// The cheapest items for data[begin..end) under the models.
+void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
+                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+    const std::size_t n = end - begin;
+    std::vector<uint32_t> cost(n + 1, UINT32_MAX);
+    std::vector<Item> arc(n + 1, Item{0, 0});  // the last item of the cheapest way to each position
+    cost[0] = 0;
+    std::size_t model = 0;
+    const Match* matches = found.matches.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        while (model + 1 < models.size() && models[model + 1].begin <= begin + i) ++model;
+        const CostModel& m = models[model];
+        const uint32_t here = cost[i];
+        const uint8_t byte = data[begin + i];
+        if (here + m.literal[byte] < cost[i + 1]) {
+            cost[i + 1] = here + m.literal[byte];
+            arc[i + 1] = {byte, 0};
+        }
+        const uint32_t first = found.first[i], last = found.first[i + 1];
+        if (first == last) continue;
+        if (matches[last - 1].length >= long_match) {
+            const Match& whole = matches[last - 1];
+            const std::size_t to = i + whole.length;
+            if (to <= n) {
+                const uint32_t c =
+                    here + m.literal[length_symbol(whole.length)] + m.offset[offset_symbol(whole.distance)];
+                if (c < cost[to]) {
+                    cost[to] = c;
+                    arc[to] = {whole.length, whole.distance};
+                }
+            }
+            continue;
+        }
+        // For each length, the cheapest offset among the matches at least
+        // that long: walk from the longest down.
+        uint32_t best_offset = UINT32_MAX;
+        unsigned best_distance = 0;
+        for (uint32_t k = last; k-- > first;) {
+            const uint32_t oc = m.offset[offset_symbol(matches[k].distance)];
+            if (oc < best_offset) {
+                best_offset = oc;
+                best_distance = matches[k].distance;
+            }
+            const unsigned shortest = k > first ? matches[k - 1].length + 1u : min_match;
+            unsigned longest = matches[k].length;
+            if (i + longest > n) longest = static_cast<unsigned>(n - i);
+            for (unsigned length = shortest; length <= longest; ++length) {
+                const uint32_t c = here + m.literal[length_symbol(length)] + best_offset;
+                if (c < cost[i + length]) {
+                    cost[i + length] = c;
+                    arc[i + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(best_distance)};
+                }
+            }
+        }
+    }
+    const std::size_t mark = items.size();
+    for (std::size_t j = n; j > 0; j -= item_length(arc[j])) items.push_back(arc[j]);
+    std::reverse(items.begin() + static_cast<long>(mark), items.end());
+}
+
+}  // namespace
+
+void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
+                   std::vector<std::size_t>& bounds, std::size_t start, const OptimalParams& params) {
+    const unsigned tree_depth = params.tree_depth;
+    const SplitParams pass_split = {.chunk = params.split_chunk, .refine = params.polish};
+    std::vector<CostModel> first_models;
+    {
+        std::vector<Item> first;
+        parse_hashed(data, size, first_parse, first, start);
+        const std::vector<std::size_t> first_bounds = split_blocks(first.data(), first.size(), first_split);
+        models_for(first, first_bounds, start, first_models);
+    }
+
+    BinaryTree tree(data, size);
+    for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
+    SegmentMatches found;
+    std::vector<CostModel> models;
+    std::vector<Item> trial, best_items;
+    std::vector<std::size_t> trial_bounds, best_bounds;
+    items.clear();
+    bounds.assign(1, 0);
+    for (std::size_t begin = start; begin < size; begin += segment_size) {
+        const std::size_t end = std::min(size, begin + segment_size);
+        find_matches(tree, tree_depth, params.long_match, begin, end, found);
+        models.clear();
+        for (std::size_t b = 0; b < first_models.size(); ++b) {
+            const std::size_t next = b + 1 < first_models.size() ? first_models[b + 1].begin : size;
+            if (next > begin && first_models[b].begin < end) models.push_back(first_models[b]);
+        }
+        uint64_t best_bits = UINT64_MAX;
+        for (unsigned pass = 0; pass < params.passes; ++pass) {
+            trial.clear();
+            shortest_path(data, begin, end, found, params.long_match, models, trial);
+            trial_bounds = split_blocks(trial.data(), trial.size(), pass_split);
+            const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+            if (bits >= best_bits) break;
+            best_bits = bits;
+            best_items.swap(trial);
+            best_bounds.swap(trial_bounds);
+            models_for(best_items, best_bounds, begin, models);
+        }
+        if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
+        const std::size_t offset = items.size();
+        items.insert(items.end(), best_items.begin(), best_items.end());
+        for (std::size_t b = 1; b < best_bounds.size(); ++b) bounds.push_back(offset + best_bounds[b]);
+    }
+}
+
+}  // namespace lh5

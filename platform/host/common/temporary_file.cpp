@@ -1,0 +1,189 @@
+#include "platform/host/common/temporary_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/host_platform.h"
+
+namespace host {
+
+namespace {
+
+// The signals whose default action ends the process and that a handler
+// may catch.  SIGXFSZ is not among them: it is ignored instead.
+constexpr std::array<int, 20> ending_signals = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+};
+
+constexpr std::size_t slot_count = 8;
+constexpr std::size_t name_size = 4096;
+// One temporary name a slot, written before the file it names exists and
+// cleared once it is no longer a temporary one; in_use says whose it is.
+// The handlers read names[i] of every slot in use.
+std::array<std::atomic<bool>, slot_count> in_use{};
+char names[slot_count][name_size];
+
+int registrations = 0;
+struct sigaction previous_actions[ending_signals.size()];
+struct sigaction previous_file_size_action;
+
+void unlink_and_reraise(int signal_number) {
+    const int saved = errno;
+    for (std::size_t i = 0; i < slot_count; ++i)
+        if (in_use[i].load() && names[i][0] != 0) ::unlink(names[i]);
+    errno = saved;
+    // SA_RESETHAND has restored the default action, and SA_NODEFER lets
+    // it act at once.
+    ::raise(signal_number);
+}
+
+// A letter name of six characters that is new each time: mkstemp's own
+// way, with the mode of the new file given to open at once.
+void fill_letters(char* letters) {
+    static uint64_t sequence =
+        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
+    uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+    for (int i = 0; i < 6; ++i, bits >>= 6)
+        letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
+}
+
+}  // namespace
+
+bool rename_exclusively(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
+}
+
+void hold_signal_handlers() {
+    if (registrations++ != 0) return;
+    struct sigaction action {};
+    action.sa_handler = unlink_and_reraise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+        ::sigaction(ending_signals[i], nullptr, &previous_actions[i]);
+        // A signal the process was started with ignored stays ignored.
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;
+        ::sigaction(ending_signals[i], &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &previous_file_size_action);
+}
+
+void release_signal_handlers() {
+    if (registrations == 0 || --registrations != 0) return;
+    for (std::size_t i = 0; i < ending_signals.size(); ++i)
+        ::sigaction(ending_signals[i], &previous_actions[i], nullptr);
+    ::sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
+}
+
+bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
+    discard();
+    if (pattern.size() < 6 || pattern.size() >= name_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (std::size_t i = 0; i < slot_count && slot_ < 0; ++i) {
+        bool expected = false;
+        if (in_use[i].compare_exchange_strong(expected, true)) slot_ = static_cast<int>(i);
+    }
+    if (slot_ < 0) {
+        errno = EMFILE;
+        return false;
+    }
+    hold_signal_handlers();
+    // The name is in the handlers' view before open makes the file, so
+    // that no moment passes in which the file exists and a signal would
+    // leave it behind.  A name being tried that belongs to a file of
+    // someone else's is refused by O_EXCL and
+    // replaced by the next try at once.
+    char* name = names[slot_];
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    char* letters = name + pattern.size() - 6;
+    for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
+        fill_letters(letters);
+        fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int why = errno;
+        name[0] = 0;
+        in_use[static_cast<std::size_t>(slot_)].store(false);
+        slot_ = -1;
+        release_signal_handlers();
+        errno = why;
+        return false;
+    }
+    return true;
+}
+
+bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    // Named for the file it becomes, so that one left behind says what it is.
+    std::string name = target.substr(slash + 1) + ".";
+    if (name.size() + sizeof partial_file_marker + 6 > NAME_MAX) name.clear();
+    if (!create(target.substr(0, slash) + "/" + name + partial_file_marker + "XXXXXX", mode)) return false;
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return true;
+}
+
+int TemporaryFile::take_fd() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+const char* TemporaryFile::path() const { return slot_ < 0 ? "" : names[slot_]; }
+
+bool TemporaryFile::place(const std::string& target, bool replace) {
+    if (slot_ < 0 || names[slot_][0] == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    const char* from = names[slot_];
+    const bool placed = replace ? ::rename(from, target.c_str()) == 0 : rename_exclusively(from, target.c_str());
+    const int why = errno;
+    // Placed, the name is no longer a temporary one: nothing to remove.
+    if (placed) names[slot_][0] = 0;
+    discard();
+    errno = why;
+    return placed;
+}
+
+void TemporaryFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (slot_ >= 0 && names[slot_][0] != 0) ::unlink(names[slot_]);
+    // The lock goes only once the name is gone or placed.
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+    if (slot_ < 0) return;
+    char* name = names[slot_];
+    name[0] = 0;
+    in_use[static_cast<std::size_t>(slot_)].store(false);
+    slot_ = -1;
+    release_signal_handlers();
+}
+
+}  // namespace host
