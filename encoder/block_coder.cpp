@@ -1,6 +1,8 @@
 #include "encoder/block_coder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -376,6 +378,7 @@ void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort
     } else {
         choose_literal_code(histogram, used, literal, effort);
     }
+    literal.length_zeros = 0;
     choose_offset_code(histogram, code.offset, effort);
     code.header_bits = 16 + literal.header_bits + code.offset.header_bits;
     code.item_bits = literal.item_bits + code.offset.item_bits + histogram.extra_bits;
@@ -387,38 +390,181 @@ uint64_t block_bits(const Histogram& histogram, HeaderEffort effort) {
     return code.bits();
 }
 
+namespace {
+
+// f * log2(f) for every frequency a block can have, in 1/16 bit.
+struct EntropyTable {
+    std::vector<uint32_t> f_log_f;
+    EntropyTable() : f_log_f(max_block_symbols + 2) {
+        for (std::size_t f = 1; f < f_log_f.size(); ++f)
+            f_log_f[f] = static_cast<uint32_t>(std::lround(16.0 * double(f) * std::log2(double(f))));
+    }
+};
+const EntropyTable& entropy_table() {
+    static const EntropyTable table;
+    return table;
+}
+
+}  // namespace
+
+uint64_t estimated_block_bits(const Histogram& h) {
+    const std::vector<uint32_t>& flf = entropy_table().f_log_f;
+    // Items: N log2 N - sum f log2 f, per code.
+    uint64_t sixteenths = 0;
+    uint32_t total = 0, used = 0, gaps = 0, last = 0;
+    int64_t sum = 0;
+    for (unsigned s = 0; s < literal_symbols; ++s) {
+        const uint32_t f = h.literal[s];
+        if (f == 0) continue;
+        total += f;
+        sum += flf[f];
+        if (used != 0 && s != last + 1) ++gaps;
+        ++used;
+        last = s;
+    }
+    if (used > 1) sixteenths += static_cast<uint64_t>(int64_t(flf[total]) - sum);
+    uint32_t matches = 0, offsets_used = 0;
+    sum = 0;
+    for (unsigned s = 0; s < offset_symbols; ++s) {
+        const uint32_t f = h.offset[s];
+        if (f == 0) continue;
+        matches += f;
+        sum += flf[f];
+        ++offsets_used;
+    }
+    if (offsets_used > 1) sixteenths += static_cast<uint64_t>(int64_t(flf[matches]) - sum);
+    // The header: counts and the code-length code, about 4 bits a used
+    // literal/length symbol, 7 a gap, 3 an offset length.
+    const uint64_t header = 16 + 5 + 9 + 4 + (used > 1 ? 45 + 4 * uint64_t(used) + 7 * uint64_t(gaps) : 18) +
+                            (offsets_used > 1 ? 3 * uint64_t(offset_symbols) : 4);
+    return header + h.extra_bits + (sixteenths + 8) / 16;
+}
+
+namespace {
+
+// A complete code of n symbols (2..19) with lengths of at most 5 bits: the
+// lengths differ by one at most.  Each length goes in 3 bits of the
+// small-length form.
+void filler_lengths(unsigned n, uint8_t* lengths) {
+    const unsigned k = static_cast<unsigned>(std::bit_width(n)) - 1;  // 2^k <= n < 2^(k + 1)
+    const unsigned longer = 2 * (n - (1u << k));                      // symbols of length k + 1
+    for (unsigned i = 0; i < n; ++i) lengths[i] = static_cast<uint8_t>(i < n - longer ? k : k + 1);
+}
+
+// Bits a filler code of n symbols adds to the single-symbol form of its
+// section (n = 0: none).  The code-length code's single form takes 5 + 5
+// bits, the offset code's 4 + 4; a list takes its count and 3 bits a
+// length, and the code-length code's list of three or more its 2-bit
+// zero run (of no zeros: no filler length is 0).
+unsigned code_length_filler_bits(unsigned n) { return n == 0 ? 0 : n == 2 ? 1 : 3 * n - 3; }
+unsigned offset_filler_bits(unsigned n) { return n == 0 ? 0 : 3 * n - 4; }
+
+}  // namespace
+
+void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& last, unsigned start_bit) {
+    LiteralCode& literal = code.literal;
+    OffsetCode& offset = code.offset;
+    const uint32_t matches = histogram.symbols - [&] {
+        uint32_t literals = 0;
+        for (unsigned s = 0; s < 256; ++s) literals += histogram.literal[s];
+        return literals;
+    }();
+    // Ways to lengthen the header, each of a few sizes (0: not taken):
+    //   filler codes for a code that no item uses (n symbols);
+    //   zero lengths after the last length of the code-length code, sent
+    //   as 3-bit entries (where its list has four or more entries, the
+    //   2-bit zero run after the third entry never reaches them);
+    //   for a block whose matches all take the one offset symbol 0 or 1
+    //   in the single-symbol form, a two-symbol offset code: a bit more
+    //   per match, but the last read takes a bit (the last resort).
+    const unsigned most_length_filler = literal.single >= 0 ? code_length_symbols : 0;
+    const unsigned most_offset_filler = matches == 0 ? offset_symbols : 0;
+    const unsigned length_sent =
+        literal.length_single >= 0 ? 0 : sent_count(literal.length_lengths, code_length_symbols);
+    const unsigned most_length_zeros = length_sent >= 4 ? code_length_symbols - length_sent : 0;
+    const bool silent_offsets = matches > 0 && offset.single >= 0 && offset.single <= 1;
+    // Whether the block's last read (the last item's literal/length code,
+    // or its offset code) takes no bits.
+    const bool silent_end = last.distance == 0 ? literal.single >= 0 : silent_offsets;
+    struct Choice {
+        unsigned length_filler, offset_filler, length_zeros;
+        bool two_offsets;
+        uint64_t extra;
+    };
+    uint64_t best_end = UINT64_MAX;
+    Choice best{0, 0, 0, false, 0};
+    for (unsigned t = 0; t <= most_length_filler; t = t == 0 ? 2 : t + 1)
+        for (unsigned o = 0; o <= most_offset_filler; o = o == 0 ? 2 : o + 1)
+            for (unsigned z = 0; z <= most_length_zeros; ++z)
+                for (unsigned two = 0; two <= (silent_offsets ? 1u : 0u); ++two) {
+                    const uint64_t extra =
+                        code_length_filler_bits(t) + offset_filler_bits(o) + 3 * z + (two ? 2 + uint64_t(matches) : 0);
+                    const uint64_t end = start_bit + code.bits() + extra;
+                    const uint64_t padded = (end + 7) / 8 * 8;
+                    if (padded - start_bit < shortest_final_span) continue;
+                    if (silent_end && !two && end % 8 == 0) continue;
+                    if (padded < best_end || (padded == best_end && extra < best.extra)) {
+                        best_end = padded;
+                        best = {t, o, z, two != 0, extra};
+                    }
+                }
+    if (best_end == UINT64_MAX || best.extra == 0) return;
+    if (best.length_filler != 0) {
+        std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
+        filler_lengths(best.length_filler, literal.length_lengths);
+        literal.length_single = -1;
+        literal.header_bits += code_length_filler_bits(best.length_filler);
+    }
+    literal.length_zeros = best.length_zeros;
+    literal.header_bits += 3 * best.length_zeros;
+    if (best.offset_filler != 0) {
+        std::memset(offset.lengths, 0, sizeof(offset.lengths));
+        filler_lengths(best.offset_filler, offset.lengths);
+        offset.single = -1;
+        offset.header_bits += offset_filler_bits(best.offset_filler);
+    }
+    if (best.two_offsets) {
+        std::memset(offset.lengths, 0, sizeof(offset.lengths));
+        offset.lengths[0] = offset.lengths[1] = 1;
+        offset.single = -1;
+        offset.header_bits += 2;
+        offset.item_bits += matches;
+        code.item_bits += matches;
+    }
+    code.header_bits += best.extra - (best.two_offsets ? matches : 0);
+}
+
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count) {
     const LiteralCode& literal = code.literal;
     const OffsetCode& offset = code.offset;
     uint16_t literal_codes[literal_symbols], offset_codes[offset_symbols], length_codes[code_length_symbols];
-    if (literal.single < 0) {
-        canonical_codes(literal.lengths, literal_symbols, literal_codes);
-        if (literal.length_single < 0) canonical_codes(literal.length_lengths, code_length_symbols, length_codes);
-    }
+    if (literal.single < 0) canonical_codes(literal.lengths, literal_symbols, literal_codes);
+    if (literal.length_single < 0) canonical_codes(literal.length_lengths, code_length_symbols, length_codes);
     if (offset.single < 0) canonical_codes(offset.lengths, offset_symbols, offset_codes);
     out.put(static_cast<uint32_t>(count), 16);
 
+    // The code-length code: in a block of one literal/length symbol it
+    // codes nothing and goes as count 0 and symbol 0, unless the block is
+    // the stream's last and needs the bits (fit_final_block).
+    if (literal.length_single >= 0) {
+        out.put(0, 5);
+        out.put(static_cast<uint32_t>(literal.length_single), 5);
+    } else {
+        const unsigned sent = sent_count(literal.length_lengths, code_length_symbols) + literal.length_zeros;
+        out.put(sent, 5);
+        for (unsigned i = 0; i < sent; ++i) {
+            put_small_length(out, literal.length_lengths[i]);
+            if (i == 2) {
+                const unsigned run = code_length_zero_run(literal.length_lengths, sent);
+                out.put(run, 2);
+                i += run;
+            }
+        }
+    }
     if (literal.single >= 0) {
-        out.put(0, 5);
-        out.put(0, 5);
         out.put(0, 9);
         out.put(static_cast<uint32_t>(literal.single), 9);
     } else {
-        if (literal.length_single >= 0) {
-            out.put(0, 5);
-            out.put(static_cast<uint32_t>(literal.length_single), 5);
-        } else {
-            const unsigned sent = sent_count(literal.length_lengths, code_length_symbols);
-            out.put(sent, 5);
-            for (unsigned i = 0; i < sent; ++i) {
-                put_small_length(out, literal.length_lengths[i]);
-                if (i == 2) {
-                    const unsigned run = code_length_zero_run(literal.length_lengths, sent);
-                    out.put(run, 2);
-                    i += run;
-                }
-            }
-        }
         out.put(sent_count(literal.lengths, literal_symbols), 9);
         for (unsigned i = 0; i < literal.token_count; ++i) {
             const unsigned s = literal.token_symbol[i];

@@ -80,6 +80,7 @@ struct LiteralCode {
     int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
     uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
+    unsigned length_zeros;  // zero lengths sent after its last length (fit_final_block)
     unsigned token_count;
     uint8_t token_symbol[literal_symbols];
     uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
@@ -116,6 +117,37 @@ enum class HeaderEffort {
 void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort effort);
 // The size in bits that choose_block_code would give.
 uint64_t block_bits(const Histogram& histogram, HeaderEffort effort);
+
+// What the last block of a stream needs beyond the format, for decoders
+// that look ahead:
+//   - libarchive's (bsdtar's) takes a block that begins fewer than 64 bits
+//     before the end of the stream (its padding included) for a stream
+//     that ends in stray bits, and refuses it: so a stream is never
+//     shorter than 8 bytes, and a last block of few bits, a one-byte file
+//     or a run packed into single-symbol codes, must be longer;
+//   - jlha's takes a code read with no bit left in the stream for the
+//     stream's end, even a code of no bits: where the last item's last
+//     code takes none (a single-symbol code), the stream must end with a
+//     padding bit or more.
+// Both are met by lengthening the header by a few bits: with a code that
+// no item uses, in place of its single-symbol form (the code-length code
+// of a block of one literal/length symbol, the offset code of a block
+// without matches), or with zero lengths after the code-length code's last
+// one.  A block with matches and two or more literal/length symbols has
+// 66 bits at least, so only the second rule can apply to it.
+inline constexpr unsigned shortest_final_span = 64;
+
+// Makes the code, chosen for the frequencies, fit the stream's last block,
+// whose last item is `last`, when its first bit is bit start_bit (0..7,
+// from the most significant) of a byte: adds the fewest bits that keep the
+// stream shortest, and none where none are needed.
+void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& last, unsigned start_bit);
+
+// A quick estimate of block_bits: the items at their information content
+// (which Huffman's lengths come near), the header at a price per used
+// symbol and per gap between them.  Some ten times cheaper than
+// block_bits with quick effort; it orders the merges of split_blocks.
+uint64_t estimated_block_bits(const Histogram& histogram);
 
 // Writes one block: count items (those the histogram counted).
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count);

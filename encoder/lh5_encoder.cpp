@@ -1,5 +1,7 @@
 #include "encoder/lh5_encoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -31,36 +33,33 @@ constexpr ParseParams fast_parse = {.max_chain = 12,
                                     .max_lazy = 16,
                                     .good = 8,
                                     .max_insert = 48};
-// Two bytes of look-ahead on deep chains: the best level's first parse.
-constexpr ParseParams normal_parse = {.max_chain = 256,
-                                      .nice = 256,
-                                      .weight = 8,
-                                      .min_gain = 0,
-                                      .depth = 2,
-                                      .defer_cost = 4,
-                                      .defer_cost2 = 7,
-                                      .max_lazy = 32,
-                                      .good = 8,
-                                      .max_insert = max_match};
-
-// The normal level: one pass on a shallow tree, weighed by the fast parse's
-// codes, blocks split among coarse chunks.
+// The normal level: one pass on a shallow tree, blocks split among coarse
+// chunks.
 constexpr OptimalParams normal_optimal = {
-    .passes = 1, .tree_depth = 16, .split_chunk = 512, .polish = false, .long_match = 128};
+    .passes = 1, .tree_depth = 24, .split_chunk = 512, .polish = false, .long_match = 64, .first_gain = 14};
 
-constexpr SplitParams fast_split = {.chunk = 4096, .refine = false};
+constexpr SplitParams fast_split = {.chunk = 4096, .refine = false, .estimated = true};
 
-void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, HeaderEffort effort,
-                  BitWriter& writer) {
+// Writes blocks [first, last) of the parse.
+void write_blocks(const std::vector<Item>& items, const std::vector<std::size_t>& bounds, std::size_t first,
+                  std::size_t last, HeaderEffort effort, BitWriter& writer) {
     Histogram h;
     BlockCode code;
-    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    for (std::size_t b = first; b < last; ++b) {
         h.clear();
         h.add(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
         choose_block_code(h, code, effort);
         write_block(writer, code, items.data() + bounds[b], bounds[b + 1] - bounds[b]);
     }
 }
+
+// The last block of a stream, kept back from its segment: where it begins
+// within a byte is known only once the segments before it are joined.
+struct FinalBlock {
+    std::vector<Item> items;
+    Histogram histogram;
+    BlockCode code;
+};
 
 // One segment of an input: the window of bytes before it (history, none
 // for the first), its own bytes, and once packed its blocks' bits.
@@ -69,9 +68,10 @@ struct Segment {
     std::vector<uint8_t> data;  // history, then the segment
     std::size_t history = 0;
     std::size_t consumed = 0;  // the segment's own bytes
-    bool last = false;         // the input's last segment (possibly empty)
+    bool last = false;         // the input's last segment (empty only for an empty input)
     std::vector<uint8_t> out;  // the bits, most significant first, the last byte padded
     uint64_t bits = 0;
+    std::unique_ptr<FinalBlock> final_block;  // the last segment's (none for an empty input)
     std::exception_ptr error;
     bool done = false;
 };
@@ -91,19 +91,28 @@ void pack_segment(Segment& s, Level level) {
             bounds = split_blocks(items.data(), items.size(), fast_split);
             break;
         case Level::normal:
-            parse_optimal(s.data.data(), size, fast_parse, items, bounds, s.history, normal_optimal);
+            parse_optimal(s.data.data(), size, items, bounds, s.history, normal_optimal);
             break;
         case Level::best:
-            parse_optimal(s.data.data(), size, normal_parse, items, bounds, s.history);
+            parse_optimal(s.data.data(), size, items, bounds, s.history);
             effort = HeaderEffort::best;
             break;
     }
     std::vector<uint8_t>().swap(s.data);
     s.out.reserve((size - s.history) / 8 * 9 + 1024);
     BitWriter writer(s.out);
-    write_blocks(items, bounds, effort, writer);
+    const std::size_t blocks = bounds.size() - 1;
+    write_blocks(items, bounds, 0, s.last ? blocks - 1 : blocks, effort, writer);
     s.bits = writer.bit_count();
     writer.finish();
+    if (s.last) {
+        auto last = std::make_unique<FinalBlock>();
+        last->items.assign(items.begin() + static_cast<std::ptrdiff_t>(bounds[blocks - 1]), items.end());
+        last->histogram.clear();
+        last->histogram.add(last->items.data(), last->items.size());
+        choose_block_code(last->histogram, last->code, effort);
+        s.final_block = std::move(last);
+    }
 }
 
 // The segments' bits joined into one stream.
@@ -136,6 +145,8 @@ class Joiner {
             held_bits_ = shift + rest;
         }
     }
+    // Where the next bit goes within its byte (0..7).
+    unsigned bit_in_byte() const { return held_bits_; }
     // Pads the last byte with zero bits.
     void finish() {
         if (held_bits_ > 0) bytes.push_back(held_);
@@ -223,12 +234,20 @@ class Workers {
     std::vector<std::thread> pool_;
 };
 
+// The cores this process may run on (taskset, cgroups' cpusets): more
+// threads than those only take turns.
+unsigned usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 void encode_streams(std::size_t count, Level level, unsigned threads, const StreamIo& io) {
     // Every thread holds a few segments' worth of memory: a machine of many
     // cores uses no more than 16 of them, so that the whole stays bounded.
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (threads == 0) threads = std::clamp(usable_cores(), 1u, 16u);
     // Segments read ahead of the one to be written next: enough to keep
     // every thread busy while the oldest is finished.
     const std::size_t most_in_flight = threads == 1 ? 1 : 4 * std::size_t(threads);
@@ -239,17 +258,36 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
     const std::size_t segment = segment_bytes(level);
     std::size_t input = 0;
     std::vector<uint8_t> history;
+    // One byte read past a full segment tells whether the input goes on;
+    // it begins the next segment.  So the segment that ends an input is
+    // known as it is read, and never empty unless the input is.
+    int carried = -1;
     auto next_segment = [&]() -> std::unique_ptr<Segment> {
         if (input >= count) return nullptr;
         auto s = std::make_unique<Segment>();
         s->input = input;
         s->history = history.size();
-        s->data.resize(history.size() + segment);
-        std::copy(history.begin(), history.end(), s->data.begin());
-        const std::size_t got = read_fully(io, input, s->data.data() + s->history, segment);
+        s->data.assign(history.begin(), history.end());
+        std::size_t got = 0;
+        if (carried >= 0) {
+            s->data.push_back(static_cast<uint8_t>(carried));
+            got = 1;
+        }
+        // Read in pieces of growing size: a small file never pays for
+        // clearing a whole segment's buffer.
+        for (std::size_t piece = 16384; got < segment; piece *= 2) {
+            const std::size_t want = std::min(piece, segment - got);
+            s->data.resize(s->history + got + want);
+            const std::size_t n = read_fully(io, input, s->data.data() + s->history + got, want);
+            got += n;
+            if (n < want) break;
+        }
+        carried = -1;
+        uint8_t next = 0;
+        if (got == segment && read_fully(io, input, &next, 1) == 1) carried = next;
         s->data.resize(s->history + got);
         s->consumed = got;
-        s->last = got < segment;
+        s->last = carried < 0;
         if (s->last) {
             history.clear();
             ++input;
@@ -277,6 +315,17 @@ void encode_streams(std::size_t count, Level level, unsigned threads, const Stre
         if (workers) workers->wait(s);
         if (s.error) std::rethrow_exception(s.error);
         joiner.append(s.out.data(), s.bits);
+        if (s.final_block) {
+            FinalBlock& last = *s.final_block;
+            fit_final_block(last.code, last.histogram, last.items.back(), joiner.bit_in_byte());
+            std::vector<uint8_t> bytes;
+            BitWriter writer(bytes);
+            write_block(writer, last.code, last.items.data(), last.items.size());
+            const uint64_t bits = writer.bit_count();
+            writer.finish();
+            joiner.append(bytes.data(), bits);
+            s.final_block.reset();
+        }
         if (s.last) joiner.finish();
         if ((s.last || joiner.bytes.size() >= 65536) && !joiner.bytes.empty()) {
             io.write(s.input, joiner.bytes.data(), joiner.bytes.size());

@@ -12,9 +12,15 @@
 //     symbols is complete; a code with a single symbol is sent in the
 //     single-symbol form (count 0 and the symbol);
 //   - counts are minimal: no trailing zero lengths are sent, and zero runs
-//     never reach past the last coded symbol;
+//     never reach past the last coded symbol (but the last block may send
+//     a code that no item uses, or zero lengths after the code-length
+//     code's last one, for the last rule);
 //   - matches are 3..256 bytes long, 1..8,192 bytes back, and never reach
-//     before the first byte of the data.
+//     before the first byte of the data;
+//   - the last block spans 64 bits or more to the end of the stream, and
+//     where its last code read takes no bits the stream ends with a
+//     padding bit (libarchive's and jlha's readers need both: see
+//     fit_final_block); so a non-empty stream has 8 bytes at least.
 // An empty input gives an empty stream; the last partial byte is padded
 // with zero bits.  The output depends on the input and the level only.
 #pragma once

@@ -37,6 +37,19 @@ inline uint32_t hash3(const uint8_t* p, unsigned bits) {
     return (v * 0x9E3779B1u) >> (32 - bits);
 }
 
+// Tables sized for the data: a small file (most of a set of small files)
+// gets small tables, which are cleared in a fraction of the time.  Hash
+// bits: two more than the size's bits, at most `most`; ring slots: the
+// size rounded up to a power of two, at most two windows (positions of a
+// ring no larger than the data never share a slot).
+inline unsigned hash_bits_for(std::size_t size, unsigned most) {
+    const unsigned bits = static_cast<unsigned>(std::bit_width(size)) + 2;
+    return bits < 8 ? 8 : bits > most ? most : bits;
+}
+inline unsigned ring_for(std::size_t size) {
+    return size >= 2 * window_size ? 2 * window_size : static_cast<unsigned>(std::bit_ceil(size < 2 ? 2 : size));
+}
+
 // Positions before the data, far enough back to lie outside any window.
 inline constexpr int32_t no_position = -0x40000000;
 
@@ -44,11 +57,13 @@ inline constexpr int32_t no_position = -0x40000000;
 // bytes, newest first.
 class HashChains {
   public:
-    static constexpr unsigned hash_bits = 15;
-    static constexpr unsigned ring = 2 * window_size;  // chain links kept
-
     HashChains(const uint8_t* data, std::size_t size)
-        : data_(data), size_(size), head_(std::size_t(1) << hash_bits, no_position), prev_(ring) {}
+        : data_(data),
+          size_(size),
+          hash_bits(hash_bits_for(size, 15)),
+          ring(ring_for(size)),
+          head_(std::size_t(1) << hash_bits, no_position),
+          prev_(ring) {}
 
     // Adds pos (at least three bytes must follow it, pos included).
     void insert(std::size_t pos) {
@@ -104,6 +119,8 @@ class HashChains {
   private:
     const uint8_t* data_;
     std::size_t size_;
+    unsigned hash_bits;
+    unsigned ring;  // chain links kept
     std::vector<int32_t> head_;
     std::vector<int32_t> prev_;
 };
@@ -119,11 +136,13 @@ struct Match {
 // bytes take and meets, in order, candidates of ever longer common length.
 class BinaryTree {
   public:
-    static constexpr unsigned hash_bits = 16;
-    static constexpr unsigned ring = 2 * window_size;
-
     BinaryTree(const uint8_t* data, std::size_t size)
-        : data_(data), size_(size), head_(std::size_t(1) << hash_bits, no_position), children_(2 * ring) {}
+        : data_(data),
+          size_(size),
+          hash_bits(hash_bits_for(size, 16)),
+          ring(ring_for(size)),
+          head_(std::size_t(1) << hash_bits, no_position),
+          children_(2 * std::size_t(ring)) {}
 
     // Inserts pos and writes the matches it has: strictly growing lengths
     // of 3 or more, each with the nearest distance the walk met for it.
@@ -188,6 +207,8 @@ class BinaryTree {
 
     const uint8_t* data_;
     std::size_t size_;
+    unsigned hash_bits;
+    unsigned ring;
     std::vector<int32_t> head_;
     std::vector<int32_t> children_;  // per ring slot: smaller child, greater child
 };

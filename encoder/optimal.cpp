@@ -1,6 +1,8 @@
 #include "encoder/optimal.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 
 #include "encoder/block_coder.h"
@@ -27,7 +29,8 @@ constexpr std::size_t segment_size = 1 << 20;
 // Prices are in sixteenths of a bit.
 constexpr uint32_t unit = 16;
 
-constexpr SplitParams first_split = {.chunk = 512, .refine = false};
+// The first parse only weighs the first pass: coarse blocks do.
+constexpr SplitParams first_split = {.chunk = 2048, .refine = false, .estimated = true};
 
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
@@ -129,6 +132,54 @@ void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, st
     out.first[end - begin] = static_cast<uint32_t>(out.matches.size());
 }
 
+// A lazy parse over the matches found, to weigh the first pass: at each
+// position the match of highest gain (length * 8 less the bit width of
+// the distance, a rough price of its offset), unless the next position's
+// gains more; a match of less gain than least_gain goes as literals.
+void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
+                           int least_gain, std::vector<Item>& items) {
+    const std::size_t n = end - begin;
+    const Match* matches = found.matches.data();
+    auto best_at = [&](std::size_t i, int* gain) -> Match {
+        Match best{0, 0};
+        *gain = INT32_MIN;
+        if (i >= n) return best;
+        for (uint32_t k = found.first[i]; k < found.first[i + 1]; ++k) {
+            const unsigned length = std::min<std::size_t>(matches[k].length, n - i);
+            if (length < min_match) continue;
+            const int g = static_cast<int>(length) * 8 - static_cast<int>(std::bit_width(matches[k].distance));
+            if (g > *gain) {
+                *gain = g;
+                best = {static_cast<uint16_t>(length), matches[k].distance};
+            }
+        }
+        return best;
+    };
+    constexpr int defer_cost = 4;
+    std::size_t i = 0;
+    int gain = 0;
+    Match here = best_at(0, &gain);
+    while (i < n) {
+        if (here.length == 0 || gain < least_gain) {
+            items.push_back({data[begin + i], 0});
+            here = best_at(++i, &gain);
+            continue;
+        }
+        int next_gain = 0;
+        const Match next = best_at(i + 1, &next_gain);
+        if (next.length != 0 && next_gain > gain + defer_cost) {
+            items.push_back({data[begin + i], 0});
+            ++i;
+            here = next;
+            gain = next_gain;
+            continue;
+        }
+        items.push_back({here.length, here.distance});
+        i += here.length;
+        here = best_at(i, &gain);
+    }
+}
+
 // The cheapest items for data[begin..end) under the models.
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
@@ -191,18 +242,11 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 
 }  // namespace
 
-void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds, std::size_t start, const OptimalParams& params) {
+void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
+                   std::size_t start, const OptimalParams& params) {
     const unsigned tree_depth = params.tree_depth;
-    const SplitParams pass_split = {.chunk = params.split_chunk, .refine = params.polish};
-    std::vector<CostModel> first_models;
-    {
-        std::vector<Item> first;
-        parse_hashed(data, size, first_parse, first, start);
-        const std::vector<std::size_t> first_bounds = split_blocks(first.data(), first.size(), first_split);
-        models_for(first, first_bounds, start, first_models);
-    }
-
+    const SplitParams pass_split = {
+        .chunk = params.split_chunk, .refine = params.polish, .estimated = params.split_chunk >= 512};
     BinaryTree tree(data, size);
     for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
     SegmentMatches found;
@@ -214,22 +258,22 @@ void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& fir
     for (std::size_t begin = start; begin < size; begin += segment_size) {
         const std::size_t end = std::min(size, begin + segment_size);
         find_matches(tree, tree_depth, params.long_match, begin, end, found);
-        models.clear();
-        for (std::size_t b = 0; b < first_models.size(); ++b) {
-            const std::size_t next = b + 1 < first_models.size() ? first_models[b + 1].begin : size;
-            if (next > begin && first_models[b].begin < end) models.push_back(first_models[b]);
-        }
+        trial.clear();
+        lazy_parse_of_matches(data, begin, end, found, params.first_gain, trial);
+        models_for(trial, split_blocks(trial.data(), trial.size(), first_split), begin, models);
         uint64_t best_bits = UINT64_MAX;
         for (unsigned pass = 0; pass < params.passes; ++pass) {
             trial.clear();
             shortest_path(data, begin, end, found, params.long_match, models, trial);
             trial_bounds = split_blocks(trial.data(), trial.size(), pass_split);
-            const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+            // One pass alone needs no weighing: its parse is the one kept.
+            const uint64_t bits =
+                params.passes == 1 ? 0 : blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
             if (bits >= best_bits) break;
             best_bits = bits;
             best_items.swap(trial);
             best_bounds.swap(trial_bounds);
-            models_for(best_items, best_bounds, begin, models);
+            if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
         }
         if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
         const std::size_t offset = items.size();

@@ -6,25 +6,25 @@
 #include <vector>
 
 #include "encoder/format.h"
-#include "encoder/parse.h"
 
 namespace lh5 {
 
 // Parses data (size > 0) into items and block boundaries (as split_blocks
-// gives them) that make a short stream.  first_parse makes the parse whose
-// codes weigh the first pass.  As parse_hashed, the start bytes before
-// data[start] are history only.
+// gives them) that make a short stream.  The first pass is weighed by the
+// codes of a lazy parse over the matches found.  As parse_hashed, the
+// start bytes before data[start] are history only.
 struct OptimalParams {
     unsigned passes;       // most passes of the path search
     unsigned tree_depth;   // candidates the match finder visits per position
     unsigned split_chunk;  // block boundaries are chosen among multiples of this many items
     bool polish;           // then moved item by item
     unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
+    int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)
 };
 inline constexpr OptimalParams best_optimal = {
-    .passes = 10, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128};
+    .passes = 4, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128, .first_gain = 0};
 
-void parse_optimal(const uint8_t* data, std::size_t size, const ParseParams& first_parse, std::vector<Item>& items,
-                   std::vector<std::size_t>& bounds, std::size_t start = 0, const OptimalParams& params = best_optimal);
+void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
+                   std::size_t start = 0, const OptimalParams& params = best_optimal);
 
 }  // namespace lh5

@@ -74,14 +74,15 @@ void drop_boundaries(const Item* items, std::vector<std::size_t>& bounds, Header
     }
 }
 
-std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std::size_t chunk) {
+std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std::size_t chunk, bool estimated) {
     constexpr HeaderEffort effort = HeaderEffort::quick;
     struct Block {
         std::size_t begin, end;
         std::size_t next, prev;  // neighbours; SIZE_MAX at the ends
         Histogram h;
-        uint64_t bits;
-        int64_t gain;  // bits saved by merging with the next block
+        uint64_t bits;      // block_bits
+        uint64_t estimate;  // estimated_block_bits (without estimates: bits)
+        int64_t gain;       // the bits (with estimates: the estimated bits) saved by merging with the next block
         bool alive;
     };
     const std::size_t chunks = (count + chunk - 1) / chunk;
@@ -94,22 +95,28 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
         b.prev = c > 0 ? c - 1 : SIZE_MAX;
         histogram_of(items, b.begin, b.end, b.h);
         b.bits = block_bits(b.h, effort);
+        b.estimate = estimated ? estimated_block_bits(b.h) : b.bits;
         b.alive = true;
     }
     // Candidate merges by gain, largest first and, for equal gains, the
-    // earliest; stale entries are skipped as they come up.
+    // earliest; stale entries are skipped as they come up.  With estimates
+    // the gains are estimated and only order the merges: a candidate is
+    // merged only where its exact sizes say it saves bits, and the exact
+    // sizes of most candidates are never needed.
+    constexpr int64_t slack = 48;  // candidates an estimate puts this far below a gain still get weighed
     std::vector<std::pair<int64_t, std::size_t>> heap;
     Histogram both;
     auto consider = [&](std::size_t a) {
         Block& first = blocks[a];
-        first.gain = -1;
+        first.gain = INT64_MIN;
         if (first.next == SIZE_MAX) return;
         const Block& second = blocks[first.next];
         if (second.end - first.begin > max_block_symbols) return;
         both = first.h;
         both.add(second.h);
-        first.gain = int64_t(first.bits + second.bits) - int64_t(block_bits(both, effort));
-        if (first.gain > 0) {
+        first.gain = int64_t(first.estimate + second.estimate) -
+                     int64_t(estimated ? estimated_block_bits(both) : block_bits(both, effort));
+        if (first.gain >= (estimated ? -slack : 1)) {
             heap.push_back({first.gain, SIZE_MAX - a});
             std::push_heap(heap.begin(), heap.end());
         }
@@ -123,9 +130,17 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
         Block& first = blocks[a];
         if (!first.alive || first.gain != gain) continue;
         Block& second = blocks[first.next];
-        first.h.add(second.h);
+        both = first.h;
+        both.add(second.h);
+        const uint64_t bits = estimated ? block_bits(both, effort) : first.bits + second.bits - uint64_t(gain);
+        if (bits >= first.bits + second.bits) {
+            first.gain = INT64_MIN;  // until a neighbour changes
+            continue;
+        }
+        first.h = both;
         first.end = second.end;
-        first.bits = first.bits + second.bits - static_cast<uint64_t>(gain);  // the union's
+        first.bits = bits;
+        first.estimate = estimated ? estimated_block_bits(both) : bits;
         second.alive = false;
         first.next = second.next;
         if (second.next != SIZE_MAX) blocks[second.next].prev = a;
@@ -142,7 +157,7 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
 
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params) {
     const std::size_t chunk = std::clamp<std::size_t>(params.chunk, 1, max_block_symbols);
-    std::vector<std::size_t> bounds = merge_chunks(items, count, chunk);
+    std::vector<std::size_t> bounds = merge_chunks(items, count, chunk, params.estimated);
     if (params.refine && bounds.size() > 2)
         polish_blocks(items, bounds, static_cast<unsigned>(chunk / 2), HeaderEffort::quick);
     return bounds;

@@ -14,13 +14,15 @@ namespace lh5 {
 struct SplitParams {
     unsigned chunk;  // boundaries are first chosen among multiples of this many items
     bool refine;     // then moved item by item where that saves bits
+    bool estimated;  // merges ordered by estimated_block_bits: faster, for chunks of hundreds of items
 };
 
 // Block boundaries for items[0..count): ascending item indices, the first
 // 0 and the last count, every block 1..65,535 items.  count must be > 0.
 // Every chunk starts as a block of its own, and the neighbours whose union
 // saves the most bits are merged while a merge saves any (sizes as
-// block_bits gives them with quick effort).
+// block_bits gives them with quick effort; with estimates, the neighbours
+// whose union saves the most by estimate go first).
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params);
 
 // Moves each boundary to where its two blocks cost least under the given

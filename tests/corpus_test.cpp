@@ -293,6 +293,35 @@ TEST_F(Corpus, HostToolListsTestsAndExtractsTheInstaller) {
     EXPECT_NE(run(shell_quoted(tool) + " test " + shell_quoted(installer), log), 0) << file_text(log);
 }
 
+// The corpus packed by dosfx build at every level and exported: every LHA
+// reader extracts every file byte for byte.
+TEST(CorpusExport, EveryLhaReaderExtractsTheCorpusAtEveryLevel) {
+    TempDir files, work;
+    const std::map<std::string, Bytes> corpus = make_corpus(files);
+    std::string names;
+    for (const auto& [name, data] : corpus) names += " " + shell_quoted(name);
+    for (const std::string level : {"fast", "default", "best"}) {
+        SCOPED_TRACE("level " + level);
+        const std::string option = level == "default" ? "" : "--" + level;
+        const std::string installer = work.file(level + ".exe"), archive = work.file(level + ".lzh");
+        const std::string log = work.file("tool.log");
+        ASSERT_EQ(run("cd " + shell_quoted(files.path()) + " && " + shell_quoted(DOSFX_TOOL) + " build -q " + option +
+                          " -o " + shell_quoted(installer) + names,
+                      log),
+                  0)
+            << file_text(log);
+        ASSERT_EQ(run(shell_quoted(DOSFX_TOOL) + " export " + shell_quoted(installer) + " -o " +
+                          shell_quoted(archive),
+                      log),
+                  0)
+            << file_text(log);
+        const int ran = with_each_lha_reader([&](const LhaReader& reader) {
+            EXPECT_EQ(lha_extraction_faults(reader, archive, work.file(level + "_" + reader.program), corpus), "");
+        });
+        if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
+    }
+}
+
 // A small archive made by jlha at header level 1, kept with the tests, so
 // that a real archiver's streams are decoded even where jlha is missing:
 // NOTES.TXT (text, 14,000 bytes), RUNS.DAT (runs of 1 to 300 equal bytes,

@@ -2,8 +2,10 @@
 // builds before archives had folders made: each case below is built from
 // the same inputs, dated alike, in front of the same program image, and
 // its SHA-256 compared with the one that the earlier dosfx gave
-// (tests/golden/flat_builds.txt).  DOSFX_UPDATE_GOLDEN=1 writes the file
-// anew from the dosfx that DOSFX_REFERENCE_TOOL names (default: this one).
+// (tests/golden/flat_builds.txt; written anew when the encoder's streams
+// change, which they do for every installer).  DOSFX_UPDATE_GOLDEN=1 writes
+// the file anew from the dosfx that DOSFX_REFERENCE_TOOL names (default:
+// this one).
 
 #include <gtest/gtest.h>
 

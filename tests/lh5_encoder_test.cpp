@@ -1,7 +1,8 @@
 // The building tool's -lh5- encoder (encoder): every level's streams
 // must decode to the input through the installer's decoder (both host
-// paths), keep to the limits that other decoders rely on, and pass lhasa's
-// and 7-Zip's tests when wrapped into .lzh archives.
+// paths), keep to the limits that other decoders rely on, and come back
+// byte for byte from lhasa, 7-Zip, bsdtar and jlha when wrapped into .lzh
+// archives.
 //
 // The stream rules checked here, block by block, by a decoder of the
 // test's own that reads every field:
@@ -9,22 +10,24 @@
 //     the items that make the input: the last block ends with the last
 //     byte, and the padding of the last byte is zero bits;
 //   - every code with two or more symbols is complete (Kraft sum 1), has
-//     lengths of at most 16 and codes only symbols the block uses; a code
-//     with one symbol goes in the single-symbol form;
+//     lengths of at most 16 and codes only symbols the block uses (but
+//     see the last rule); a code with one symbol goes in the single-symbol
+//     form;
 //   - no count sends trailing zero lengths, and no zero run reaches past
 //     the count;
 //   - the 2-bit zero run after the code-length code's third entry skips as
 //     many zeros as follow there (up to 3);
 //   - each zero run of the literal/length lengths is sent in the cheapest
 //     way the block's code-length code allows;
-//   - matches reach 1..8,192 bytes back, never before the first byte.
+//   - matches reach 1..8,192 bytes back, never before the first byte;
+//   - the last block spans 64 bits or more to the end of the stream, and
+//     leaves a padding bit where its items take none (libarchive and jlha
+//     need it); a code that no item of a block uses, sent in place of a
+//     single-symbol form, appears only there and only where that needs it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +137,10 @@ const std::vector<Case>& cases() {
         c.push_back({"binary", binary_bytes(30000, 2)});
         c.push_back({"random", testkit::random_bytes(30000, 3)});
         c.push_back({"one long run", Bytes(70000, 0)});
+        // All matches after one literal (or two), into segments whose one
+        // block has single-symbol codes alone: a few bits for 128 KB.
+        c.push_back({"one byte 1 MiB", Bytes(1 << 20, 'x')});
+        c.push_back({"two-byte pattern 1 MiB", repeated(1 << 20, "ab")});
         c.push_back({"short period", repeated(50000, "abc")});
         c.push_back({"period of the window", joined({random8k, random8k, random8k})});
         c.push_back({"text 8191", testkit::text_bytes(8191, 4)});
@@ -142,7 +149,8 @@ const std::vector<Case>& cases() {
         c.push_back({"binary 16000", binary_bytes(16000, 8)});
         c.push_back({"binary 16384", binary_bytes(16384, 9)});
         c.push_back({"random 65536", testkit::random_bytes(65536, 10)});
-        // 65,536 literals: one more than a block can hold.
+        // 65,535 literals fill a block; 65,536 are one more than it holds.
+        c.push_back({"65535 literals", matchless_bytes(65535, 18)});
         c.push_back({"65536 literals", matchless_bytes(65536, 15)});
         c.push_back({"mixed 300000",
                      joined({testkit::text_bytes(90000, 11), binary_bytes(80000, 12), testkit::random_bytes(40000, 13),
@@ -265,6 +273,8 @@ std::vector<uint64_t> cheapest_runs(const Code& t) {
 struct StreamFacts {
     Bytes output;
     unsigned blocks = 0;
+    uint64_t final_extra = 0;  // bits the last block's header takes for other decoders
+    bool silent_end = false;   // the last read takes no bits
     unsigned longest_code = 0;
     unsigned farthest = 0;
 };
@@ -274,14 +284,24 @@ struct StreamFacts {
 StreamFacts check_stream(const Bytes& stream, std::size_t size) {
     StreamFacts facts;
     Bits in{stream};
+    // Of the block last read: where it began; the bits its header spends
+    // beyond the shortest form the rules allow (see the end); whether its
+    // last read took no bits, and would take none in that shortest form.
+    std::size_t block_start = 0;
+    uint64_t extra_bits = 0;
+    bool silent_end = false, silent_end_without = false;
     while (facts.output.size() < size) {
         const std::string block = "block " + std::to_string(facts.blocks);
+        if (extra_bits != 0) violated("block " + std::to_string(facts.blocks - 1) + ": a longer header, not last");
         ++facts.blocks;
+        block_start = in.at;
         const unsigned count = in.get(16);
         if (count == 0) violated(block + ": symbol count 0");
 
         // The code-length code.
+        extra_bits = 0;
         Code t;
+        const std::size_t t_start = in.at;
         unsigned n = in.get(5);
         if (n == 0) {
             t.single = static_cast<int>(in.get(5));
@@ -298,12 +318,20 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
                     i += zero_run;
                 }
             }
-            if (t.lengths[n - 1] == 0) violated(block + ": code-length count not minimal");
+            // Zero lengths after the last one lengthen a last block's
+            // header (where the list has four entries or more, out of the
+            // zero run's reach); elsewhere the count is minimal.
+            unsigned sent = n;
+            while (sent > 0 && t.lengths[sent - 1] == 0) --sent;
+            if (sent < n && sent < 4) violated(block + ": code-length count not minimal");
+            extra_bits = 3 * (n - sent);
             if (n > 3 && zero_run < 3 && 3 + zero_run < n && t.lengths[3 + zero_run] == 0)
                 violated(block + ": the code-length zero run skips fewer zeros than follow");
             t.check(block + " code-length code");
             t.prepare();
         }
+
+        const std::size_t t_bits = in.at - t_start;
 
         // The literal/length code.
         Code c;
@@ -352,6 +380,7 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
 
         // The offset code.
         Code p;
+        const std::size_t p_start = in.at;
         n = in.get(4);
         if (n == 0) {
             p.single = static_cast<int>(in.get(4));
@@ -367,16 +396,32 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
         for (const Code* code : {&t, &c, &p})
             for (uint8_t l : code->lengths) facts.longest_code = std::max<unsigned>(facts.longest_code, l);
 
+        const std::size_t p_bits = in.at - p_start;
+
         // The items.
+        unsigned matches = 0;
+        std::size_t offset_code_bits = 0;  // spent on the offset codes of the items
+        std::size_t last_read = 0;         // bits of the last code read, extra bits included
+        unsigned last_offset = 0;          // the last offset symbol
+        bool last_literal = false;
         for (unsigned k = 0; k < count; ++k) {
             if (facts.output.size() >= size) violated(block + ": items beyond the end of the input");
+            std::size_t before = in.at;
             const unsigned s = c.read(in);
             if (s < 256) {
+                last_read = in.at - before;
+                last_literal = true;
                 facts.output.push_back(static_cast<uint8_t>(s));
                 continue;
             }
+            ++matches;
+            before = in.at;
             const unsigned o = p.read(in);
+            offset_code_bits += in.at - before;
             const unsigned distance = (o == 0 ? 0 : (1u << (o - 1)) + in.get(o - 1)) + 1;
+            last_read = in.at - before;
+            last_literal = false;
+            last_offset = o;
             if (distance > facts.output.size()) violated(block + ": a match before the first byte");
             facts.farthest = std::max(facts.farthest, distance);
             const unsigned length = s - 253;
@@ -384,11 +429,42 @@ StreamFacts check_stream(const Bytes& stream, std::size_t size) {
             for (unsigned j = 0; j < length; ++j) facts.output.push_back(facts.output[facts.output.size() - distance]);
         }
         c.check_all_used(block + " literal/length code");
-        p.check_all_used(block + " offset code");
+        // A code that codes nothing of the block, in place of a
+        // single-symbol form: the code-length code of a single-symbol
+        // literal/length code, the offset code of a block without matches,
+        // or a two-symbol offset code of which the matches use one, 0 or
+        // 1 (a code of no bits in the single form).  These lengthen a last
+        // block's header only (checked below).
+        silent_end = last_read == 0;
+        silent_end_without = silent_end;
+        if (c.single >= 0 && t.single < 0) extra_bits += t_bits - 10;
+        unsigned offsets_used = 0;
+        for (unsigned u : p.uses) offsets_used += u != 0;
+        if (matches == 0 && p.single < 0) {
+            extra_bits += p_bits - 8;
+        } else if (p.single < 0 && offsets_used == 1 && last_offset <= 1 && p.uses[last_offset] != 0) {
+            extra_bits += p_bits - 8 + offset_code_bits;
+            silent_end_without = !last_literal;
+        } else {
+            p.check_all_used(block + " offset code");
+        }
         if (c.single >= 0 && (c.uses.empty() || c.uses[static_cast<unsigned>(c.single)] != count))
             violated(block + ": single-symbol literal code");
     }
     if ((in.at + 7) / 8 != stream.size()) violated("bytes after the last block");
+    if (facts.blocks > 0) {
+        // The last block spans 64 bits or more up to the end of the stream,
+        // and where its last read takes no bits, the stream ends with a
+        // padding bit; a longer header is only there for that.
+        const auto too_short = [&](std::size_t end, bool silent) {
+            return (end + 7) / 8 * 8 - block_start < 64 || (silent && end % 8 == 0);
+        };
+        if (too_short(in.at, silent_end)) violated("a last block too short for other decoders");
+        if (extra_bits != 0 && !too_short(in.at - extra_bits, silent_end_without))
+            violated("a longer header in a last block long enough without it");
+        facts.final_extra = extra_bits;
+        facts.silent_end = silent_end_without;
+    }
     while (in.at % 8 != 0)
         if (in.get(1) != 0) violated("padding bits that are not zero");
     return facts;
@@ -443,10 +519,13 @@ TEST_P(Lh5EncoderTest, StreamsKeepTheFormatsLimits) {
 
 TEST_P(Lh5EncoderTest, SmallAndDegenerateInputs) {
     EXPECT_TRUE(lh5::encode_lh5({}, GetParam()).empty());
-    // One byte: a block of one symbol, every section in its single-symbol
-    // form: 16 + (5 + 5) + (9 + 9) + (4 + 4) bits, in 7 bytes.
+    // One byte: a block of one symbol, the code-length and literal codes in
+    // their single-symbol form (16 + (5 + 5) + (9 + 9) bits), and as the
+    // stream must span 64 bits, an offset code of three symbols that no
+    // match uses (4 + 3 * 3 bits) in place of the 8 bits of the single
+    // form: 57 bits, in 8 bytes.
     const Bytes one = lh5::encode_lh5(Bytes{0x41}, GetParam());
-    const Bytes expected = {0x00, 0x01, 0x00, 0x00, 0x04, 0x10, 0x00};
+    const Bytes expected = {0x00, 0x01, 0x00, 0x00, 0x04, 0x13, 0x29, 0x00};
     EXPECT_EQ(one, expected);
     // A long run costs a few bytes per 256 bytes at most.
     const Bytes run = lh5::encode_lh5(Bytes(70000, 0), GetParam());
@@ -454,6 +533,29 @@ TEST_P(Lh5EncoderTest, SmallAndDegenerateInputs) {
     // Incompressible data grows by little.
     const Bytes random = testkit::random_bytes(30000, 3);
     EXPECT_LT(lh5::encode_lh5(random, GetParam()).size(), random.size() + random.size() / 50);
+}
+
+// Runs of each byte value in turn after a few bytes of noise: each run is
+// a literal and a match 1 byte back, so every stream's last read is the
+// offset code of a match in its single-symbol form, of no bits, and some
+// of the streams would end on a byte boundary, where zero lengths after
+// the code-length code's last one leave a padding bit.
+TEST_P(Lh5EncoderTest, ALastReadOfNoBitsLeavesAPaddingBit) {
+    unsigned lengthened = 0;
+    for (unsigned noise = 0; noise < 40; ++noise) {
+        SCOPED_TRACE(noise);
+        Bytes runs = testkit::random_bytes(noise, noise);
+        for (unsigned i = 0; i < 256; ++i) runs.insert(runs.end(), 4 + (i * 37) % 50, static_cast<uint8_t>(i));
+        try {
+            const StreamFacts facts = check_stream(lh5::encode_lh5(runs, GetParam()), runs.size());
+            EXPECT_TRUE(facts.output == runs);
+            EXPECT_TRUE(facts.silent_end);
+            if (facts.final_extra != 0) ++lengthened;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    EXPECT_GT(lengthened, 0u);
 }
 
 TEST_P(Lh5EncoderTest, OutputDependsOnTheInputOnly) {
@@ -480,31 +582,6 @@ TEST(Lh5Encoder, HigherLevelsPackSmaller) {
 }
 
 // --- other decoders -----------------------------------------------------------
-
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (!dirs.substr(start, end - start).empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-// Runs a command with its output in log; its exit status.
-int run(const std::string& command, const std::string& log) {
-    const int status = std::system((command + " >'" + log + "' 2>&1 </dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string file_text(const std::string& path) {
-    const Bytes b = testkit::read_host_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // Every input at one level as one archive with 8.3 names.
 Bytes archive_of(Level level) {
@@ -535,31 +612,19 @@ TEST(Lh5EncoderPeers, ArchivesReadBackWithOurReader) {
     }
 }
 
-TEST_P(Lh5EncoderTest, LhasaTestsTheArchive) {
-    const std::string lhasa = find_program("lhasa");
-    if (lhasa.empty()) SKIP_WITHOUT_PEER("lhasa is not installed");
+// Every case at every level, in one archive, extracted byte for byte by
+// each LHA reader.
+TEST_P(Lh5EncoderTest, EveryLhaReaderExtractsEveryCase) {
     testkit::TempDir dir;
     testkit::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
-    const int status = run("'" + lhasa + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));
-    const std::string log = file_text(dir.file("log"));
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_EQ(log.find("error"), std::string::npos) << log;
-    // lhasa reports "Tested" for each member it checked.
-    std::size_t tested = 0;
-    for (std::size_t at = log.find("Tested"); at != std::string::npos; at = log.find("Tested", at + 1)) ++tested;
-    EXPECT_EQ(tested, cases().size()) << log;
-}
-
-TEST_P(Lh5EncoderTest, SevenZipTestsTheArchive) {
-    const std::string sevenzip = find_program("7zz");
-    if (sevenzip.empty()) SKIP_WITHOUT_PEER("7zz is not installed");
-    testkit::TempDir dir;
-    testkit::write_host_file(dir.file("t.lzh"), archive_of(GetParam()));
-    const int status = run("'" + sevenzip + "' t '" + dir.file("t.lzh") + "'", dir.file("log"));
-    const std::string log = file_text(dir.file("log"));
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("Everything is Ok"), std::string::npos) << log;
-    EXPECT_NE(log.find("Files: " + std::to_string(cases().size())), std::string::npos) << log;
+    std::map<std::string, Bytes> expected;
+    for (const testkit::LzhMember& m : testkit::read_lzh_file(dir.file("t.lzh")))
+        expected[m.name] = cases()[static_cast<std::size_t>(std::stoi(m.name.substr(4, 2))) - 1].data;
+    ASSERT_EQ(expected.size(), cases().size());
+    const int ran = support::with_each_lha_reader([&](const support::LhaReader& reader) {
+        EXPECT_EQ(support::lha_extraction_faults(reader, dir.file("t.lzh"), dir.file(reader.program), expected), "");
+    });
+    if (ran == 0) SKIP_WITHOUT_PEER("no LHA reader is installed");
 }
 
 }  // namespace

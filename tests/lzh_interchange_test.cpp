@@ -50,37 +50,8 @@ std::map<std::string, Bytes> installer_streams(const Bytes& file) {
     return streams;
 }
 
-// The LHA readers, their commands for the archive $A (extracting into the
-// directory $D), and whether they date what they extract.
-struct LhaReader {
-    const char* program;
-    std::string list, test, extract;
-    bool dates;
-};
-const LhaReader lha_readers[] = {
-    {"lhasa", "lhasa l \"$A\"", "lhasa t \"$A\"", "lhasa xw=\"$D\" \"$A\"", true},
-    {"7zz", "7zz l \"$A\"", "7zz t \"$A\"", "7zz x -o\"$D\" \"$A\"", true},
-    {"bsdtar", "bsdtar -tvf \"$A\"", "bsdtar -xOf \"$A\" >/dev/null", "bsdtar -xf \"$A\" -C \"$D\"", true},
-    // jlha's exit status is not to be trusted: its output is read.  It
-    // sets no dates on what it extracts; its listing shows them.
-    {"jlha", "jlha l \"$A\"", "jlha t \"$A\"", "jlha xw=\"$D\" \"$A\"", false},
-};
-
-// Calls use for each reader that is installed (a missing one fails under
-// CI); how many there were.
-int with_each_lha_reader(const std::function<void(const LhaReader&)>& use) {
-    int ran = 0;
-    for (const LhaReader& r : lha_readers) {
-        SCOPED_TRACE(r.program);
-        if (!support::have_program(r.program)) {
-            if (support::under_ci()) ADD_FAILURE() << r.program << " is not installed (CI=true needs every peer)";
-            continue;
-        }
-        ++ran;
-        use(r);
-    }
-    return ran;
-}
+using support::LhaReader;
+using support::with_each_lha_reader;
 
 class Lzh : public ::testing::Test {
   protected:

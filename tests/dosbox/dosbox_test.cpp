@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "dos_programs.h"
+#include "encoder/lh5_encoder.h"
 #include "installer/run_installer.h"
 #include "platform/platform.h"
 #include "support/golden_screen.h"
@@ -326,6 +327,45 @@ TEST_F(Dosbox, InstallsEveryFileByteForByte) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written_files(), expected);
+}
+
+// Installers packed by the building tool's encoder at each of its levels:
+// the installer on DOS decodes every stream, those whose last block is
+// lengthened for other decoders among them (a few bytes, runs packed into
+// single-symbol codes, runs that end in a match of no offset bits).
+TEST_F(Dosbox, InstallsWhatEveryLevelPacks) {
+    Bytes every_byte(256), runs = testkit::random_bytes(5, 5), mixed = testkit::text_bytes(30000, 9);
+    for (unsigned i = 0; i < 256; ++i) every_byte[i] = static_cast<uint8_t>(i);
+    for (unsigned i = 0; i < 256; ++i) runs.insert(runs.end(), 4 + (i * 37) % 50, static_cast<uint8_t>(i));
+    const Bytes noise = testkit::random_bytes(20000, 10);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    Bytes abab(300000);
+    for (std::size_t i = 0; i < abab.size(); ++i) abab[i] = i % 2 ? 'b' : 'a';
+    const std::vector<Entry> entries = {
+        {"ONE.TXT", Bytes{'x'}},
+        {"TWO.BIN", Bytes{0x00, 0xFF}},
+        {"THREE.TXT", Bytes{'a', 'a', 'a'}},
+        {"EVERY.BIN", every_byte},
+        {"RUNS.BIN", runs},
+        {"RUN.DAT", Bytes(300000, 'r')},
+        {"ABAB.DAT", abab},
+        {"EDGE.TXT", testkit::text_bytes(8193, 3)},
+        {"MIXED.DAT", mixed},
+    };
+    for (const lh5::Level level : {lh5::Level::fast, lh5::Level::normal, lh5::Level::best}) {
+        SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+        testkit::InstallerImage image;
+        for (const Entry& e : entries)
+            image.entries.push_back(testkit::entry_for(e.name, e.data, lh5::encode_lh5(e.data, level)));
+        config = testkit::default_config();
+        fs::remove_all(drive() / "PV-LITE");
+        const DosRun r = run(installer(image), {{enter, enter, enter}});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.console, exit_line);
+        EXPECT_EQ(r.errorlevel, run_installed);
+        for (const Entry& e : entries)
+            EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+    }
 }
 
 TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {

@@ -1,12 +1,13 @@
 // encode_bench: packed size and speed of the three -lh5- encoder levels
 // against jlha (jlha-utils), a Java LHA archiver.
 //
-//   encode_bench [--corpus DIR] [--keep] [--levels fast,normal,best]
+//   encode_bench [--corpus DIR]... [--runs N] [--keep] [--levels fast,normal,best]
 //                [--dosfx PATH] [--no-memory]
 //
-// The corpus is every regular file directly in DIR, or else three gathered
-// from this machine into a temporary directory, each a few MB, chosen by
-// sorted name so that the same machine gives the same files:
+// Each corpus is every regular file directly in a DIR (held_out_corpora.sh
+// beside this file lays out four that it never gathers itself), or else
+// three gathered from this machine into a temporary directory, each a few
+// MB, chosen by sorted name so that the same machine gives the same files:
 //   mixed     licence texts from /usr/share/common-licenses, copyright
 //             files from /usr/share/doc, C and C++ headers (source-like
 //             text), programs from /usr/bin, and gzip files from
@@ -20,10 +21,13 @@
 //
 // Besides the encoder in this process, the whole `dosfx build` (PATH, by
 // default the one built beside this benchmark) packs each corpus at each
-// level as one process, timed and with its peak resident memory (the
-// child's ru_maxrss), beside jlha's.  Then memory on large inputs: dosfx
-// build and jlha on one 100 MB file of random bytes, and dosfx build alone
-// on a 3 GB sparse file (jlha, a Java program, needs minutes for it);
+// level as one process, timed (wall and CPU seconds) and with its peak
+// resident memory (the child's ru_maxrss), beside jlha's: on two cores,
+// both pinned with `taskset -c 0,1`, and on all of the machine's; the
+// runs alternate, jlha's and each level's, N times (default 3), and the
+// medians are shown with the levels' goals.  Then memory on large inputs:
+// dosfx build and jlha on one 100 MB file of random bytes, and dosfx build
+// alone on a 3 GB sparse file (jlha, a Java program, needs minutes for it);
 // --no-memory leaves that out.
 //
 // jlha runs once over the whole corpus, "jlha a0 OUT.lzh FILE...", as one
@@ -47,6 +51,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +66,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
@@ -300,6 +306,12 @@ double run_timed(const std::string& command) {
     return seconds;
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 std::string quoted(const std::string& s) {
     std::string q = "'";
     q += s;
@@ -307,14 +319,17 @@ std::string quoted(const std::string& s) {
     return q;
 }
 
-// A child process run to its end: its wall time and peak resident memory.
+// A child process run to its end: its wall time, the CPU time of all its
+// threads (user and system), and its peak resident memory.
 struct ChildRun {
     double seconds = 0;
+    double cpu_seconds = 0;
     long peak_kb = 0;
     int status = -1;
 };
 
-ChildRun run_child(const std::string& command) {
+// Runs a command as a child of this process.
+ChildRun run_direct(const std::string& command) {
     ChildRun run;
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -327,8 +342,78 @@ ChildRun run_child(const std::string& command) {
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost a child: " + command);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.peak_kb = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A child's peak memory counts the pages of the process it was forked
+// from: Linux keeps the high-water mark across the exec.  So the timed
+// commands are started by a launcher, forked before any corpus is read
+// while this process is small, which runs each command it is sent and
+// sends back its figures.
+struct Launcher {
+    int to = -1, from = -1;
+    pid_t pid = -1;
+};
+Launcher launcher;
+
+bool move_all(int fd, void* bytes, std::size_t size, bool writing) {
+    auto* p = static_cast<char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = writing ? write(fd, p, size) : read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void start_launcher() {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        close(to[1]);
+        close(from[0]);
+        for (;;) {
+            uint32_t size = 0;
+            if (!move_all(to[0], &size, sizeof size, false)) _exit(0);
+            std::string command(size, '\0');
+            if (!move_all(to[0], command.data(), size, false)) _exit(0);
+            ChildRun run;
+            try {
+                run = run_direct(command);
+            } catch (const std::exception&) {
+                run.status = -1;
+            }
+            if (!move_all(from[1], &run, sizeof run, true)) _exit(0);
+        }
+    }
+    close(to[0]);
+    close(from[1]);
+    launcher = {to[1], from[0], pid};
+}
+
+void stop_launcher() {
+    if (launcher.pid < 0) return;
+    close(launcher.to);
+    close(launcher.from);
+    waitpid(launcher.pid, nullptr, 0);
+    launcher.pid = -1;
+}
+
+ChildRun run_child(const std::string& command) {
+    if (launcher.pid < 0) return run_direct(command);
+    uint32_t size = static_cast<uint32_t>(command.size());
+    ChildRun run;
+    if (!move_all(launcher.to, &size, sizeof size, true) ||
+        !move_all(launcher.to, const_cast<char*>(command.data()), size, true) ||
+        !move_all(launcher.from, &run, sizeof run, false))
+        throw std::runtime_error("the launcher is gone: " + command);
     return run;
 }
 
@@ -343,8 +428,30 @@ std::string level_option(lh5::Level level) {
     return level == lh5::Level::fast ? " --fast" : level == lh5::Level::best ? " --best" : "";
 }
 
+// The run of median wall time.
+ChildRun median_run(std::vector<ChildRun> runs) {
+    std::sort(runs.begin(), runs.end(), [](const ChildRun& a, const ChildRun& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+// The packed bytes of a dosfx build, from its last line ("OUT: N files, A
+// bytes in, B bytes out (R), installer of C bytes"), less the 4-byte
+// length field of each of its files.
+std::size_t packed_bytes(const fs::path& listing, std::size_t files) {
+    std::ifstream in(listing);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    std::string digits;
+    const std::size_t in_at = last.find(" bytes in, ");
+    if (in_at == std::string::npos) return 0;
+    for (std::size_t i = in_at + 11;
+         i < last.size() && (std::isdigit(static_cast<unsigned char>(last[i])) || last[i] == ','); ++i)
+        if (last[i] != ',') digits += last[i];
+    return digits.empty() ? 0 : std::stoull(digits) - 4 * files;
+}
+
 void bench_corpus(const std::string& title, const fs::path& corpus, const fs::path& work, const Levels& levels,
-                  const std::string& dosfx) {
+                  const std::string& dosfx, unsigned runs) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(corpus))
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
@@ -387,21 +494,25 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
     const double jlha_rate_warm = total / std::max(1e-9, jlha_seconds - startup_seconds) / 1e6;
     std::printf("jlha: %zu files -lh5-, %zu stored; all files %zu bytes, -lh5- files %zu bytes\n", jlha_lh5_files,
                 jlha_stored_files, jlha.all, jlha.lh5);
-    std::printf("jlha: %.3f s for the run, %.3f s start-up; %.2f MB/s (%.2f MB/s without start-up); peak %.1f MB\n\n",
-                jlha_seconds, startup_seconds, jlha_rate, jlha_rate_warm, jlha_run.peak_kb / 1024.0);
+    std::printf(
+        "jlha: %.3f s for the run (%.3f s CPU), %.3f s start-up; %.2f MB/s (%.2f MB/s without start-up); peak %.1f "
+        "MB\n\n",
+        jlha_seconds, jlha_run.cpu_seconds, startup_seconds, jlha_rate, jlha_rate_warm, jlha_run.peak_kb / 1024.0);
 
     std::printf("the encoder in this process, one thread, file after file:\n");
-    std::printf("%-7s %12s %7s %12s %7s %9s %8s %8s %8s\n", "level", "all files", "ratio", "jlha -lh5-", "ratio",
-                "seconds", "MB/s", "speed", "warm");
+    std::printf("%-7s %12s %7s %12s %7s %9s %9s %8s %8s %8s\n", "level", "all files", "ratio", "jlha -lh5-", "ratio",
+                "seconds", "CPU s", "MB/s", "speed", "warm");
     for (const auto& [label, level] : levels) {
         Sizes ours;
         std::vector<std::pair<std::string, Bytes>> streams;
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         for (const std::string& n : names) {
             const Bytes data = read_file(corpus / n);
             streams.emplace_back(n, lh5::encode_lh5(data, level));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu_seconds = thread_cpu_seconds() - cpu_start;
         for (const auto& [n, stream] : streams) {
             if (reference_decode(stream, original[n]) != read_file(corpus / n))
                 throw std::runtime_error("a " + std::string(label) + " stream does not decode to " + n);
@@ -409,44 +520,77 @@ void bench_corpus(const std::string& title, const fs::path& corpus, const fs::pa
             if (members[n].method == "-lh5-") ours.lh5 += stream.size();
         }
         const double rate = total / seconds / 1e6;
-        std::printf("%-7s %12zu %7.4f %12zu %7.4f %9.3f %8.2f %7.2fx %7.2fx\n", label.c_str(), ours.all,
-                    double(ours.all) / jlha.all, ours.lh5, double(ours.lh5) / jlha.lh5, seconds, rate, rate / jlha_rate,
-                    rate / jlha_rate_warm);
+        std::printf("%-7s %12zu %7.4f %12zu %7.4f %9.3f %9.3f %8.2f %7.2fx %7.2fx\n", label.c_str(), ours.all,
+                    double(ours.all) / jlha.all, ours.lh5, double(ours.lh5) / jlha.lh5, seconds, cpu_seconds, rate,
+                    rate / jlha_rate, rate / jlha_rate_warm);
     }
 
-    // The whole dosfx build, as a user runs it.  Its packed data is each
-    // stream and a 4-byte length field: set beside jlha's member data
-    // (stored files at their size), less those fields.
-    std::printf("\nthe whole `dosfx build` (%s), one process beside jlha's one run:\n", dosfx.c_str());
-    std::printf("%-7s %12s %7s %9s %8s %10s %10s\n", "level", "packed", "ratio", "seconds", "speed", "peak MB",
-                "jlha's MB");
-    for (const auto& [label, level] : levels) {
-        const fs::path out = work / "build.exe";
-        fs::remove(out);
-        const fs::path listing = work / "build.out";
-        const ChildRun run = run_child("cd " + quoted(corpus.string()) + " && exec " + quoted(dosfx) +
-                                       " build --rename --force" + level_option(level) + " -o " + quoted(out.string()) +
-                                       file_args + " >" + quoted(listing.string()) + " 2>/dev/null </dev/null");
-        if (run.status != 0) throw std::runtime_error("dosfx build failed on corpus " + title);
-        // "OUT: N files, A bytes in, B bytes out (R), installer of C bytes"
-        std::ifstream in(listing);
-        std::string line, last;
-        while (std::getline(in, line)) last = line;
-        std::string digits;
-        const std::size_t in_at = last.find(" bytes in, ");
-        std::size_t packed = 0;
-        if (in_at != std::string::npos) {
-            for (std::size_t i = in_at + 11;
-                 i < last.size() && (std::isdigit(static_cast<unsigned char>(last[i])) || last[i] == ','); ++i)
-                if (last[i] != ',') digits += last[i];
-            packed = digits.empty() ? 0 : std::stoull(digits) - 4 * names.size();
+    // The whole dosfx build, as a user runs it, beside jlha's whole run:
+    // on two cores (both under taskset), as on the small machines an
+    // installer's maker may have, and on all of this machine's.  Its
+    // packed data is each stream and a 4-byte length field: set beside
+    // jlha's member data (stored files at their size), less those fields.
+    // Other work on the machine shifts the times: the runs alternate,
+    // jlha's and each level's in turn, and the medians are shown.
+    std::printf("\nthe whole `dosfx build` (%s) beside jlha's whole run, medians of %u alternating runs:\n",
+                dosfx.c_str(), runs);
+    std::printf("%-6s %-7s %12s %7s %8s %8s %8s %8s  %s\n", "cores", "level", "packed", "ratio", "wall s", "CPU s",
+                "speed", "peak MB", "goal");
+    for (const std::string& cores : {std::string("0,1"), std::string()}) {
+        const std::string pin = cores.empty() ? "" : "taskset -c " + cores + " ";
+        const std::string cores_label = cores.empty() ? std::to_string(std::thread::hardware_concurrency()) : "2";
+        std::vector<ChildRun> jlha_runs;
+        std::vector<std::vector<ChildRun>> level_runs(levels.size());
+        std::vector<std::size_t> packed(levels.size(), 0);
+        for (unsigned r = 0; r < runs; ++r) {
+            fs::remove(archive);
+            jlha_runs.push_back(run_child("cd " + quoted(corpus.string()) + " && exec " + pin + "jlha a0 " +
+                                          quoted(archive.string()) + file_args + " >/dev/null 2>&1 </dev/null"));
+            for (std::size_t l = 0; l < levels.size(); ++l) {
+                const fs::path out = work / "build.exe";
+                fs::remove(out);
+                const fs::path listing = work / "build.out";
+                const ChildRun run = run_child("cd " + quoted(corpus.string()) + " && exec " + pin + quoted(dosfx) +
+                                               " build --rename --force" + level_option(levels[l].second) + " -o " +
+                                               quoted(out.string()) + file_args + " >" + quoted(listing.string()) +
+                                               " 2>/dev/null </dev/null");
+                if (run.status != 0) throw std::runtime_error("dosfx build failed on corpus " + title);
+                level_runs[l].push_back(run);
+                packed[l] = packed_bytes(listing, names.size());
+            }
         }
-        std::printf("%-7s %12zu %7.4f %9.3f %7.2fx %10.1f %10.1f\n", label.c_str(), packed, double(packed) / jlha.all,
-                    run.seconds, jlha_seconds / run.seconds, run.peak_kb / 1024.0, jlha_run.peak_kb / 1024.0);
+        const ChildRun jlha_median = median_run(jlha_runs);
+        std::printf("%-6s %-7s %12zu %7.4f %8.3f %8.3f %7.2fx %8.1f\n", cores_label.c_str(), "jlha", jlha.all, 1.0,
+                    jlha_median.seconds, jlha_median.cpu_seconds, 1.0, jlha_median.peak_kb / 1024.0);
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            const ChildRun m = median_run(level_runs[l]);
+            const double ratio = double(packed[l]) / jlha.all;
+            const double speed = jlha_median.seconds / m.seconds;
+            // What the levels aim at: on two cores the default level 3x
+            // jlha's speed at 0.97 of its bytes, --best 1x at 0.955; on all
+            // cores --best 2x.
+            std::string goal;
+            const lh5::Level level = levels[l].second;
+            const bool two = !cores.empty();
+            double least_speed = 0, most_ratio = 0;
+            if (two && level == lh5::Level::normal) least_speed = 3, most_ratio = 0.97;
+            if (two && level == lh5::Level::best) least_speed = 1, most_ratio = 0.955;
+            if (!two && level == lh5::Level::best) least_speed = 2, most_ratio = 0.955;
+            if (least_speed > 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, ">= %.0fx at <= %.3f: %s", least_speed, most_ratio,
+                              speed >= least_speed && ratio <= most_ratio ? "met" : "NOT met");
+                goal = text;
+            }
+            std::printf("%-6s %-7s %12zu %7.4f %8.3f %8.3f %7.2fx %8.1f  %s\n", cores_label.c_str(),
+                        levels[l].first.c_str(), packed[l], ratio, m.seconds, m.cpu_seconds, speed, m.peak_kb / 1024.0,
+                        goal.c_str());
+        }
     }
     std::printf(
-        "\nspeed: MB/s over jlha's for its whole run; warm: over jlha's without its start-up;\n"
-        "packed: every file's stream (dosfx never stores), ratio over jlha's all files\n\n");
+        "\nspeed: MB/s over jlha's for its whole run (in the build table, on the same cores); warm: over\n"
+        "jlha's without its start-up; packed: every file's stream (dosfx never stores), ratio over\n"
+        "jlha's all files; CPU s: user and system time of all the process's threads\n\n");
 }
 
 void bench_memory(const fs::path& work, const std::string& dosfx) {
@@ -496,8 +640,13 @@ void bench_memory(const fs::path& work, const std::string& dosfx) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_launcher();
+    struct StopLauncher {
+        ~StopLauncher() { stop_launcher(); }
+    } stop;
     try {
-        fs::path corpus;
+        std::vector<fs::path> corpora;
+        unsigned runs = 3;
         bool keep = false;
         bool memory = true;
         std::string dosfx = DOSFX_TOOL;
@@ -505,7 +654,9 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
             if (a == "--corpus" && i + 1 < argc) {
-                corpus = argv[++i];
+                corpora.push_back(argv[++i]);
+            } else if (a == "--runs" && i + 1 < argc) {
+                runs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
             } else if (a == "--keep") {
                 keep = true;
             } else if (a == "--no-memory") {
@@ -520,7 +671,7 @@ int main(int argc, char** argv) {
                 levels = chosen;
             } else {
                 std::fprintf(stderr,
-                             "usage: encode_bench [--corpus DIR] [--keep] [--levels fast,normal,best] "
+                             "usage: encode_bench [--corpus DIR]... [--runs N] [--keep] [--levels fast,normal,best] "
                              "[--dosfx PATH] [--no-memory]\n");
                 return 2;
             }
@@ -531,8 +682,9 @@ int main(int argc, char** argv) {
         char work_template[] = "/tmp/encode_bench.XXXXXX";
         if (!mkdtemp(work_template)) throw std::runtime_error("cannot make a work directory");
         const fs::path work = work_template;
-        if (!corpus.empty()) {
-            bench_corpus(corpus.filename().string(), corpus, work, levels, dosfx);
+        if (!corpora.empty()) {
+            for (const fs::path& corpus : corpora)
+                bench_corpus(corpus.filename().string(), corpus, work, levels, dosfx, runs);
         } else {
             const std::pair<const char*, void (*)(const fs::path&)> corpora[] = {
                 {"mixed", gather_corpus}, {"text", gather_text_corpus}, {"binaries", gather_binary_corpus}};
@@ -540,7 +692,7 @@ int main(int argc, char** argv) {
                 const fs::path dir = work / name;
                 fs::create_directory(dir);
                 gather(dir);
-                bench_corpus(name, dir, work, levels, dosfx);
+                bench_corpus(name, dir, work, levels, dosfx, runs);
             }
         }
         if (memory) bench_memory(work, dosfx);
