@@ -1,13 +1,14 @@
 // The Linux calls that the host side uses and emscripten's C library does
-// not offer, given the meaning they have there.  The page's file system is
-// the memory one of emscripten, in one thread: nothing else changes it
-// between a look and an act.
+// not offer (it declares some of them), with the meaning they have there.
+// The page's file system is the memory one of emscripten, in one thread:
+// nothing else changes it between a look and an act.
 
 #include "platform/web/missing_calls.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,21 @@ int inotify_add_watch(int, const char*, uint32_t) {
 int inotify_rm_watch(int, int) {
     errno = ENOSYS;
     return -1;
+}
+
+// No affinity: the encoder then asks hardware_concurrency(), which is 1
+// here, so it packs in the calling thread.  CPU_COUNT still needs its
+// counter, as the C library would define it: the bits set in the mask.
+int sched_getaffinity(pid_t, size_t, cpu_set_t*) {
+    errno = ENOSYS;
+    return -1;
+}
+int __sched_cpucount(size_t size, const cpu_set_t* set) {
+    int count = 0;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(set);
+    for (size_t i = 0; i < size; ++i)
+        for (unsigned char b = bytes[i]; b != 0; b &= static_cast<unsigned char>(b - 1)) ++count;
+    return count;
 }
 
 }  // extern "C"
