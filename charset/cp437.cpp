@@ -1,5 +1,7 @@
 #include "charset/cp437.h"
 
+#include "charset/utf8.h"
+
 namespace charset {
 
 namespace {
@@ -34,6 +36,15 @@ int unicode_to_cp437(char32_t c) {
     for (int code = 1; code < 256; ++code)
         if (glyphs[code] == c && (code < 0x20 || code > 0x7E)) return code;
     return -1;
+}
+
+std::string cp437_to_utf8(std::string_view bytes) {
+    std::string text;
+    for (char c : bytes) {
+        const uint8_t code = static_cast<uint8_t>(c);
+        text += code >= 32 && code < 127 ? std::string(1, c) : to_utf8(cp437_to_unicode(code));
+    }
+    return text;
 }
 
 }  // namespace charset

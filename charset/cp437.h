@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace charset {
 
@@ -17,5 +19,10 @@ char32_t cp437_to_unicode(uint8_t code);
 // give -1; their codes draw as ☺, ☻, ... and ⌂, which are found by those
 // symbols.
 int unicode_to_cp437(char32_t c);
+
+// Code page 437 bytes as UTF-8, as the VGA font draws them: printable
+// ASCII as it stands, every other code (the control codes too) as its
+// glyph.
+std::string cp437_to_utf8(std::string_view bytes);
 
 }  // namespace charset

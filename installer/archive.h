@@ -45,7 +45,8 @@ struct ArchiveWalk {
     // from record to record.
     FileHandle handle;
     // The file's length, which lets the walk tell a record or packed data
-    // that the file cuts short.
+    // that the file cuts short; without the padding, when there is some
+    // (the rest of the file is that padding).
     uint32_t file_length;
     // Where the first record begins, for a walk that starts again.
     uint32_t first_record;
@@ -70,10 +71,24 @@ enum class LocateResult : uint8_t {
     no_memory,   // the 40,000-byte search buffer could not be obtained
 };
 
+// The most padding that is looked for: XMODEM and the BBS protocols fill
+// a file's last block of up to 1,024 bytes, so at least one byte of it is
+// the file's own.
+inline constexpr uint16_t max_padding = 1023;
+
 // Reads entry_count from the last two bytes of the own file, opens the
 // walk's handle, searches the first 40,000 bytes for the signature
 // through a buffer obtained and released here, and moves the handle to
 // the first ArchiveEntry.
+//
+// A file that ends in 0x1A or 0x00 may have been padded to a transfer
+// block with one of these values.  When the count from its last two bytes
+// is not the one that a walk of the records confirms (the records end where those two bytes
+// begin), but for some run of padding bytes at the very end the walk
+// confirms exactly the count in the two bytes in front of it, the
+// archive is taken to end there: entry_count and file_length leave the
+// padding out.  Anything less exact is left
+// as it is, for the walk to find as damage.
 LocateResult locate_archive(const char* own_path);
 
 // What reading one record told about the entry behind it.
@@ -90,6 +105,8 @@ enum class EntryStatus : uint8_t {
 // caller moves on with advance_to_next_entry, whatever it did with the
 // packed data, by one absolute seek.
 EntryStatus read_entry_record(ArchiveEntry* record, uint32_t* data_offset);
-void advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);
+// Returns the position reached, the next record's (seek_failed when the
+// seek fails).
+uint32_t advance_to_next_entry(const ArchiveEntry& record, uint32_t data_offset);
 // Back to the first record, with an empty folder path.
 void rewind_walk();

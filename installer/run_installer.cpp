@@ -12,11 +12,12 @@
 #include "screen/text_screen.h"
 #include "unpack/extract.h"
 
+const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
+
 namespace {
 
 const char no_data_message[] = "Error: SFX has no data!\n";
 const char no_memory_message[] = "Error: Not enough memory to run the installer.\r\n";
-const char damage_warning[] = "WARNING: One or more files are DAMAGED.  Please contact the authors at:";
 // Shown below the target path of the file that could not be written.
 const char write_failed_message[] = "Error: Could not write it; the disk may be full or write-protected.";
 // Shown below the path of the first file that could not be replaced.

@@ -17,5 +17,9 @@ enum RunResult : int16_t {
                            // disk may be full or write-protected
 };
 
+// The first line of the damage warning, in its box and on the console; the
+// second is the record's contact_text.
+extern const char damage_warning[];
+
 // own_path: the installer's own file, as DOS hands it to the program.
 RunResult run_installer(const char* own_path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,9 +92,9 @@ const InstallerConfig pristine_config = installer_image_data.config;
 const InstallerConfig& default_config() { return pristine_config; }
 
 std::vector<uint8_t> installer_data_bytes(const InstallerConfig& config) {
-    std::vector<uint8_t> data(progress_screen, progress_screen + progress_screen_size);
-    const auto* record = reinterpret_cast<const uint8_t*>(&config);
-    data.insert(data.end(), record, record + sizeof config);
+    std::vector<uint8_t> data(progress_screen_size + sizeof config);
+    std::memcpy(data.data(), progress_screen, progress_screen_size);
+    std::memcpy(data.data() + progress_screen_size, &config, sizeof config);
     return data;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,61 @@ TEST_F(Archive, FirstOfTwoSignaturesIsTheArchive) {
     std::copy(s.begin(), s.end(), image.program.begin() + 700);
     EXPECT_EQ(locate(image.bytes()), LocateResult::found);
     EXPECT_EQ(position(), 712u);
+}
+
+// Padding that a file transfer adds (one byte value, 0x1A or 0x00, up to
+// 1,023 bytes) is left out only where the walk confirms the count in front
+// of it exactly; anything else stays the count as stored.
+TEST_F(Archive, TransferPaddingIsLeftOutWhereTheWalkConfirmsTheCountBeforeIt) {
+    struct Case {
+        const char* name;
+        std::size_t entries;
+        std::optional<uint16_t> stored;  // default: the entries
+        Bytes behind;
+        uint16_t padding;  // expected; 0: the count is the last two bytes
+    };
+    const Case cases[] = {
+        {"ten Ctrl-Z", 3, {}, Bytes(10, 0x1A), 10},
+        {"one zero behind a count below 256", 3, {}, Bytes(1, 0x00), 1},
+        {"1,023 zeros", 3, {}, Bytes(1023, 0x00), 1023},
+        {"1,023 Ctrl-Z behind no entry at all", 0, {}, Bytes(1023, 0x1A), 1023},
+        {"1,024 Ctrl-Z: more than a block", 3, {}, Bytes(1024, 0x1A), 0},
+        {"blanks are no padding", 3, {}, Bytes(10, 0x20), 0},
+        {"mixed zeros and Ctrl-Z", 3, {}, Bytes{0x00, 0x1A, 0x1A, 0x1A}, 0},
+        {"a count that the records do not confirm", 3, 5, Bytes(10, 0x1A), 0},
+        {"no padding, count below 256", 3, {}, {}, 0},
+        {"no padding, 26 entries: the count ends in 0x00 after 0x1A", 26, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        InstallerImage image = image_with_program(1000);
+        image.entries.clear();
+        for (std::size_t i = 0; i < c.entries; ++i)
+            image.entries.push_back(entry_for("F" + std::to_string(i) + ".TXT", text_bytes(100 + i, 1)));
+        image.entry_count = c.stored;
+        image.after_trailer = c.behind;
+        ImageLayout layout;
+        const Bytes file = image.bytes(&layout);
+        ASSERT_EQ(locate(file), LocateResult::found);
+        EXPECT_EQ(position(), layout.record_offsets.empty() ? layout.header_offset + 12 : layout.record_offsets[0]);
+        EXPECT_EQ(archive_walk.file_length, file.size() - c.padding);
+        const uint16_t last_two = static_cast<uint16_t>(file[file.size() - 2] | file[file.size() - 1] << 8);
+        EXPECT_EQ(archive_walk.entry_count, c.padding != 0 ? image.entries.size() : last_two);
+    }
+}
+
+// A file cut inside its last entry and then padded is not mended: the
+// walk cannot confirm any count.
+TEST_F(Archive, PaddingBehindACutArchiveStaysAsItIs) {
+    InstallerImage image = image_with_program(1000);
+    image.entries.push_back(entry_for("SECOND.TXT", text_bytes(3000, 2)));
+    Bytes file = image.bytes();
+    file.resize(file.size() - 100);
+    file.insert(file.end(), 60, 0x1A);
+    ASSERT_EQ(locate(file), LocateResult::found);
+    EXPECT_EQ(archive_walk.file_length, file.size());
+    EXPECT_EQ(archive_walk.entry_count, 0x1A1A);
 }
 
 TEST_F(Archive, EntryCountIsTheFileLastTwoBytesAsStored) {

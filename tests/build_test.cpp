@@ -378,6 +378,9 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
     write("ALREADY.BIN", installer);
     write("BIG.BIN", testkit::fake_program_image(39996));
 
+    write("plenty.ini", std::string("required = plenty\n"));
+    write("maybe.ini", std::string("stop-on-damage = maybe\n"));
+    write("never.ini", std::string("overwrite = never\n"));
     const std::string s75(75, 'x');
     const struct Case {
         std::vector<std::string> args;
@@ -392,9 +395,11 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"--contact", "call \xE2\x98\xBA"}, {"contact", "U+263A", "control code"}},
         {{"--exit-message", "bad \xC3"}, {"exit-message", "UTF-8"}},
         {{"--required", "2147483648"}, {"required", "2,147,483,647"}},
-        {{"--required", "plenty"}, {"required", "'plenty'"}},
-        {{"--stop-on-damage", "maybe"}, {"stop-on-damage", "yes nor no"}},
-        {{"--overwrite", "never"}, {"overwrite", "ask nor always"}},
+        // Given as options, these are usage errors (64); in an INI file they
+        // are the file's.
+        {{"--config", "plenty.ini"}, {"required", "'plenty'"}},
+        {{"--config", "maybe.ini"}, {"stop-on-damage", "yes nor no"}},
+        {{"--config", "never.ini"}, {"overwrite", "ask nor always"}},
         {{"longfilename.txt"}, {"longfilename.txt", "'LONGFILENAME' has 12 characters, at most 8", "--rename"}},
         {{"page.html"}, {"page.html", "extension 'HTML' has 4 characters, at most 3"}},
         {{"a b.txt"}, {"a b.txt", "' '"}},
@@ -439,8 +444,8 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
 
 TEST_F(Build, ThreeProblemsGiveThreeLines) {
     write("ok.txt", std::string("fine"));
-    const ToolRun run =
-        dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--overwrite", "x", "ok.txt", "nothere.txt"});
+    const ToolRun run = dosfx({"build", "-o", "OUT.EXE", "--title", std::string(80, 't'), "--contact",
+                               std::string(80, 'c'), "ok.txt", "nothere.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
     EXPECT_FALSE(exists("OUT.EXE"));
@@ -607,6 +612,28 @@ TEST_F(Build, DrawsAnsiArtAsAnsiSysWould) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(intro_row(record_of("SAUCE.EXE").intro_screen, 1), "hi" + std::string(78, ' '));
+}
+
+// ANSI art that an editor saved in UTF-8 is drawn as its code page 437
+// bytes would be; a character that code page 437 lacks is refused by name.
+TEST_F(Build, TakesAnsiArtSavedInUtf8ForItsCodePage437Bytes) {
+    write("a.txt", std::string("a"));
+    write("cp437.ans", std::string("\x1b[1;37m\xC9\xCD\xBB \x03 caf\x82\r\n\xB0\xB1\xB2\xDB"));
+    write("utf8.ans", std::string("\x1b[1;37m╔═╗ ♥ café\r\n░▒▓█\x1a") + "SAUCE");
+    write("euro.ans", std::string("\x1b[0mprice: 5 €, ♥"));
+    ASSERT_EQ(dosfx({"build", "-o", "CP437.EXE", "--intro", "cp437.ans", "a.txt"}).status, 0);
+    const ToolRun utf8 = dosfx({"build", "-o", "UTF8.EXE", "--intro", "utf8.ans", "a.txt"});
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_EQ(utf8.err, "");
+    const InstallerConfig want = record_of("CP437.EXE");
+    const InstallerConfig got = record_of("UTF8.EXE");
+    EXPECT_EQ(Bytes(got.intro_screen, got.intro_screen + 4000), Bytes(want.intro_screen, want.intro_screen + 4000));
+    const ToolRun euro = dosfx({"build", "-o", "EURO.EXE", "--intro", "euro.ans", "a.txt"});
+    EXPECT_EQ(euro.status, 1);
+    EXPECT_NE(euro.err.find("euro.ans: it is UTF-8, and the character '€' (U+20AC) is not in code page 437"),
+              std::string::npos)
+        << euro.err;
+    EXPECT_FALSE(fs::exists(dir.file("EURO.EXE")));
 }
 
 TEST_F(Build, LaysOutPlainTextUnderATitleBar) {

@@ -51,8 +51,8 @@ TEST(DamagedArchive, PackedDataRelabelledLargerIsDamagedNotDecoded) {
 }
 
 // A count beyond the entries there are is damage however large it is: the
-// walk is unsigned.
-TEST(DamagedArchive, CountBeyondTheEntriesIsTruncationAtAnySize) {
+// walk is unsigned, and the report gives the entries there are.
+TEST(DamagedArchive, CountBeyondTheEntriesIsDamageAtAnySize) {
     for (uint16_t count : {4, 0x8000, 0xFFFF}) {
         SCOPED_TRACE(count);
         testkit::TempDir dir;
@@ -61,9 +61,9 @@ TEST(DamagedArchive, CountBeyondTheEntriesIsTruncationAtAnySize) {
         testkit::write_host_file(dir.file("SETUP.EXE"), image.bytes());
         for (const char* command : {"list", "test", "extract -d out"}) {
             const ToolRun run = dosfx(dir, std::string(command) + " SETUP.EXE");
-            EXPECT_EQ(run.status, 2) << command;
-            EXPECT_NE(run.err.find("archive truncated: entry " + std::to_string(image.entries.size() + 1) + " of " +
-                                   std::to_string(count) + ": its record is cut short"),
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.err.find("archive damaged: the count in its last two bytes is " + std::to_string(count) +
+                                   ", but the archive holds " + std::to_string(image.entries.size()) + " entries"),
                       std::string::npos)
                 << command << ": " << run.err;
         }

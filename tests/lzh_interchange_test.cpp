@@ -420,6 +420,16 @@ TEST_F(Lzh, ImportRefusesWhatAnInstallerCannotHold) {
     const ToolRun renamed = dosfx("build -o OUT.EXE --rename --import LONG.LZH");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
     EXPECT_NE(renamed.out.find("-> LONGFI~1.TEX"), std::string::npos) << renamed.out;
+    // Without an INI file, the build says whose texts the installer gets.
+    EXPECT_NE(renamed.err.find("--import without --config: the texts not given are the program image's own: title \" "
+                               "Parvane Lite version 1.0 \", destination \"C:\\PV-LITE\""),
+              std::string::npos)
+        << renamed.err;
+    const ToolRun titled = dosfx(
+        "build -o OUT2.EXE --rename --title T --destination 'C:\\X' --done-message D "
+        "--exit-message E --contact C --import LONG.LZH");
+    EXPECT_EQ(titled.status, 0) << titled.err;
+    EXPECT_EQ(titled.err.find("--import without --config"), std::string::npos) << titled.err;
 }
 
 }  // namespace

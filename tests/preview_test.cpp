@@ -328,6 +328,47 @@ TEST(Preview, DrawsTheInstallersThreeScreensInTheVgaFontAndColours) {
     EXPECT_EQ(look(*p, 2, 1, 3, light_grey, blue).ink, vga_medium_shade);
 }
 
+// The dialogs of a run, drawn by the installer's own code over the
+// progress screen as they wait for their key.
+TEST(Preview, DrawsTheCompletionDamageAndOverwriteDialogs) {
+    TempDir dir;
+    InstallerConfig config = test_config();
+    set_text(config.done_message, "All done");  // 8 characters, from column 34
+    set_text(config.contact_text, "ACME");
+    const std::string installer = write_installer(dir, config);
+    const std::string out = dir.file("dialogs.png");
+    const Outcome run = preview(dir, quoted(installer) + " -o " + quoted(out) + " --screen done,damage,overwrite");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<Picture> p = read_png(out);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, 1920u);
+    constexpr Rgb red{0xAA, 0x00, 0x00};
+    constexpr Rgb white{0xFF, 0xFF, 0xFF};
+    const auto letter = [&](unsigned screen, unsigned column, unsigned row, Rgb ink, Rgb paper) {
+        const CellLook cell = look(*p, screen, column, row, ink, paper);
+        EXPECT_NE(cell.ink, empty) << screen << " " << column << "," << row;
+        EXPECT_TRUE(cell.rest_is_paper) << screen << " " << column << "," << row;
+    };
+    const auto blank = [&](unsigned screen, unsigned column, unsigned row, Rgb paper) {
+        const CellLook cell = look(*p, screen, column, row, white, paper);
+        EXPECT_EQ(cell.ink, empty) << screen << " " << column << "," << row;
+        EXPECT_TRUE(cell.rest_is_paper) << screen << " " << column << "," << row;
+    };
+    // The completion box: "All done" in dark grey on cyan.
+    letter(0, 34, 11, dark_grey, cyan);
+    letter(0, 41, 11, dark_grey, cyan);
+    blank(0, 34, 10, cyan);
+    // The damage warning, its second line the contact.
+    letter(1, 5, 10, light_grey, red);  // W
+    letter(1, 5, 11, light_grey, red);  // A
+    blank(1, 10, 11, red);
+    // The question names the destination and the first file.
+    letter(2, 5, 10, white, red);       // D
+    letter(2, 5, 11, light_grey, red);  // W of Warning
+    const CellLook progress_there = look(*p, 2, 5, 10, light_grey, blue);
+    EXPECT_FALSE(progress_there.rest_is_paper);
+}
+
 TEST(Preview, ScreenOptionChoosesTheScreensAndTheirOrder) {
     TempDir dir;
     const std::string installer = write_installer(dir, test_config());

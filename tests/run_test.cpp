@@ -1295,6 +1295,18 @@ TEST_F(Run, CountsAndArchivesThatProcessNothing) {
          [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"entry_count 0xFFFF", count(0xFFFF), "<Enter><Enter><Enter>", run_damaged, damage_lines,
          installed("c/PV-LITE"), "c/PV-LITE/X", "C:\\PV-LITE\\"},
+        // A file transfer's padding behind the trailer is left out, and
+        // the count in front of it is the one the records confirm.
+        {"ten bytes of Ctrl-Z behind the trailer",
+         [](Scene& s) { s.image.after_trailer = std::vector<uint8_t>(10, 0x1A); },
+         "<Enter><Enter><Enter>",
+         run_installed,
+         exit_line,
+         installed("c/PV-LITE"),
+         "c/PV-LITE/X",
+         "C:\\PV-LITE\\",
+         {},
+         [](const Scene& s, const Outcome&) { expect_all_entries(s, "c/PV-LITE"); }},
         {"nothing appended",
          [](Scene& s) { s.raw = testkit::fake_program_image(3000); },
          "",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -171,8 +172,8 @@ class BitReader : public DecoderParts {
     // The file holds lead bytes, then the entry's bytes; the input is opened
     // at the entry's bytes with the given allowance.
     void open(const Bytes& entry_bytes, uint32_t packed_size, std::size_t lead = 10) {
-        Bytes file(lead, 0xEE);
-        file.insert(file.end(), entry_bytes.begin(), entry_bytes.end());
+        Bytes file(lead + entry_bytes.size(), 0xEE);
+        std::copy(entry_bytes.begin(), entry_bytes.end(), file.begin() + static_cast<long>(lead));
         write_host_file(dir_.file("input.bin"), file);
         handle_ = host::open_host_file(dir_.file("input.bin"));
         ASSERT_NE(handle_, no_handle);

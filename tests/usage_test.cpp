@@ -25,12 +25,16 @@ TEST(Usage, ErrorsAreOneLineAndAHint) {
         {"", "dosfx: no command given", "dosfx --help"},
         {"--bogus", "dosfx: unknown option '--bogus'", "dosfx --help"},
         {"list", "dosfx: list: FILE is required", "dosfx list --help"},
-        {"test a b", "dosfx: test: The following argument was not expected: b", "dosfx test --help"},
+        {"test a --frob", "dosfx: test: The following argument was not expected: --frob", "dosfx test --help"},
         {"build -o X.EXE --frob A", "dosfx: build: The following argument was not expected: --frob",
          "dosfx build --help"},
         {"extract --overwrite --skip-existing A.EXE", "dosfx: extract: --overwrite excludes --skip-existing",
          "dosfx extract --help"},
         {"export A.EXE", "dosfx: export: --output is required", "dosfx export --help"},
+        {"build -o X.EXE --required abc A", "dosfx: build: --required: 'abc' is not a number of bytes or auto",
+         "dosfx build --help"},
+        {"build -o X.EXE --overwrite never A", "dosfx: build: --overwrite: 'never' is not ask or always",
+         "dosfx build --help"},
     };
     testkit::TempDir dir;
     for (const UsageCase& c : cases) {

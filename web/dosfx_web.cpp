@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         options.force = true;
         return dosfx::preview_installer(options);
     }
-    if (command == "list" && argc == 3) return dosfx::list_installer(argv[2]);
+    if (command == "list" && argc == 3) return dosfx::list_installer(argv[2], dosfx::ReadingOptions{});
     dosfx::error_line("unknown request '" + command + "'");
     return dosfx::exit_usage;
 }

@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 
+#include "charset/cp437.h"
 #include "hostlib/archive_bytes.h"
 #include "hostlib/building/archive_writer.h"
 #include "hostlib/building/build.h"
@@ -392,6 +393,21 @@ void set_record_texts(Build& b) {
     }
 }
 
+// Members of an --import archive come without the texts of an installer:
+// without an INI file, the texts not given are the program image's own,
+// which the user hears of.
+void note_image_texts(Build& b) {
+    if (b.request.config || b.request.imports.empty()) return;
+    std::string kept;
+    for (const TextField& f : text_fields) {
+        if (b.settings.*f.setting) continue;
+        kept += std::string(kept.empty() ? "" : ", ") + f.key + " \"" +
+                charset::cp437_to_utf8(text_of(b.record.*f.field)) + "\"";
+    }
+    if (!kept.empty())
+        b.warnings.push_back("--import without --config: the texts not given are the program image's own: " + kept);
+}
+
 // required, stop-on-damage and overwrite.
 void set_record_choices(Build& b) {
     const Settings& s = b.settings;
@@ -671,7 +687,12 @@ void make_intro(Build& b) {
                     break;
                 case IntroFormat::ansi: {
                     std::vector<std::string> art_warnings;
-                    intro = intro_from_ansi(*bytes, art_warnings);
+                    std::vector<uint8_t> art = *bytes;
+                    if (!ansi_from_utf8(art, why)) {
+                        b.errors.push_back(name + ": " + why);
+                        break;
+                    }
+                    intro = intro_from_ansi(art, art_warnings);
                     for (const std::string& w : art_warnings) b.warnings.push_back(name + ": " + w);
                     break;
                 }
@@ -854,6 +875,7 @@ int build_installer(const BuildRequest& request) {
     make_intro(b);
     place_record(b);
     if (!b.errors.empty()) return refuse(b);
+    note_image_texts(b);
     report(b);
 
     ArchiveWriteResult packed;

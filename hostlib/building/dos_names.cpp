@@ -90,7 +90,8 @@ std::vector<std::string> dos_names_for(const std::vector<std::string>& host_name
             dot == std::string::npos ? std::string() : cleaned(name.substr(dot + 1)).substr(0, 3);
         if (base.empty()) base = "FILE";
         for (unsigned n = 1;; ++n) {
-            const std::string tail = "~" + std::to_string(n);
+            std::string tail = "~";
+            tail += std::to_string(n);
             std::string candidate = base.substr(0, 8 - tail.size()) + tail;
             if (!extension.empty()) candidate += "." + extension;
             if (taken.insert(candidate).second) {

@@ -25,12 +25,14 @@ std::vector<uint8_t> placeholder_program_image() {
     const uint8_t code[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
     static_assert(sizeof code == 0x0E, "the notice follows the code");
 
-    std::vector<uint8_t> image(header_size, 0);
-    image.insert(image.end(), code, code + sizeof code);
-    image.insert(image.end(), notice, notice + std::strlen(notice));
-    image.resize((image.size() + 15) / 16 * 16, 0);
-    const auto* data = reinterpret_cast<const uint8_t*>(&installer_image_data);
-    image.insert(image.end(), data, data + sizeof installer_image_data);
+    // The pieces are laid out by offset: the header, the code, the notice,
+    // and from the next paragraph on the installer's fixed data.
+    const std::size_t notice_at = header_size + sizeof code;
+    const std::size_t data_at = (notice_at + std::strlen(notice) + 15) / 16 * 16;
+    std::vector<uint8_t> image(data_at + sizeof installer_image_data, 0);
+    std::memcpy(image.data() + header_size, code, sizeof code);
+    std::memcpy(image.data() + notice_at, notice, std::strlen(notice));
+    std::memcpy(image.data() + data_at, &installer_image_data, sizeof installer_image_data);
 
     const std::size_t size = image.size();
     const std::size_t load_paragraphs = (size - header_size + 15) / 16;

@@ -93,6 +93,33 @@ bool utf8_to_cp437(std::string_view utf8, bool allow_control_glyphs, std::string
     return true;
 }
 
+bool ansi_from_utf8(std::vector<uint8_t>& bytes, std::string& why) {
+    const auto art_end = std::find(bytes.begin(), bytes.end(), uint8_t{0x1A});
+    const std::string_view art(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<std::size_t>(art_end - bytes.begin()));
+    bool beyond_ascii = false;
+    for (std::size_t at = 0; at < art.size();) {
+        char32_t c = 0;
+        if (!charset::next_utf8(art, at, c)) return true;  // code page 437 bytes
+        beyond_ascii = beyond_ascii || c >= 0x80;
+    }
+    if (!beyond_ascii) return true;
+    std::vector<uint8_t> converted;
+    for (std::size_t at = 0; at < art.size();) {
+        char32_t c = 0;
+        charset::next_utf8(art, at, c);
+        const int code = c < 0x80 ? static_cast<int>(c) : charset::unicode_to_cp437(c);
+        if (code < 0) {
+            why = "it is UTF-8, and " + describe_character(c) + " is not in code page 437";
+            return false;
+        }
+        converted.push_back(static_cast<uint8_t>(code));
+    }
+    converted.insert(converted.end(), art_end, bytes.end());
+    bytes = std::move(converted);
+    return true;
+}
+
 IntroFormat intro_format_of(const std::string& path) {
     const std::string extension = lower_extension(path);
     if (extension == ".bin") return IntroFormat::screen_dump;

@@ -49,6 +49,15 @@ std::string not_a_screen_dump(uint64_t size);
 // in warnings.
 IntroScreen intro_from_ansi(const std::vector<uint8_t>& bytes, std::vector<std::string>& warnings);
 
+// ANSI art saved by an editor in UTF-8: when the art (the bytes up to the
+// first Ctrl-Z) is valid UTF-8 and holds characters beyond ASCII, they are
+// turned into their code page 437 bytes in place (ESC, CR, LF and the other
+// ASCII bytes stay as they are; a SAUCE record behind the Ctrl-Z is left
+// alone).  Art that is not valid UTF-8 is taken for code page 437 and left
+// as it is.  False, with why naming the first character that code page 437
+// lacks, when one does.
+bool ansi_from_utf8(std::vector<uint8_t>& bytes, std::string& why);
+
 // Plain text, UTF-8 (or ASCII), laid out in the default style: title (code
 // page 437 bytes) centred in a bar on row 1, the text in light grey from
 // row 3 to row 23 starting in column 3, lines longer than 76 columns wrapped

@@ -72,7 +72,7 @@ std::vector<uint8_t> member_header(const ArchiveEntry& record, const std::string
     header.push_back(0);  // size and checksum, below
     header.push_back(0);
     const char* method = is_folder ? "-lhd-" : record.original_size == 0 ? "-lh0-" : "-lh5-";
-    header.insert(header.end(), method, method + 5);
+    for (int i = 0; i < 5; ++i) header.push_back(static_cast<uint8_t>(method[i]));
     const std::size_t data_size = is_folder || record.original_size == 0 ? 0 : stream_size;
     put32(header, static_cast<uint32_t>(data_size + directory.size()));
     put32(header, record.original_size);

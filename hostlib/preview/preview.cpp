@@ -35,9 +35,12 @@
 #include "hostlib/preview/preview.h"
 #include "hostlib/preview/psf_font.h"
 #include "hostlib/reading/config_record.h"
+#include "hostlib/reading/installer_file.h"
 #include "installer/installer_config.h"
+#include "installer/run_installer.h"
 #include "platform/host/host_platform.h"
 #include "screen/crunched_screen.h"
+#include "screen/dialogs.h"
 #include "screen/progress_panel.h"
 #include "screen/text_screen.h"
 
@@ -101,7 +104,21 @@ Cells current_cells() {
     return cells;
 }
 
-std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerConfig& config) {
+// The name of the installer's first entry, for the overwrite question; a
+// stand-in when it has none or cannot be walked.
+std::string first_entry_of(const std::string& path) {
+    std::string error;
+    const std::optional<InstallerFile> installer = open_installer(path, error);
+    if (!installer || installer->entries.empty()) return "README.TXT";
+    return installer->entries.front().name();
+}
+
+// The cells as the installer waits for a key in a dialog.
+void capture_cells(void* context) { *static_cast<Cells*>(context) = current_cells(); }
+
+// first_entry: a name for the overwrite question.
+std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerConfig& config,
+                                     const std::string& first_entry) {
     std::memcpy(&installer_config, &config, sizeof config);
     // As the run does before it shows anything.
     end_texts_within_fields();
@@ -117,7 +134,26 @@ std::optional<Cells> screen_cells_of(const std::string& screen, const InstallerC
         choose_destination(installer_config.destination.text, installer_config.required_bytes);
         return current_cells();
     }
-    return std::nullopt;
+    // The dialogs over the progress screen, as they wait for their key
+    // (without a terminal the key is Esc, which closes them at once).
+    Cells waiting = current_cells();
+    host::set_key_wait_hook(capture_cells, &waiting);
+    if (screen == "done") {
+        show_completion(installer_config.done_message.text);
+    } else if (screen == "damage") {
+        const char* const lines[] = {damage_warning, installer_config.contact_text.text};
+        show_lines(lines, 2);
+    } else if (screen == "overwrite") {
+        std::string target = installer_config.destination.text;
+        if (target.empty() || target.back() != '\\') target += '\\';
+        target += first_entry;
+        ask_overwrite(target.c_str());
+    } else {
+        host::set_key_wait_hook(nullptr, nullptr);
+        return std::nullopt;
+    }
+    host::set_key_wait_hook(nullptr, nullptr);
+    return waiting;
 }
 
 // Draws the cells into image from column x0 of its pixels.
@@ -165,6 +201,7 @@ std::optional<std::vector<PsfFont>> load_fonts(const std::vector<std::string>& p
 }
 
 std::vector<std::string> expand_screens(const std::vector<std::string>& asked) {
+    // The screens of every run; the dialogs are drawn when asked for.
     static const std::vector<std::string> all = {"intro", "progress", "prompt"};
     if (asked.empty()) return all;
     std::vector<std::string> screens;
@@ -192,6 +229,7 @@ int preview_installer(const PreviewOptions& options) {
     }
 
     std::optional<InstallerConfig> config;
+    std::string first_entry;
     if (names_ini_file(options.file)) {
         // The installer that dosfx build makes of the INI file, so that the
         // screens are exactly the ones it would carry, the default
@@ -215,8 +253,10 @@ int preview_installer(const PreviewOptions& options) {
         request.level = lh5::Level::fast;
         if (build_installer(request) != build_exit_ok) return preview_exit_bad_file;
         config = read_config(request.output);
+        first_entry = first_entry_of(request.output);
     } else {
         config = read_config(options.file);
+        first_entry = first_entry_of(options.file);
     }
     if (!config) return preview_exit_bad_file;
 
@@ -236,9 +276,9 @@ int preview_installer(const PreviewOptions& options) {
     image.palette = vga_palette;
     std::set<unsigned> stand_ins;
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        const std::optional<Cells> cells = screen_cells_of(screens[i], *config);
+        const std::optional<Cells> cells = screen_cells_of(screens[i], *config, first_entry);
         if (!cells) {
-            error_line("--screen " + screens[i] + ": expected intro, progress, prompt or all");
+            error_line("--screen " + screens[i] + ": expected intro, progress, prompt, done, damage, overwrite or all");
             return preview_exit_not_written;
         }
         draw_cells(*cells, glyphs, image, static_cast<unsigned>(i) * screen_width);

@@ -63,6 +63,49 @@ uint32_t read_length_field() {
            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
 
+// An entry that the walk read whole: its path below the destination, the
+// length field of its packed data, and on to the next record.
+void take_entry(InstallerFile& installer, EntryInfo& entry) {
+    if (entry.status == EntryStatus::bad_name) {
+        entry.path = entry.name();
+    } else {
+        char path[longest_entry_path + 14];
+        entry_path(entry.record, path, sizeof path);
+        entry.path = path;
+    }
+    if (entry.is_folder())
+        ++installer.folders;
+    else
+        entry.length_field = read_length_field();
+    advance_to_next_entry(entry.record, entry.data_offset);
+    installer.entries.push_back(entry);
+}
+
+std::string with_count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The report of a walk that the count did not confirm: where the records
+// stop and why, and what was found.  position: the end of the last
+// complete entry.
+std::string describe_stop(const InstallerFile& installer, uint32_t position) {
+    const std::size_t found = installer.entries.size();
+    const std::string complete = with_count(found, "complete entry", "complete entries") + " found";
+    const uint32_t left = installer.file_size - position;
+    if (installer.stop.status == EntryStatus::ok && left == archive_trailer_size)
+        return "damaged: the count in its last two bytes is " + std::to_string(installer.stored_count) +
+               ", but the archive holds " + with_count(found, "entry", "entries");
+    if (installer.stop.status == EntryStatus::ok)
+        return "truncated: the file ends " +
+               (left == 0 ? std::string("where entry ") : with_count(left, "byte", "bytes") + " after entry ") +
+               std::to_string(found) + (left == 0 ? " ends" : "") + ", with no count of entries behind it; " + complete;
+    std::string what = installer.stop.status == EntryStatus::record_cut_short
+                           ? "its record is cut short or unreadable"
+                           : "its packed data is cut short or its record unreadable";
+    return "truncated or damaged at byte " + std::to_string(installer.stop.offset) + ": entry " +
+           std::to_string(installer.stop.entry) + ": " + what + "; " + complete;
+}
+
 }  // namespace
 
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error) {
@@ -102,46 +145,61 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
     InstallerFile installer;
     installer.path = path;
     installer.opened = std::move(opened);
+    installer.signature_offset = seek_file(archive_walk.handle, 0, SeekOrigin::current) - archive_header_size;
+    // What the walk leaves out behind the trailer is padding.
+    installer.file_size = static_cast<uint32_t>(installer.opened->size());
+    installer.padding = static_cast<uint16_t>(installer.file_size - archive_walk.file_length);
     installer.stored_count = archive_walk.entry_count;
     installer.entries_to_walk = archive_walk.entry_count;
+    if (installer.padding != 0) {
+        seek_file(archive_walk.handle, static_cast<int32_t>(installer.file_size - 1), SeekOrigin::start);
+        read_bytes(archive_walk.handle, &installer.padding_byte, 1);
+        rewind_walk();
+    }
 
-    for (int i = 0; i < installer.entries_to_walk; ++i) {
+    // The walk that the installer makes: as many entries as the count says.
+    // A building tool makes the last entry end where the trailer begins.
+    bool confirmed = true;
+    for (int i = 0; i < installer.entries_to_walk && confirmed; ++i) {
         EntryInfo entry;
         entry.number = i + 1;
         entry.status = read_entry_record(&entry.record, &entry.data_offset);
         if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
-            installer.structure_error = "archive truncated: entry " + std::to_string(entry.number) + " of " +
-                                        std::to_string(installer.entries_to_walk);
-            if (entry.status == EntryStatus::data_cut_short)
-                installer.structure_error += " (" + shown(entry.name()) + ")";
-            installer.structure_error += ": " + describe(entry.status);
-            return installer;
+            confirmed = false;
+            break;
         }
-        if (entry.status == EntryStatus::bad_name) {
-            entry.path = entry.name();
-        } else {
-            char path[longest_entry_path + 14];
-            entry_path(entry.record, path, sizeof path);
-            entry.path = path;
-        }
-        if (entry.is_folder())
-            ++installer.folders;
-        else
-            entry.length_field = read_length_field();
-        advance_to_next_entry(entry.record, entry.data_offset);
-        installer.entries.push_back(entry);
+        take_entry(installer, entry);
     }
-
-    // A building tool makes the last entry end where the trailer begins;
-    // anything else means the file was cut or joined, and the count read
-    // from its last two bytes cannot be trusted.
     uint32_t end = seek_file(archive_walk.handle, 0, SeekOrigin::current);
-    if (end != seek_failed && end + archive_trailer_size != archive_walk.file_length) {
-        std::string counted = std::to_string(installer.stored_count);
-        installer.structure_error = "archive truncated or damaged: the trailer counts " + counted + " entries, but " +
-                                    std::to_string(archive_walk.file_length - archive_trailer_size - end) +
-                                    " bytes follow the last of them";
+    if (confirmed && end != seek_failed && end + archive_trailer_size == archive_walk.file_length) return installer;
+
+    // Anything else means the file was cut, joined or damaged, and the
+    // count read from its last two bytes cannot be trusted: the archive
+    // is walked again as far as its data goes, without a trailer, to its
+    // last complete entry.
+    installer.entries.clear();
+    installer.folders = 0;
+    const uint32_t trailer_length = archive_walk.file_length;
+    archive_walk.file_length = installer.file_size + archive_trailer_size;
+    rewind_walk();
+    uint32_t position = archive_walk.first_record;
+    for (int i = 0; i < 0xFFFF; ++i) {
+        EntryInfo entry;
+        entry.number = i + 1;
+        entry.status = read_entry_record(&entry.record, &entry.data_offset);
+        if (entry.status == EntryStatus::record_cut_short || entry.status == EntryStatus::data_cut_short) {
+            installer.stop = WalkStop{entry.number, position, entry.status};
+            if (entry.status == EntryStatus::record_cut_short && position + sizeof(ArchiveEntry) > installer.file_size)
+                installer.stop.status = EntryStatus::ok;  // nothing but a tail too short for a record
+            else if (entry.status == EntryStatus::data_cut_short)
+                installer.stop.offset = position;
+            break;
+        }
+        position = entry.data_offset + entry.record.packed_size;
+        take_entry(installer, entry);
     }
+    archive_walk.file_length = trailer_length;
+    installer.structure_error = describe_stop(installer, position);
     return installer;
 }
 

@@ -31,15 +31,29 @@ struct EntryInfo {
     bool is_folder() const { return status == EntryStatus::folder; }
 };
 
+// Where and why a walk that the count does not confirm stopped.
+struct WalkStop {
+    int entry = 0;                         // the entry whose record or data it stopped in (1-based); 0 for none
+    uint32_t offset = 0;                   // the byte at which that record begins, or the end of the records
+    EntryStatus status = EntryStatus::ok;  // why: a record or data cut short (ok: the records end there)
+};
+
 struct InstallerFile {
     std::string path;
-    uint16_t stored_count = 0;  // the trailer as stored
-    int entries_to_walk = 0;    // what the installer processes: the stored count
+    uint32_t file_size = 0;         // the whole file, padding included
+    uint32_t signature_offset = 0;  // where the archive header begins
+    uint16_t stored_count = 0;      // the trailer as stored (behind the padding, if any)
+    int entries_to_walk = 0;        // what the installer processes: the stored count
+    uint16_t padding = 0;           // bytes of 0x1A or 0x00 behind the trailer, left out
+    uint8_t padding_byte = 0;       // the last of them
     std::vector<EntryInfo> entries;
     // Set when the entries are not what the trailer promises: a record or
-    // packed data that the file cuts short, or bytes left between the last
-    // entry and the trailer.  Empty when the walk is sound.
+    // packed data that the file cuts short, an unreadable record, or bytes
+    // left between the last entry and the trailer.  The entries are then
+    // those of a walk that goes as far as the data goes, without the
+    // count: every complete entry, in order.  Empty when the walk is sound.
     std::string structure_error;
+    WalkStop stop;
     // Folder records among the entries.
     std::size_t folders = 0;
     // The file as it was opened, to tell whether it changed while it was read.
@@ -50,6 +64,8 @@ struct InstallerFile {
 
 // Opens path, finds its archive and walks every entry record.  On failure
 // to find an archive at all, returns nothing and sets error to a message.
+// An archive that its count does not describe is walked as far as it
+// goes, with structure_error saying where and why it stopped.
 std::optional<InstallerFile> open_installer(const std::string& path, std::string& error);
 
 // Moves the archive handle to the entry's packed data.

@@ -38,6 +38,19 @@ void cells_changed() { host::terminal::cells_changed(); }
 
 // Without a terminal (list, test, extract) a key read answers Esc, which
 // ends any dialogue at once.
-uint16_t bios_read_key() { return host::terminal::read_key(); }
+namespace {
+void (*key_wait_hook)(void* context) = nullptr;
+void* key_wait_context = nullptr;
+}  // namespace
+
+void host::set_key_wait_hook(void (*hook)(void* context), void* context) {
+    key_wait_hook = hook;
+    key_wait_context = context;
+}
+
+uint16_t bios_read_key() {
+    if (key_wait_hook != nullptr) key_wait_hook(key_wait_context);
+    return host::terminal::read_key();
+}
 
 void bios_flush_keys() { host::terminal::flush_keys(); }

@@ -84,6 +84,11 @@ FileHandle open_host_file(const std::string& path);
 // The 80 x 25 cells that put_cell has written, 4,000 bytes.
 const uint8_t* screen_cells();
 
+// Has hook called with context each time the installer waits for a key,
+// before the key is read: so a dialog's screen can be seen while it waits.
+// A null hook calls nothing.
+void set_key_wait_hook(void (*hook)(void* context), void* context);
+
 // The user's terminal as the installer's screen and keyboard (platform/host
 // only; the simulated backend has none).  start_terminal checks that there
 // is a terminal to run in (/dev/tty, a TERM that terminfo knows and that

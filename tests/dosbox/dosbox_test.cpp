@@ -396,6 +396,24 @@ TEST_F(Dosbox, EndsWithoutArchiveAndAtEscape) {
     }
 }
 
+// A file transfer's padding behind the archive (XMODEM's Ctrl-Z, or
+// zeros) is no damage: every file is installed and the run ends with 0.
+TEST_F(Dosbox, InstallsAPaddedInstallerWithoutDamage) {
+    config = testkit::default_config();
+    for (const Bytes& padding : {Bytes(10, 0x1A), Bytes(1023, 0x00)}) {
+        SCOPED_TRACE(padding.size());
+        fs::remove_all(drive() / "PV-LITE");
+        testkit::InstallerImage image = image_of(scene_entries());
+        image.after_trailer = padding;
+        const DosRun r = run(installer(image), {{enter, enter, enter}});
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.console, exit_line);
+        EXPECT_EQ(r.errorlevel, run_installed);
+        for (const Entry& e : scene_entries())
+            EXPECT_EQ(testkit::read_host_file((drive() / "PV-LITE" / e.name).string()), e.data) << e.name;
+    }
+}
+
 TEST_F(Dosbox, ReportsDamage) {
     config = testkit::default_config();
     {

@@ -140,9 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(located != LocateResult::no_memory);
     FUZZ_CHECK(fuzz::held_block_count() == blocks_before);  // the search buffer is gone
     FUZZ_CHECK(fuzz::open_handle_count() == 1 && archive_walk.handle != no_handle);
+    // The count is the two bytes in front of any padding left out; padding
+    // is one value, 0x1A or 0x00, of at most 1,023 bytes, and only where
+    // the archive was found.
+    const uint64_t padding = size >= archive_trailer_size ? size - archive_walk.file_length : 0;
     if (size >= archive_trailer_size) {
-        FUZZ_CHECK(archive_walk.file_length == size);
-        FUZZ_CHECK(archive_walk.entry_count == (image[size - 2] | image[size - 1] << 8));
+        FUZZ_CHECK(archive_walk.file_length <= size);
+        FUZZ_CHECK(padding <= max_padding);
+        const std::size_t end = archive_walk.file_length;
+        FUZZ_CHECK(end >= archive_trailer_size);
+        FUZZ_CHECK(archive_walk.entry_count == (image[end - 2] | image[end - 1] << 8));
+        for (std::size_t at = end; at < size; ++at) FUZZ_CHECK(image[at] == image[size - 1]);
+        FUZZ_CHECK(padding == 0 ||
+                   ((image[size - 1] == 0x1A || image[size - 1] == 0x00) && located == LocateResult::found));
     }
     if (fuzz::tracing())
         std::fprintf(stderr, "%zu bytes: %s, archive_walk.entry_count %u\n", size,
@@ -153,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // filled with a pattern that each entry's start must blank out.
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
-        const uint32_t data_end = static_cast<uint32_t>(size) - archive_trailer_size;
+        const uint32_t data_end = archive_walk.file_length - archive_trailer_size;
         const uint16_t count = archive_walk.entry_count;
         uint32_t budget = input_output_budget;
         for (int16_t number = 1; number <= count && number <= max_entries; ++number) {
@@ -178,7 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // position DOS cannot report is refused and changes nothing.
             const uint32_t next = data_offset + record.packed_size;
             if (next != seek_failed) FUZZ_CHECK(position_of(archive_walk.handle) == next);
+            // Padding is left out only where the records confirm the count
+            // in front of it: they all read whole and end at that count.
+            if (padding != 0) FUZZ_CHECK(status != EntryStatus::data_cut_short);
+            if (padding != 0 && number == count) FUZZ_CHECK(next == data_end);
         }
+        if (padding != 0 && count == 0) FUZZ_CHECK(position_of(archive_walk.handle) == data_end);
     }
 
     close_file(archive_walk.handle);

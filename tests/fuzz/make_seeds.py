@@ -157,6 +157,10 @@ def main():
     write(archive, "tree", installer([rec["TINY.TXT"], folder("DATA", 1), in_folder("RUNS.BIN", 1, *streams["RUNS.BIN"]),
                                       folder("SUB", 2), in_folder("TINY.TXT", 2, *streams["TINY.TXT"]),
                                       folder("EMPTY", 1)]))
+    # Padded as file transfers pad: XMODEM's Ctrl-Z, and zeros.
+    three = installer([rec["TINY.TXT"], rec["ZEROS.BIN"], rec["RUNS.BIN"]])
+    write(archive, "padded", three + b"\x1a" * 10)
+    write(archive, "padded_zeros", three + bytes(100))
 
     # Damaged ones.
     original, s = streams["README.TXT"]

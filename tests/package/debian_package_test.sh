@@ -19,8 +19,13 @@ trap 'rm -rf "$work"' EXIT
 deb=$work/dosfx_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "no $deb:"; ls "$work"; exit 1; }
 status=0
+# Two packages of one commit are the same bytes, however new the files that
+# go into them are.
+touch "$build/dosfx"
+(cd "$build" && cpack -G DEB -B "$work/again" >"$work/cpack-again.log" 2>&1) || { cat "$work/cpack-again.log"; exit 1; }
+cmp -s "$deb" "$work/again/$(basename "$deb")" || { echo "two packages of one commit differ"; status=1; }
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/dosfx ./usr/share/man/man1/dosfx.1.gz ./usr/share/doc/dosfx/copyright; do
+for f in ./usr/bin/dosfx ./usr/share/man/man1/dosfx.1.gz ./usr/share/doc/dosfx/copyright ./usr/share/doc/dosfx/README.md; do
   printf '%s\n' "$contents" | grep -q " $f\$" || { echo "the package lacks $f"; status=1; }
 done
 dpkg-deb -x "$deb" "$work/tree"

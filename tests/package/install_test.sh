@@ -17,5 +17,12 @@ if readelf -S "$prefix/bin/dosfx" | grep -qE '\.symtab|\.debug_'; then
   echo "bin/dosfx is not stripped"
   status=1
 fi
+# The installed README names only what is installed: every /usr path in it
+# is there.
+for path in $(grep -oE '`/usr/[^`]*`' "$prefix/share/doc/dosfx/README.md" | tr -d '`'); do
+  [ -e "$prefix/${path#/usr/}" ] || { echo "the installed README names $path, which is not installed"; status=1; }
+done
+grep -qE 'scripts/|tests/|demo/|docs/' "$prefix/share/doc/dosfx/README.md" &&
+  { echo "the installed README points into the source tree"; status=1; }
 "$prefix/bin/dosfx" --version | grep -q '^dosfx [0-9]' || { echo "the installed dosfx gives no version"; status=1; }
 exit $status

@@ -14,7 +14,7 @@ fi
 # with the typographic hyphens turned back into ASCII ones.
 text=$(LC_ALL=C.UTF-8 MANWIDTH=250 man -P cat -l "$page" 2>/dev/null | sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
 missing=0
-for command in "" build list test extract run preview export; do
+for command in "" build list test extract info run preview export; do
   # shellcheck disable=SC2086
   options=$("$tool" $command --help | grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z]*' | sed 's/^[ ,]//' | sort -u)
   [ -n "$options" ] || { echo "dosfx $command --help lists no options"; exit 1; }

@@ -2,6 +2,7 @@
 
 #include "support/progress_record.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -28,9 +29,9 @@ ExtractOutcome extract_selected(FileHandle archive, const char* target_path, uin
 const char* decoder_name(bool fast) { return fast ? "Fast" : "Plain"; }
 
 std::vector<uint8_t> packed_data(uint32_t length, const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-    out.insert(out.end(), stream.begin(), stream.end());
+    std::vector<uint8_t> out(4 + stream.size());
+    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    std::copy(stream.begin(), stream.end(), out.begin() + 4);
     return out;
 }
 

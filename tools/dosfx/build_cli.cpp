@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tools/dosfx/commands.h"
 
@@ -45,17 +46,37 @@ CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request) {
         {"introduction screen: .BIN (4,000-byte screen dump), .ANS (ANSI art) or plain text", "FILE"},
     };
     static_assert(std::size(setting_help) == std::size(setting_keys));
+    // A value outside a choice's words is a usage error on the command
+    // line (in an INI file it is an error of that file's line).
+    const auto one_of = [](std::string what, std::vector<std::string> words, bool or_digits) {
+        return CLI::Validator(
+            [what, words, or_digits](std::string& v) -> std::string {
+                std::string folded = v;
+                for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                for (const std::string& w : words)
+                    if (folded == w) return {};
+                if (or_digits && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) return {};
+                return "'" + v + "' is not " + what;
+            },
+            "");
+    };
     for (std::size_t i = 0; i < std::size(setting_keys); ++i) {
         const SettingKey key = setting_keys[i];
         const std::string flag = std::string("--") + key.name;
-        build
-            ->add_option_function<std::string>(
-                flag,
-                [&request, key, flag](const std::string& v) {
-                    request.options.*key.member = Setting{v, flag};
-                },
-                setting_help[i].help)
-            ->type_name(setting_help[i].type);
+        CLI::Option* option = build
+                                  ->add_option_function<std::string>(
+                                      flag,
+                                      [&request, key, flag](const std::string& v) {
+                                          request.options.*key.member = Setting{v, flag};
+                                      },
+                                      setting_help[i].help)
+                                  ->type_name(setting_help[i].type);
+        if (key.member == &Settings::required)
+            option->check(one_of("a number of bytes or auto", {"auto"}, true));
+        else if (key.member == &Settings::stop_on_damage)
+            option->check(one_of("yes or no", {"yes", "no"}, false));
+        else if (key.member == &Settings::overwrite)
+            option->check(one_of("ask or always", {"ask", "always"}, false));
     }
     CLI::Option* files_option = build->get_option("FILE");
     CLI::Option* import_option =

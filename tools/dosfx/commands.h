@@ -10,6 +10,7 @@
 #include "hostlib/building/build_settings.h"
 #include "hostlib/interchange/lzh_archive.h"
 #include "hostlib/preview/preview.h"
+#include "hostlib/reading/info.h"
 
 namespace CLI {
 class App;
@@ -21,6 +22,7 @@ namespace dosfx {
 CLI::App* add_build_subcommand(CLI::App& app, BuildRequest& request);
 CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options);
 CLI::App* add_export_subcommand(CLI::App& app, ExportRequest& request);
+CLI::App* add_info_subcommand(CLI::App& app, InfoRequest& request);
 
 // dosfx run FILE [--drive X=DIR]...: drives "X=DIR" each (also "X:=DIR").
 int run_command(const std::string& file, const std::vector<std::string>& drives);

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status, the same scheme for every command: 0 success; 1 an entry damaged or refused, or a file "
-        "in the way; 2 the input cannot be read, is not an installer or is truncated; 3 (run) no archive; "
+        "in the way; 2 the input cannot be read or is not an installer (an archive cut short or damaged gives 1, with "
+        "every complete entry read); 3 (run) no archive; "
         "4 (run) cancelled; 5 a file could not be written; 6 out of memory; 7 (run) a bad --drive or no "
         "terminal; 64 a usage error; 128 + N ended by signal N.\n"
         "Run 'dosfx COMMAND --help' for the options of a command.");
@@ -32,21 +33,41 @@ int main(int argc, char** argv) {
     std::string directory = ".";
     bool overwrite = false;
     bool skip_existing = false;
+    dosfx::ReadingOptions reading;
+
+    // What the three reading commands share: FILE, the entries to take and -q.
+    auto add_reading = [&](CLI::App* command, const char* quiet_help) {
+        command->add_option("FILE", file, "installer file; - reads it from standard input")->required();
+        command
+            ->add_option("ENTRY", reading.patterns,
+                         "entries to take, by name or DOS wildcard (*.DAT, GAME.*), matched without regard to "
+                         "case; default: all")
+            ->type_name("ENTRY");
+        command->add_flag("-q,--quiet", reading.quiet, quiet_help);
+    };
 
     CLI::App* list = app.add_subcommand("list", "List the files in an installer");
-    list->add_option("FILE", file, "installer file")->required();
+    add_reading(list, "print only the names, one a line");
+    list->add_flag("--json", reading.json, "print the archive and its entries as one JSON object (see dosfx(1))");
 
     CLI::App* test = app.add_subcommand("test", "Decode every file of an installer and check its CRC, writing nothing");
-    test->add_option("FILE", file, "installer file")->required();
+    add_reading(test, "print only problems: no line for the files that are fine");
+    test->add_flag("--json", reading.json, "print the archive, its entries and each result as one JSON object");
 
     CLI::App* extract = app.add_subcommand("extract", "Extract the files of an installer into a directory");
-    extract->add_option("FILE", file, "installer file")->required();
-    extract->add_option("-d,--directory", directory, "directory to extract into (default: the current one)");
+    add_reading(extract, "print only problems: no progress bar, no line for each file");
+    CLI::Option* directory_option =
+        extract->add_option("-d,--directory", directory, "directory to extract into (default: the current one)");
     CLI::Option* overwrite_option = extract->add_flag("--overwrite", overwrite, "replace files that already exist");
     extract->add_flag("--skip-existing", skip_existing, "keep files that already exist and go on")
         ->excludes(overwrite_option);
-    bool quiet = false;
-    extract->add_flag("-q,--quiet", quiet, "print only problems: no progress bar, no line for each file");
+    extract->add_flag("--keep-damaged", reading.keep_damaged,
+                      "keep the bytes that a damaged file decodes to (never more than its size), and say so");
+    extract
+        ->add_flag("-p,--stdout", reading.to_stdout,
+                   "write the files' bytes to standard output, one after another, and nothing else there")
+        ->excludes(directory_option)
+        ->excludes(overwrite_option);
 
     std::vector<std::string> drives;
     CLI::App* run = app.add_subcommand("run", "Run the installer in this terminal, as DOS would run it");
@@ -71,13 +92,16 @@ int main(int argc, char** argv) {
     dosfx::BuildRequest build_request;
     CLI::App* build = dosfx::add_build_subcommand(app, build_request);
 
+    dosfx::InfoRequest info_request;
+    CLI::App* info = dosfx::add_info_subcommand(app, info_request);
+
     dosfx::ExportRequest export_request;
     CLI::App* export_ = dosfx::add_export_subcommand(app, export_request);
 
     if (const std::optional<int> status = dosfx::parse_command_line(app, argc, argv)) return *status;
 
-    if (list->parsed()) return dosfx::list_installer(file);
-    if (test->parsed()) return dosfx::test_installer(file);
+    if (list->parsed()) return dosfx::list_installer(file, reading);
+    if (test->parsed()) return dosfx::test_installer(file, reading);
     if (run->parsed()) return dosfx::run_command(file, drives);
     if (build->parsed()) {
         try {
@@ -89,8 +113,9 @@ int main(int argc, char** argv) {
     }
     if (preview->parsed()) return dosfx::preview_installer(preview_options);
     if (export_->parsed()) return dosfx::export_installer(export_request);
+    if (info->parsed()) return dosfx::info_command(info_request);
     const dosfx::ExistingFiles policy = overwrite       ? dosfx::ExistingFiles::overwrite
                                         : skip_existing ? dosfx::ExistingFiles::skip
                                                         : dosfx::ExistingFiles::refuse;
-    return dosfx::extract_installer(file, directory, policy, quiet);
+    return dosfx::extract_installer(file, directory, policy, reading);
 }

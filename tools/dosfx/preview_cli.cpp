@@ -15,10 +15,11 @@ CLI::App* add_preview_subcommand(CLI::App& app, PreviewOptions& options) {
     preview->add_option("-o,--output", options.output, "the PNG file to write")->required();
     preview
         ->add_option("--screen", options.screens,
-                     "screens to draw, left to right: intro, progress, prompt or all (default: all); "
-                     "repeatable or comma-separated")
+                     "screens to draw, left to right: intro, progress, prompt, all (these three, the default), "
+                     "done (the completion box), damage (the damage warning) or overwrite (the question "
+                     "before replacing a file); repeatable or comma-separated")
         ->delimiter(',')
-        ->check(CLI::IsMember({"intro", "progress", "prompt", "all"}));
+        ->check(CLI::IsMember({"intro", "progress", "prompt", "done", "damage", "overwrite", "all"}));
     preview->add_option("--font", options.fonts,
                         "8x16 PSF console font with a Unicode table to take glyphs from; repeatable, the first "
                         "that has a glyph wins (default: FullGreek-VGA16 then Lat15-VGA16 from " +
