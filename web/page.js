@@ -274,8 +274,9 @@ RUN.BAT
 `;
 
 async function tryIt() {
-    if (page.dos) await page.dos.exit().catch(() => {});
+    const last = page.dos;
     page.dos = null;
+    if (last) await last.exit().catch(() => {});
     page.crashed = false;
     page.finished = false;
     $("installed").textContent = "";
@@ -284,7 +285,9 @@ async function tryIt() {
     const encoder = new TextEncoder();
     const dos = await emulators.dosboxXWorker([
         { dosboxConf, jsdosConf: { version: "8" } },
-        { path: "SETUP.EXE", contents: page.installer },
+        // A copy: the emulator takes the bytes it is handed over into its
+        // worker, which leaves them empty here.
+        { path: "SETUP.EXE", contents: page.installer.slice() },
         { path: "RUN.BAT", contents: encoder.encode(runBatch) },
     ]);
     page.dos = dos;

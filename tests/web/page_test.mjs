@@ -194,7 +194,8 @@ try {
         await page.focus("#screen");
         await page.keyboard.press(name, { delay: 120 });
     };
-    async function tryRun() {
+    // Starts the emulator and waits for SETUP to run; the screen before.
+    async function startRun() {
         const blank = await hashNow();
         await page.click("#try");
         await page.waitForFunction(() => window.dosfxPage.dos || window.dosfxPage.crashed, { timeout: 60000 });
@@ -210,6 +211,10 @@ try {
             return false;
         });
         if (!running) throw (await crashed()) ? new Crash("before SETUP ran") : new Error("SETUP never ran");
+        return blank;
+    }
+    async function tryRun() {
+        const blank = await startRun();
         let last = await nextScreen(new Set([blank]), "1_introduction.png");
         await key("Enter");
         last = await nextScreen(last, "2_destination_prompt.png");
@@ -248,6 +253,18 @@ try {
         check(back !== null && Buffer.compare(Buffer.from(back), bytes) === 0,
               `C:\\WEBAPP\\${name} read back from the emulated disk is the file given`);
     }
+
+    // Another try of the same SETUP.EXE starts it again.
+    let again = false;
+    for (let attempt = 1; attempt <= 3 && !again; ++attempt) {
+        try {
+            await startRun();
+            again = true;
+        } catch (e) {
+            if (!(e instanceof Crash)) break;
+        }
+    }
+    check(again, "a second try runs SETUP.EXE again");
 
     // A refused setting: the tool's own line in the page, no download.
     await page.$eval('#settings [name="title"]', (e) => { e.value = ""; });
