@@ -329,6 +329,19 @@ try {
     check(Buffer.compare(Buffer.from(await blobOf("#download-exe", "href")), fs.readFileSync(withTree)) === 0,
           `with a folder chosen, SETUP.EXE is the Linux build's (${await page.$eval("#messages", (e) => e.textContent)})`);
 
+    // A file dropped joins the list.
+    const dropped = await page.evaluate(async () => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File(["dropped\r\n"], "DROPPED.TXT", { lastModified: Date.UTC(2001, 1, 3) }));
+        document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+        const end = Date.now() + 10000;
+        while (Date.now() < end && !window.dosfxPage.files.some((f) => f.path === "DROPPED.TXT"))
+            await new Promise((r) => setTimeout(r, 100));
+        return window.dosfxPage.files.map((f) => f.path);
+    });
+    check(dropped.includes("DROPPED.TXT") && dropped.length === treeFiles.length + 1,
+          `a file dropped joins the list (${dropped.join(", ")})`);
+
     check(missing.length === 0, `every file the page asked for is in its folder${missing.length ? "; not: " + missing.join(", ") : ""}`);
     check(foreign.length === 0, `the page asked for nothing beyond its folder${foreign.length ? ": " + foreign.join(", ") : ""}`);
     fs.writeFileSync(path.join(work, "served.txt"), [...new Set(served)].join("\n") + "\n");
