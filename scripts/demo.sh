@@ -2,12 +2,20 @@
 # Builds dosfx, makes a sample installer from a few files and shows the
 # tool at work on it, then runs the installer itself in the terminal with
 # demo/c as drive C:.  Everything it makes lands in demo/.
+#   demo.sh --web   builds the web page instead and serves it on
+#                   http://127.0.0.1:8022/ (another port: demo.sh --web PORT)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build=${DOSFX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+
+if [ "${1:-}" = --web ]; then
+  "$root/scripts/install-emulators.sh" "$build/dosboxx"
+  "$root/scripts/build-web.sh" "$build" >/dev/null
+  DOSFX_BUILD_DIR=$build exec "$root/scripts/serve-page.sh" ${2:+"$2"}
+fi
 
 demo=$root/demo
 rm -rf "$demo"
@@ -75,3 +83,5 @@ else
   echo "== dosfx run: left out, since standard input or output is not a terminal."
   echo "To see the installer, run: $build/dosfx run $demo/SAMPLE.EXE --drive C=$demo/c"
 fi
+echo
+echo "The same in a web page, with a try of the installer in DOSBox-X: bash scripts/demo.sh --web"

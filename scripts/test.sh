@@ -10,6 +10,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSFX_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 # DOSBox-X for the emulator tests, from npm, pinned.
 "$root/scripts/install-emulators.sh" "$build/dosboxx"
+# The web page (the "web" preset, with emscripten) and puppeteer-core,
+# pinned, for its test in Debian's headless Chromium.
+"$root/scripts/build-web.sh" "$build"
+"$root/scripts/install-npm-lock.sh" "$root/tests/web" "$build/web-test" "the web page's test"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 # A short fuzzing run over archive walking and decoding from the committed
 # seeds; DOSFX_FUZZ_SECONDS=0 leaves it out.

@@ -1,6 +1,8 @@
 #include "hostlib/building/build_settings.h"
 
+#ifndef DOSFX_WITHOUT_INI
 #include <ini.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -14,19 +16,25 @@ namespace dosfx {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An INI file of settings and a list of files; a larger one is refused unread.
-constexpr uint64_t largest_ini_file = 1u << 20;
-
-}  // namespace
-
 void Settings::override_with(const Settings& other) {
     for (const SettingKey& key : setting_keys)
         if ((other.*key.member).has_value()) this->*key.member = other.*key.member;
 }
 
+#ifdef DOSFX_WITHOUT_INI
+
+// A build without inih: the web page's, whose settings come from its form.
+bool read_build_ini(const std::string& path, IniFile&, std::vector<std::string>& errors) {
+    errors.push_back(path + ": INI files cannot be read here");
+    return false;
+}
+
+#else
+
 namespace {
+
+// An INI file of settings and a list of files; a larger one is refused unread.
+constexpr uint64_t largest_ini_file = 1u << 20;
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -185,5 +193,7 @@ bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::stri
     for (const auto& [line, message] : reading.errors) errors.push_back(reading.origin(line) + ": " + message);
     return reading.errors.empty();
 }
+
+#endif
 
 }  // namespace dosfx

@@ -2,7 +2,11 @@
 
 #include "hostlib/building/host_stub.h"
 
-#ifdef DOSFX_INSTALL_EXE
+#if defined(DOSFX_INSTALL_EXE_ARRAY)
+// WebAssembly takes no .incbin: there the build writes INSTALL.EXE's bytes
+// out as an array, dosfx_install_exe_begin to dosfx_install_exe_end.
+#include DOSFX_INSTALL_EXE_ARRAY
+#elif defined(DOSFX_INSTALL_EXE)
 // INSTALL.EXE's bytes, taken into dosfx's read-only data as they were built.
 asm(".pushsection .rodata\n"
     ".global dosfx_install_exe_begin\n"

@@ -9,6 +9,19 @@
 #include "installer/archive.h"
 #include "screen/crunched_screen.h"
 
+namespace {
+// emscripten's libc++ (14) lacks std::boyer_moore_horspool_searcher (its
+// experimental one never returns on these bytes); there the plain search
+// serves, which is as quick on an ordinary program image.
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 15000
+template <class Iterator>
+using ScreenSearcher = std::default_searcher<Iterator>;
+#else
+template <class Iterator>
+using ScreenSearcher = std::boyer_moore_horspool_searcher<Iterator>;
+#endif
+}  // namespace
+
 namespace dosfx {
 
 static_assert(signature_bytes.size() == archive_signature_length);
@@ -52,7 +65,7 @@ std::optional<std::size_t> find_config_record(const std::vector<uint8_t>& file, 
     const std::size_t image_end = program_image_size(file);
     const auto image_begin = file.begin();
     const auto image_last = file.begin() + static_cast<std::ptrdiff_t>(image_end);
-    const std::boyer_moore_horspool_searcher screen(progress_screen, progress_screen + progress_screen_size);
+    const ScreenSearcher<const uint8_t*> screen(progress_screen, progress_screen + progress_screen_size);
 
     std::vector<std::size_t> places;
     for (auto from = image_begin;;) {
