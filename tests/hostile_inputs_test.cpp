@@ -241,33 +241,60 @@ TEST_F(HostileInputs, ExtractRemovesPartialFilesThatNoProcessHolds) {
     EXPECT_EQ(names("out"), (std::vector<std::string>{".dosfx-Qw12Er", "A.TXT", "C.TXT.dosfx-partial-Xy34Zw"}));
 }
 
-// SIGKILL during an extraction leaves its partial file, under a name that
-// shows what it is; the next extraction into the directory removes it.
+// SIGKILL during an extraction leaves its partial file, which the next
+// extraction into the directory removes.  Where something was at the name
+// the partial file has a name of its own that shows what it is; where
+// nothing was it is written at its name, write-only for its owner until it
+// is whole, and the next extraction knows it by that.
 TEST_F(HostileInputs, APartialFileThatSigkillLeftIsSeenAndRemovedLater) {
     const Bytes big = random_bytes(48 << 20, 2);
     installer("SETUP.EXE", {entry_for("BIG.BIN", big, Bytes(encode_greedy(big, {.find_matches = false})))});
-    fs::create_directory(dir.file("out"));
-    const std::string installer_path = dir.file("SETUP.EXE"), out = dir.file("out");
-    const char* argv[] = {DOSFX_TOOL, "extract", installer_path.c_str(), "-d", out.c_str(), "-q", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    std::string partial;
-    for (int i = 0; i < 200000 && partial.empty(); ++i) {
-        for (const std::string& name : names("out"))
-            if (name.rfind("BIG.BIN.dosfx-partial-", 0) == 0) partial = name;
-        if (partial.empty()) usleep(100);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_FALSE(partial.empty()) << "no partial file was seen";
-    ASSERT_EQ(names("out"), (std::vector<std::string>{partial}));
-    age(dir.file("out/" + partial), 10);
+    struct Case {
+        const char* what;
+        bool something_there;
+        const char* next_options;
+    };
+    for (const Case& c : {Case{"nothing at the name", false, ""}, Case{"a file at the name", true, " --overwrite"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.file("out"));
+        fs::create_directory(dir.file("out"));
+        if (c.something_there) write_host_file(dir.file("out/BIG.BIN"), bytes_of("old"));
+        const std::string installer_path = dir.file("SETUP.EXE"), out = dir.file("out");
+        const char* argv[] = {DOSFX_TOOL, "extract", installer_path.c_str(), "-d", out.c_str(), "-q", "--overwrite",
+                              nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, DOSFX_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // The partial file, once something has been written to it.
+        std::string partial;
+        for (int i = 0; i < 200000 && partial.empty(); ++i) {
+            for (const std::string& name : names("out")) {
+                std::error_code ec;
+                const bool started = fs::file_size(dir.file("out/" + name), ec) > 0 && !ec;
+                if (c.something_there ? name.rfind("BIG.BIN.dosfx-partial-", 0) == 0 : name == "BIG.BIN" && started)
+                    partial = name;
+            }
+            if (partial.empty()) usleep(100);
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(partial.empty()) << "no partial file was seen";
+        const std::string partial_path = dir.file("out/" + partial);
+        if (c.something_there) {
+            ASSERT_EQ(names("out"), (std::vector<std::string>{"BIG.BIN", partial}));
+        } else {
+            ASSERT_EQ(names("out"), (std::vector<std::string>{"BIG.BIN"}));
+            EXPECT_LT(fs::file_size(partial_path), big.size());
+            EXPECT_EQ(fs::status(partial_path).permissions(), fs::perms::owner_write);
+        }
+        age(partial_path, 10);
 
-    const ToolRun run = dosfx("extract SETUP.EXE -d out -q --overwrite");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "removed out/" + partial)) << run.err;
-    EXPECT_EQ(names("out"), (std::vector<std::string>{"BIG.BIN"}));
+        const ToolRun run = dosfx(std::string("extract SETUP.EXE -d out -q") + c.next_options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.err, "removed out/" + partial + ", a partial file")) << run.err;
+        EXPECT_EQ(names("out"), (std::vector<std::string>{"BIG.BIN"}));
+        EXPECT_EQ(read_host_file(dir.file("out/BIG.BIN")), big);
+    }
 }
 
 // ESC and other control bytes in names never reach the terminal: entry

@@ -419,6 +419,41 @@ TEST_F(PlatformTest, ReadWriteAndSeekFollowDos) {
     }
 }
 
+// A file opened for reading gives the bytes at DOS's pointer wherever it
+// is moved: within what was read ahead, across its end, back before it,
+// beyond the end of the file, and in reads longer than any piece.
+TEST_F(PlatformTest, ReadsAfterSeeksGiveTheBytesThere) {
+    std::string content(100000, 0);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+    write_host_file(c / "BIG.BIN", content);
+    const FileHandle handle = open_file("C:\BIG.BIN");
+    ASSERT_NE(handle, no_handle);
+    struct Step {
+        int32_t offset;
+        SeekOrigin origin;
+        uint32_t position;
+        uint16_t count;
+    };
+    const Step steps[] = {
+        {0, SeekOrigin::current, 0, 10},       {100, SeekOrigin::current, 110, 4},
+        {32760, SeekOrigin::start, 32760, 20}, {-30, SeekOrigin::current, 32750, 40000},
+        {5, SeekOrigin::start, 5, 3},          {99990, SeekOrigin::start, 99990, 50},
+        {-1, SeekOrigin::end, 99999, 1},       {200000, SeekOrigin::start, 200000, 10},
+        {-100000, SeekOrigin::end, 0, 65535},  {0, SeekOrigin::current, 65535, 65535},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        ASSERT_EQ(seek_file(handle, step.offset, step.origin), step.position);
+        std::vector<char> buffer(step.count);
+        const uint16_t got = read_bytes(handle, buffer.data(), step.count);
+        const std::string expected =
+            step.position < content.size() ? content.substr(step.position, step.count) : std::string();
+        EXPECT_EQ(std::string(buffer.data(), got), expected);
+        EXPECT_EQ(seek_file(handle, 0, SeekOrigin::current), step.position + got);
+    }
+    close_file(handle);
+}
+
 TEST_F(PlatformTest, OpenAndCreateRefuseDirectoriesAndBadNames) {
     for (const char* path :
          {"C:\\GAMES", "C:\\", "C:\\GAMES\\README.TXT\\", "C:\\NOPE\\X.TXT", "", "C:", "C:\\A*.TXT"}) {

@@ -84,7 +84,30 @@ bool earlier_partial_file_name(const std::string& name) {
     return name.size() == 13 && name.compare(0, 7, ".dosfx-") == 0;
 }
 
+// Removes name in directory_fd, the file looked at as st, if no process
+// holds its lock; opened with open_mode (one its own mode allows).
+bool remove_if_unheld(int directory_fd, const char* name, const struct stat& st, int open_mode) {
+    const int fd = ::openat(directory_fd, name, open_mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    // Removed while the lock is held, and only the file that was looked at.
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                         opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+                         ::unlinkat(directory_fd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
 }  // namespace
+
+bool remove_abandoned_in_place_file(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != host::in_place_partial_mode ||
+        st.st_nlink != 1 || st.st_uid != ::geteuid() || std::time(nullptr) - st.st_mtime < 2)
+        return false;
+    // Write-only is what the mode lets its owner open; nothing is cut.
+    return remove_if_unheld(AT_FDCWD, path.c_str(), st, O_WRONLY);
+}
 
 AbandonedFiles remove_abandoned_partial_files(const std::string& directory) {
     AbandonedFiles found;
@@ -102,14 +125,7 @@ AbandonedFiles remove_abandoned_partial_files(const std::string& directory) {
             continue;
         }
         if (!partial_file_name(name) || st.st_uid != ::geteuid() || now - st.st_mtime < 2) continue;
-        const int fd = ::openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        // Removed while the lock is held, and only the file that was looked at.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino &&
-            opened.st_dev == st.st_dev && ::unlinkat(directory_fd, name.c_str(), 0) == 0)
-            found.removed.push_back(path);
-        ::close(fd);
+        if (remove_if_unheld(directory_fd, name.c_str(), st, O_RDONLY)) found.removed.push_back(path);
     }
     ::closedir(listing);
     return found;

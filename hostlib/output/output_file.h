@@ -61,6 +61,11 @@ struct AbandonedFiles {
     std::vector<std::string> unsure;
 };
 AbandonedFiles remove_abandoned_partial_files(const std::string& directory);
+// The same for a file that was being written in place (at the name it
+// takes, host::in_place_partial_mode) at path: removed when it still has
+// that mode, one link and its owner is this user, no process holds its
+// lock and nothing has written to it for two seconds.  True when removed.
+bool remove_abandoned_in_place_file(const std::string& path);
 
 // Writes all size bytes to fd: 0, or the errno of the write that failed
 // (ENOSPC for one that wrote nothing).

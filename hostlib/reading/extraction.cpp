@@ -166,7 +166,15 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     std::set<std::string> names;
     for (const EntryInfo* entry : reading.chosen) {
         if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
-        const host::HostObject object = host::host_object_at(target_of(*entry).c_str());
+        host::HostObject object = host::host_object_at(target_of(*entry).c_str());
+        // A file that an extraction was writing at its own name when it was
+        // killed is not in the way: it goes, and the user hears of it.
+        if (!entry->is_folder() && object == host::HostObject::regular_file &&
+            remove_abandoned_in_place_file(host::host_path_of(target_of(*entry).c_str()))) {
+            warning_line("removed " + shown_target(*entry) +
+                         ", a partial file that an extraction left when it was stopped");
+            object = host::HostObject::absent;
+        }
         if (entry->is_folder()) {
             // A folder that is there already is used as it is.
             if (object == host::HostObject::regular_file) {
@@ -195,7 +203,9 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     }
 
     // Each file is written under a temporary name beside its own and
-    // renamed into place once it is whole and intact: what sits at the
+    // renamed into place once it is whole and intact (where nothing is at
+    // its name, it is made there exclusively instead, and removed if it
+    // fails): what sits at the
     // name (a hard link to a file elsewhere, the installer being read) is
     // replaced as a name, never written through, and an entry that fails
     // leaves no trace and whatever was there before.  To standard output

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "hostlib/error_line.h"
 #include "hostlib/exit_status.h"
@@ -54,9 +57,22 @@ bool open_for_reading(const std::string& file, const ReadingOptions& options, Re
         chosen[i] = true;
         if (entries[i].is_folder() && (below || selection.names_exactly(path))) chosen_folders.push_back(path);
     }
+    // Each chosen entry brings the folders before it that its path lies
+    // in: every prefix of its path that ends before a separator, looked up
+    // by name (one pass, however many entries there are).
+    std::unordered_map<std::string, std::vector<std::size_t>> folders_by_path;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        for (std::size_t j = 0; j < i && chosen[i]; ++j)
-            if (entries[j].is_folder() && lies_in(entries[i].path, entries[j].path)) chosen[j] = true;
+        if (entries[i].is_folder()) folders_by_path[entries[i].path].push_back(i);
+    for (std::size_t i = 0; i < entries.size() && !folders_by_path.empty(); ++i) {
+        if (!chosen[i]) continue;
+        const std::string& path = entries[i].path;
+        for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+            const auto found = folders_by_path.find(path.substr(0, at));
+            if (found == folders_by_path.end()) continue;
+            for (const std::size_t j : found->second)
+                if (j < i) chosen[j] = true;
+        }
+    }
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (chosen[i]) reading.chosen.push_back(&entries[i]);
     reading.unmatched = selection.unmatched();

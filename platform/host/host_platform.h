@@ -46,13 +46,21 @@ HostObject host_object_at(const char* dos_path);
 // or removed; one that nothing holds, and that has not been written to for
 // a while, was left by a process that ended unawares (SIGKILL, a crash).
 inline constexpr char partial_file_marker[] = "dosfx-partial-";
+// The mode of a file that dosfx writes in place, at the name it takes, where
+// nothing was there (no rename needed): write-only for its owner until it
+// is whole, when it takes its own mode.  One that a process left with this
+// mode, that nothing holds (flock) and that has not been written to for a
+// while, was left by a process that ended unawares (SIGKILL, a crash).
+inline constexpr unsigned in_place_partial_mode = 0200;
 
 // Staged creation, for a caller that wants each created file to appear
 // whole or not at all.  While it is on, create_file makes a new file under
 // a temporary name (see partial_file_marker, exclusively, in the directory
 // of the name it was given, so that renaming it into place is atomic) and nothing
 // at the name itself is opened or cut; create_file refuses a name at which
-// something other than a regular file sits.  Once the file is closed the
+// something other than a regular file sits.  Where nothing is at the name,
+// the file is made there instead, exclusively (see in_place_partial_mode):
+// placing it then renames nothing, and discarding it removes it.  Once the file is closed the
 // caller settles it with place_staged_file or discard_staged_file; a file
 // staged and not yet settled is discarded by the next create_file.  A
 // signal that ends the process removes a staged file

@@ -135,6 +135,9 @@ struct ListingCache {
         for (;;) {
             const ssize_t got = ::read(inotify, buffer, sizeof buffer);
             if (got <= 0) return;  // EAGAIN: nothing more queued
+            // A read that left room for one more event of the longest name
+            // took all that was queued: no second read is needed to hear so.
+            const bool drained = static_cast<std::size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -154,6 +157,7 @@ struct ListingCache {
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing.add(name);
                 if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing.remove(name);
             }
+            if (drained) return;
         }
     }
 

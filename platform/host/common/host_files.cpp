@@ -27,13 +27,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/common/temporary_file.h"
@@ -67,6 +70,22 @@ struct CreatedFile {
 };
 std::array<CreatedFile, handle_limit> created_files;
 
+// A file opened for reading is read ahead in pieces: the archive walk
+// reads each record and each stream in small reads between seeks, and
+// each would otherwise be a system call of its own.  position is where
+// DOS's file pointer is; the kernel's pointer stays at the end of what is
+// held (start + held).  A handle that is not read ahead has position -1.
+// (Nothing else moves the kernel's pointer of a handle opened for
+// reading; a handle for writing is never read ahead.)
+constexpr std::size_t read_ahead_size = 32768;
+struct ReadAhead {
+    std::vector<unsigned char> bytes;
+    int64_t start = 0;
+    std::size_t held = 0;
+    int64_t position = -1;
+};
+std::array<ReadAhead, handle_limit> read_ahead;
+
 bool staging = false;
 // The staged file, and the name it is to take.
 TemporaryFile staged;
@@ -84,6 +103,16 @@ mode_t new_file_mode() {
 // The DOS packed date and time as a moment, -1 when mktime cannot make one
 // (see set_file_stamp).
 std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
+    // The files of one installer mostly share a stamp, and mktime looks at
+    // the time zone's file each time: the last answer is kept for the same
+    // stamp in the same zone (TZ as it stands).
+    static uint32_t last_stamp = 0;
+    static std::time_t last_moment = -1;
+    static std::string last_zone;
+    const uint32_t stamp = static_cast<uint32_t>(dos_date) << 16 | dos_time;
+    const char* zone_now = std::getenv("TZ");
+    const std::string zone = zone_now == nullptr ? std::string(1, '\0') : std::string(zone_now);
+    if (last_moment != -1 && stamp == last_stamp && zone == last_zone) return last_moment;
     std::tm local{};
     local.tm_year = 80 + (dos_date >> 9);
     local.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -92,7 +121,10 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
     local.tm_min = (dos_time >> 5) & 0x3F;
     local.tm_sec = (dos_time & 0x1F) * 2;
     local.tm_isdst = -1;
-    return std::mktime(&local);
+    last_moment = std::mktime(&local);
+    last_stamp = stamp;
+    last_zone = zone;
+    return last_moment;
 }
 
 int descriptor_of(FileHandle handle) {
@@ -108,6 +140,7 @@ FileHandle adopt(int fd) {
             descriptors[static_cast<size_t>(handle)] = fd;
             on_read_only_drive[static_cast<size_t>(handle)] = false;
             created_files[static_cast<size_t>(handle)].path.clear();
+            read_ahead[static_cast<size_t>(handle)].position = -1;
             return static_cast<FileHandle>(handle);
         }
     }
@@ -129,7 +162,14 @@ FileHandle open_for_reading(const char* host_path, int extra_flags) {
         return no_handle;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return adopt(fd);
+    const FileHandle handle = adopt(fd);
+    if (handle != no_handle) {
+        ReadAhead& ahead = read_ahead[static_cast<size_t>(handle)];
+        ahead.bytes.resize(read_ahead_size);
+        ahead.start = ahead.position = 0;  // a file just opened
+        ahead.held = 0;
+    }
+    return handle;
 }
 
 // Makes file a new file beside the entry (a host path), named for it
@@ -176,6 +216,7 @@ void close_all_handles() {
         fd = -1;
     }
     for (CreatedFile& file : created_files) file.path.clear();
+    for (ReadAhead& ahead : read_ahead) ahead = {};
 }
 
 void set_last_error(std::string why) { last_error_text = std::move(why); }
@@ -215,7 +256,7 @@ bool stamp_staged_file(uint16_t dos_time, uint16_t dos_date) {
     const std::time_t moment = detail::moment_of(dos_time, dos_date);
     if (detail::staged.path()[0] == 0 || moment == static_cast<std::time_t>(-1)) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
-    return ::utimensat(AT_FDCWD, detail::staged.path(), times, 0) == 0;
+    return detail::staged.stamp(times);
 }
 
 std::string last_file_error() { return detail::last_error_text; }
@@ -257,7 +298,12 @@ namespace {
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
-    if (!create_beside(location.entry, staged)) return no_handle;
+    // Where nothing is, the file is made at its name and saves the rename;
+    // something that appeared there since the name was looked up keeps it
+    // from being made there (EEXIST), and the temporary name is used.
+    const bool made_in_place = location.outcome == Outcome::final_missing &&
+                               staged.create_in_place(location.entry, new_file_mode());
+    if (!made_in_place && !create_beside(location.entry, staged)) return no_handle;
     staged_target = location.entry;
     const FileHandle handle = adopt(staged.take_fd());
     if (handle == no_handle) host::discard_staged_file();
@@ -355,6 +401,28 @@ uint16_t read_bytes(FileHandle handle, void* buffer, uint16_t count) {
     if (fd < 0 || buffer == nullptr) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     uint16_t done = 0;
+    host::detail::ReadAhead& ahead = host::detail::read_ahead[static_cast<size_t>(handle)];
+    while (ahead.position >= 0 && done < count) {
+        if (ahead.position >= ahead.start && ahead.position < ahead.start + static_cast<int64_t>(ahead.held)) {
+            const std::size_t at = static_cast<std::size_t>(ahead.position - ahead.start);
+            const std::size_t n = std::min<std::size_t>(ahead.held - at, count - done);
+            std::memcpy(bytes + done, ahead.bytes.data() + at, n);
+            done = static_cast<uint16_t>(done + n);
+            ahead.position += static_cast<int64_t>(n);
+            continue;
+        }
+        // Refilled from DOS's pointer, where the kernel's is elsewhere.
+        if (ahead.position != ahead.start + static_cast<int64_t>(ahead.held) &&
+            ::lseek(fd, static_cast<off_t>(ahead.position), SEEK_SET) != static_cast<off_t>(ahead.position))
+            return done;
+        ahead.start = ahead.position;
+        ahead.held = 0;
+        ssize_t got = 0;
+        do got = ::read(fd, ahead.bytes.data(), ahead.bytes.size());
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) return done;
+        ahead.held = static_cast<std::size_t>(got);
+    }
     while (done < count) {
         const ssize_t got = ::read(fd, bytes + done, count - done);
         if (got < 0 && errno == EINTR) continue;
@@ -401,6 +469,7 @@ void close_file(FileHandle handle) {
     ::close(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
     host::detail::created_files[static_cast<size_t>(handle)].path.clear();
+    host::detail::read_ahead[static_cast<size_t>(handle)] = {};
 }
 
 // 42h.  DOS would accept a position before the start and fail only at the
@@ -415,7 +484,9 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
             base = 0;
             break;
         case SeekOrigin::current:
-            base = ::lseek(fd, 0, SEEK_CUR);
+            base = host::detail::read_ahead[static_cast<size_t>(handle)].position >= 0
+                       ? host::detail::read_ahead[static_cast<size_t>(handle)].position
+                       : ::lseek(fd, 0, SEEK_CUR);
             break;
         case SeekOrigin::end: {
             struct stat st {};
@@ -428,6 +499,11 @@ uint32_t seek_file(FileHandle handle, int32_t offset, SeekOrigin origin) {
     if (base < 0) return seek_failed;
     const int64_t target = base + offset;
     if (target < 0 || target > largest_position) return seek_failed;
+    // A file read ahead moves only DOS's pointer; the next read goes there.
+    if (host::detail::read_ahead[static_cast<size_t>(handle)].position >= 0) {
+        host::detail::read_ahead[static_cast<size_t>(handle)].position = target;
+        return static_cast<uint32_t>(target);
+    }
     if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target)) return seek_failed;
     return static_cast<uint32_t>(target);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -93,9 +94,9 @@ void release_signal_handlers() {
     ::sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
 }
 
-bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
+bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode) {
     discard();
-    if (pattern.size() < 6 || pattern.size() >= name_size) {
+    if (name_or_pattern.size() < 6 || name_or_pattern.size() >= name_size) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -111,13 +112,13 @@ bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
     // The name is in the handlers' view before open makes the file, so
     // that no moment passes in which the file exists and a signal would
     // leave it behind.  A name being tried that belongs to a file of
-    // someone else's is refused by O_EXCL and
+    // someone else's is refused by O_EXCL and, for a temporary name,
     // replaced by the next try at once.
     char* name = names[slot_];
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    char* letters = name + pattern.size() - 6;
-    for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
-        fill_letters(letters);
+    std::memcpy(name, name_or_pattern.c_str(), name_or_pattern.size() + 1);
+    char* tail = name + name_or_pattern.size() - 6;
+    for (int attempt = 0; attempt < (letters ? 1000 : 1) && fd_ < 0; ++attempt) {
+        if (letters) fill_letters(tail);
         fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -130,6 +131,17 @@ bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
         errno = why;
         return false;
     }
+    return true;
+}
+
+bool TemporaryFile::create(const std::string& pattern, mode_t mode) { return open_watched(pattern, true, mode); }
+
+bool TemporaryFile::create_in_place(const std::string& target, mode_t mode) {
+    if (!open_watched(target, false, in_place_partial_mode)) return false;
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    in_place_ = true;
+    final_mode_ = mode;
     return true;
 }
 
@@ -162,7 +174,10 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
         return false;
     }
     const char* from = names[slot_];
-    const bool placed = replace ? ::rename(from, target.c_str()) == 0 : rename_exclusively(from, target.c_str());
+    // A file made at its name is there already: it only takes its mode.
+    const bool placed = in_place_    ? lock_fd_ >= 0 && ::fchmod(lock_fd_, final_mode_) == 0
+                        : replace    ? ::rename(from, target.c_str()) == 0
+                                     : rename_exclusively(from, target.c_str());
     const int why = errno;
     // Placed, the name is no longer a temporary one: nothing to remove.
     if (placed) names[slot_][0] = 0;
@@ -171,13 +186,26 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
     return placed;
 }
 
+bool TemporaryFile::stamp(const struct timespec times[2]) const {
+    return lock_fd_ >= 0 && ::futimens(lock_fd_, times) == 0;
+}
+
 void TemporaryFile::discard() {
+    if (slot_ >= 0 && names[slot_][0] != 0) {
+        // Only the file this object made is removed: a name that has come
+        // to lead elsewhere meanwhile is left as it is.
+        struct stat made {}, named {};
+        const int watched = lock_fd_ >= 0 ? lock_fd_ : fd_;
+        if (watched < 0 || ::fstat(watched, &made) != 0 || ::lstat(names[slot_], &named) != 0 ||
+            (made.st_dev == named.st_dev && made.st_ino == named.st_ino))
+            ::unlink(names[slot_]);
+    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (slot_ >= 0 && names[slot_][0] != 0) ::unlink(names[slot_]);
     // The lock goes only once the name is gone or placed.
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
+    in_place_ = false;
     if (slot_ < 0) return;
     char* name = names[slot_];
     name[0] = 0;

@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <string>
 
 namespace host {
@@ -39,6 +41,13 @@ class TemporaryFile {
     // is placed or discarded, through a descriptor of its own that
     // outlasts take_fd's.
     bool create_beside(const std::string& target, mode_t mode);
+    // A new file made at target itself (O_EXCL, O_NOFOLLOW: only where
+    // nothing is), for a caller that has seen the name free: no rename is
+    // needed to place it.  While it is written it has the mode
+    // host::in_place_partial_mode and is locked (flock), and it is
+    // removed on failure and on a signal as a temporary file is; place
+    // gives it mode.  False with errno set (EEXIST where something is).
+    bool create_in_place(const std::string& target, mode_t mode);
     // The descriptor, -1 once none; take_fd hands it over (this object no
     // longer closes it).
     int fd() const { return fd_; }
@@ -54,11 +63,17 @@ class TemporaryFile {
     bool place(const std::string& target, bool replace);
     // Closes (unless handed over) and removes the file, if there is one.
     void discard();
+    // Sets the file's times (futimens) while it is not yet placed.
+    bool stamp(const struct timespec times[2]) const;
 
   private:
+    bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
+
     int fd_ = -1;
     int lock_fd_ = -1;  // holds the flock while the file is a temporary one
     int slot_ = -1;     // the name buffer the signal handlers watch
+    bool in_place_ = false;  // made at its name (create_in_place)
+    mode_t final_mode_ = 0;
 };
 
 // rename(2) that refuses a name already taken (EEXIST); errno says why
