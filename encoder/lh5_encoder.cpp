@@ -1,6 +1,8 @@
 #include "encoder/lh5_encoder.h"
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -234,11 +236,13 @@ class Workers {
     std::vector<std::thread> pool_;
 };
 
-// The cores this process may run on (taskset, cgroups' cpusets): more
-// threads than those only take turns.
+// The cores this process may run on (taskset, cgroups' cpusets on Linux):
+// more threads than those only take turns.
 unsigned usable_cores() {
+#ifdef __linux__
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     return std::thread::hardware_concurrency();
 }
 

@@ -1,6 +1,5 @@
 #include "hostlib/input_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,36 +10,43 @@
 
 namespace dosfx {
 
-std::string kind_of_file(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "something other than a regular file";
+std::string kind_of_file(host::FileKind kind) {
+    switch (kind) {
+        case host::FileKind::directory:
+            return "a directory";
+        case host::FileKind::fifo:
+            return "a FIFO";
+        case host::FileKind::device:
+            return "a device";
+        case host::FileKind::socket:
+            return "a socket";
+        default:
+            return "something other than a regular file";
+    }
 }
 
-std::string not_regular(const struct stat& st) { return "not a regular file (" + kind_of_file(st) + ")"; }
+std::string not_regular(host::FileKind kind) { return "not a regular file (" + kind_of_file(kind) + ")"; }
 
 OpenInput::OpenInput(const std::string& path) {
     // O_NONBLOCK: the open itself never waits; it is switched off again
     // for the reads of a regular file, where it means nothing anyway.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = host::open_without_waiting(path);
     if (fd < 0) {
         error_ = errno == ENOENT ? std::string("no such file")
                                  : std::string("cannot be read (") + std::strerror(errno) + ")";
         return;
     }
-    if (::fstat(fd, &opened_) != 0) {
+    if (!host::descriptor_state(fd, opened_)) {
         error_ = std::string("cannot be read (") + std::strerror(errno) + ")";
         ::close(fd);
         return;
     }
-    if (!S_ISREG(opened_.st_mode)) {
-        error_ = not_regular(opened_);
+    if (opened_.kind != host::FileKind::regular_file) {
+        error_ = not_regular(opened_.kind);
         ::close(fd);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    host::reading_normally(fd);
     fd_ = fd;
 }
 
@@ -49,17 +55,15 @@ OpenInput::~OpenInput() {
 }
 
 bool OpenInput::unchanged() const {
-    struct stat now {};
-    if (fd_ < 0 || ::fstat(fd_, &now) != 0) return false;
-    return now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
+    host::FileState now;
+    return fd_ >= 0 && host::descriptor_state(fd_, now) && now.size == opened_.size &&
+           now.modified_ns == opened_.modified_ns;
 }
 
 bool read_fully_at(int fd, uint8_t* buffer, std::size_t size, uint64_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = host::read_at(fd, buffer + done, size - done, offset + done);
         if (n == 0) errno = 0;  // the file ended
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -102,7 +106,7 @@ std::optional<std::vector<uint8_t>> read_input(const std::string& path, uint64_t
     }
     // A byte behind the size it had says that it grew.
     uint8_t more;
-    if (::pread(input.fd(), &more, 1, static_cast<off_t>(bytes.size())) != 0 || !input.unchanged()) {
+    if (host::read_at(input.fd(), &more, 1, bytes.size()) != 0 || !input.unchanged()) {
         why = changed_while_read;
         return std::nullopt;
     }

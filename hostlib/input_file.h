@@ -6,13 +6,13 @@
 // in an unknown state, and is refused.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/host/host_io.h"
 
 namespace dosfx {
 
@@ -28,25 +28,25 @@ class OpenInput {
 
     int fd() const { return fd_; }
     const std::string& error() const { return error_; }
-    uint64_t size() const { return static_cast<uint64_t>(opened_.st_size); }
+    uint64_t size() const { return opened_.size; }
     // Whether the file still has the size and modification time it had
     // when it was opened.
     bool unchanged() const;
-    // What fstat said of it when it was opened.
-    const struct stat& status() const { return opened_; }
+    // How it stood when it was opened.
+    const host::FileState& status() const { return opened_; }
 
   private:
     int fd_ = -1;
-    struct stat opened_ {};
+    host::FileState opened_;
     std::string error_;
 };
 
 // What a file that is not a regular one is: "a directory", "a FIFO", "a
 // device", "a socket", or "something other than a regular file".
-std::string kind_of_file(const struct stat& st);
+std::string kind_of_file(host::FileKind kind);
 // What a refused input is, as a message without the path: "not a regular
 // file (a directory)", and so on.
-std::string not_regular(const struct stat& st);
+std::string not_regular(host::FileKind kind);
 
 inline const char changed_while_read[] = "changed while it was being read";
 

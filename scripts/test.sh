@@ -8,6 +8,12 @@ build=${DOSFX_BUILD_DIR:-$root/build}
 # programs and targets of their own and never run as tests.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSFX_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
+# dosfx.exe, cross-built for 64-bit Windows with the INSTALL.EXE just built
+# (and its release zip); the wine tests below run the tool-level tests
+# against it.
+cmake -S "$root" -B "$build/win64" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DDOSFX_WIN64_DEPS="$build/win64/deps" -DDOSFX_INSTALL_EXE="$build/INSTALL.EXE" >/dev/null
+cmake --build "$build/win64" -j"$(nproc)"
 # DOSBox-X for the emulator tests, from npm, pinned.
 "$root/scripts/install-emulators.sh" "$build/dosboxx"
 # The web page (the "web" preset, with emscripten) and puppeteer-core,

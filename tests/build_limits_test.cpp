@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,7 @@ TEST(BuildLimits, AFileBeyondWhatARecordHoldsIsRefusedWithOneLine) {
 }
 
 TEST(BuildLimits, RunningOutOfMemoryIsOneLineAndLeavesNoFile) {
+    SKIP_ON_WINDOWS("ulimit -v is a POSIX resource limit");
     testkit::TempDir dir;
     testkit::write_host_file(dir.file("IN.DAT"), testkit::random_bytes(3 << 20, 5));
     // An address space too small for the packing's buffers and threads.

@@ -31,6 +31,7 @@
 #include "screen/crunched_screen.h"
 #include "support/run_scene.h"
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
@@ -421,6 +422,8 @@ TEST_F(Build, RefusesEachBrokenLimitWithOneLineAndNoOutput) {
         {{"--title", "\xE2\x98\xBAVQX\xE2\x98\xBA"}, {"title", "archive signature"}},  // ☺ is code 1
     };
     for (const Case& c : cases) {
+        // A Windows command line is UTF-16, and carries no bytes that are no UTF-8.
+        if (tool_on_windows && c.needles[1] == "UTF-8") continue;
         std::string shown;
         for (const std::string& a : c.args) shown += a.substr(0, 20) + " ";
         SCOPED_TRACE(shown);

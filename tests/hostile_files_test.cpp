@@ -25,6 +25,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 
 using namespace support;
@@ -96,6 +97,8 @@ TEST_F(Hostile, ExtractReplacesLinksInsteadOfWritingThroughThem) {
 }
 
 TEST_F(Hostile, ExtractBesideItselfOverItsOwnNameReadsTheWholeInstaller) {
+    SKIP_ON_WINDOWS(
+        "Windows renames no file over one that is open; WindowsTool.AFileHeldOpenByAnotherProgramIsKept covers it");
     // The entry of the installer's own name comes first: cutting the file
     // being read would leave every later entry empty.
     installer("SETUP.EXE", {{"SETUP.EXE", "the program"}, {"B.TXT", std::string(30000, 'b')}, {"C.TXT", "c"}});
@@ -107,6 +110,7 @@ TEST_F(Hostile, ExtractBesideItselfOverItsOwnNameReadsTheWholeInstaller) {
 }
 
 TEST_F(Hostile, ExtractNeverOpensAFifoOrDeviceAtAName) {
+    SKIP_ON_WINDOWS("FIFOs and device nodes are POSIX file kinds");
     installer("SETUP.EXE", {{"A.TXT", "a"}, {"PIPE", "p"}, {"NULLDEV", "n"}});
     fs::create_directory(dir.file("out"));
     ASSERT_EQ(::mkfifo(dir.file("out/PIPE").c_str(), 0644), 0);
@@ -126,6 +130,7 @@ TEST_F(Hostile, ExtractNeverOpensAFifoOrDeviceAtAName) {
 }
 
 TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
+    SKIP_ON_WINDOWS("ulimit -f is a POSIX resource limit");
     // A damaged entry, and one that the file size limit cuts short: neither
     // leaves a file (nor a temporary one), and an existing file stays.
     installer("SETUP.EXE", {{"BAD.TXT", "damaged"}, {"BIG.BIN", std::string(200000, 'x')}, {"OK.TXT", "fine"}}, true);
@@ -143,6 +148,7 @@ TEST_F(Hostile, AFailedEntryLeavesNoFileAndKeepsWhatWasThere) {
 // --- outputs ------------------------------------------------------------------
 
 TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
+    SKIP_ON_WINDOWS("FIFOs, device nodes and /dev/full are POSIX file kinds");
     installer("SETUP.EXE", {{"A.TXT", "a"}});
     write_host_file(dir.file("a.txt"), bytes_of("a"));
     ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0644), 0);
@@ -177,6 +183,7 @@ TEST_F(Hostile, OutputsMustBeRegularFilesForcedOrNot) {
 }
 
 TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
+    SKIP_ON_WINDOWS("ulimit -f and SIGXFSZ are POSIX");
     write_host_file(dir.file("noise.bin"), random_bytes(300000, 9));
     ASSERT_EQ(dosfx("build -q --fast -o NOISE.EXE noise.bin").status, 0);
     installer("SETUP.EXE", {{"A.TXT", "a"}});
@@ -198,6 +205,7 @@ TEST_F(Hostile, AFileSizeLimitLeavesNoTemporaryOutput) {
 }
 
 TEST_F(Hostile, ASignalLeavesNoTemporaryOutput) {
+    SKIP_ON_WINDOWS("POSIX signals");
     // The build or the export is stopped while its temporary file exists
     // (being written or checked), for each of a few signals.  The
     // temporary file is named for its output.

@@ -25,6 +25,7 @@
 #include "support/lzh_writer.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 #include "testkit/lh5_stream_writer.h"
 
@@ -83,6 +84,7 @@ class HostileInputs : public ::testing::Test {
 // Each command is refused with one line at once, whichever of its inputs
 // is the FIFO; none waits for a writer, and nothing is written.
 TEST_F(HostileInputs, AFifoIsRefusedWithoutWaiting) {
+    SKIP_ON_WINDOWS("FIFOs are a POSIX file kind");
     ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(dir.file("FIFO.ANS").c_str(), 0644), 0);
     write("A.TXT", "a");
@@ -120,6 +122,7 @@ TEST_F(HostileInputs, AFifoIsRefusedWithoutWaiting) {
 // installer is searched through a window.  The runs have 512 MB of address
 // space, a sixth of the file.
 TEST_F(HostileInputs, InputsFarLargerThanTheirFormatAreNotHeld) {
+    SKIP_ON_WINDOWS("ulimit -v is a POSIX resource limit, in which wine cannot start");
     for (const char* name : {"BIG.BIN", "BIG.ANS", "BIG.INI", "BIG.PSF", "BIG.EXE"}) {
         write_host_file(dir.file(name), {});
         fs::resize_file(dir.file(name), 3ull << 30);
@@ -220,6 +223,9 @@ TEST_F(HostileInputs, ImportRefusesAStreamTheInstallerWouldReadOtherwise) {
 // left is removed and named, one that a running process holds is kept, and
 // one named as earlier versions named theirs is named and kept.
 TEST_F(HostileInputs, ExtractRemovesPartialFilesThatNoProcessHolds) {
+    SKIP_ON_WINDOWS(
+        "the holding process takes a POSIX lock (flock), which Windows does not see; "
+        "WindowsTool.ExtractRemovesPartialFilesThatNoProgramHolds covers it");
     installer("SETUP.EXE", {entry_for("A.TXT", bytes_of("a"))});
     fs::create_directory(dir.file("out"));
     const std::string left = dir.file("out/B.TXT.dosfx-partial-Ab12Cd");
@@ -256,6 +262,9 @@ TEST_F(HostileInputs, APartialFileThatSigkillLeftIsSeenAndRemovedLater) {
     };
     for (const Case& c : {Case{"nothing at the name", false, ""}, Case{"a file at the name", true, " --overwrite"}}) {
         SCOPED_TRACE(c.what);
+        // A file written in place is marked by its POSIX mode; the Windows
+        // backend writes every file under a partial name.
+        if (tool_on_windows && !c.something_there) continue;
         fs::remove_all(dir.file("out"));
         fs::create_directory(dir.file("out"));
         if (c.something_there) write_host_file(dir.file("out/BIG.BIN"), bytes_of("old"));

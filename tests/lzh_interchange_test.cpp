@@ -21,6 +21,7 @@
 #include "installer/archive.h"
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 #include "testkit/lzh_reader.h"
 
@@ -310,7 +311,10 @@ TEST_F(Lzh, ExportRefusesWhatTestRefusesAndNeverReplacesWithoutConsent) {
     fs::create_directory(dir.file("ADIR.LZH"));
     fs::create_symlink("README.TXT", dir.file("LINK.LZH"));
     const Bytes readme = read("README.TXT");
-    for (const char* output : {"ADIR.LZH", "LINK.LZH"}) {
+    // wine shows a POSIX symbolic link as the file it leads to.
+    std::vector<const char*> outputs = {"ADIR.LZH"};
+    if (!tool_on_windows) outputs.push_back("LINK.LZH");
+    for (const char* output : outputs) {
         run = dosfx(std::string("export INSTALL.EXE --force -o ") + output);
         EXPECT_EQ(run.status, 1) << output;
         EXPECT_NE(run.err.find("not a plain file"), std::string::npos) << run.err;

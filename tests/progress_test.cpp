@@ -9,6 +9,7 @@
 
 #include "support/peer_tools.h"
 #include "support/shell.h"
+#include "support/windows_run.h"
 #include "testkit/installer_image.h"
 
 namespace {
@@ -35,6 +36,7 @@ class Progress : public ::testing::Test {
 };
 
 TEST_F(Progress, BuildMovesWithinAFileOnATerminalOnly) {
+    SKIP_ON_WINDOWS("needs a POSIX terminal (script)");
     if (!support::have_program("script")) SKIP_WITHOUT_PEER("script is not installed");
     std::vector<uint8_t> data;
     uint32_t seed = 1;

@@ -15,6 +15,7 @@
 #include "hostlib/text_format.h"
 #include "installer/archive.h"
 #include "installer/folder_walk.h"
+#include "platform/host/host_io.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -49,8 +50,7 @@ class OutputFile {
                 buffer_[static_cast<std::size_t>(at + i - flushed_)] = bytes[i];
                 continue;
             }
-            while (::pwrite(fd_, bytes + i, 1, static_cast<off_t>(at + i)) != 1)
-                if (errno != EINTR) throw WriteFailure{errno};
+            if (host::write_at(fd_, bytes + i, 1, at + i) != 1) throw WriteFailure{errno};
         }
     }
     void flush() {

@@ -59,6 +59,7 @@
 #include "installer/folder_walk.h"
 #include "installer/installer_config.h"
 #include "installer/space_needed.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 #include "unpack/extract.h"
 
@@ -86,12 +87,16 @@ std::string too_large_a_text(uint64_t size) {
 
 // Where a plain file's path leads, or why it does not lead to one.
 std::string plain_file_problem(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) return "no such file";
-    if (fs::is_directory(status)) return "a directory; only plain files can be packed (name the files in it)";
-    if (!fs::is_regular_file(status)) return "not a regular file";
-    return {};
+    switch (host::file_kind(path, true)) {
+        case host::FileKind::absent:
+            return "no such file";
+        case host::FileKind::directory:
+            return "a directory; only plain files can be packed (name the files in it)";
+        case host::FileKind::regular_file:
+            return {};
+        default:
+            return "not a regular file";
+    }
 }
 
 struct TextField {
@@ -169,17 +174,14 @@ struct InputFile {
     bool is_folder = false;
     uint8_t level = 0;
     std::string dos_path;
-    struct stat checked {};  // the file as its check found it
+    host::FileState checked;  // the file as its check found it
 };
 
 // The file's modification time in local time, as DOS packs it; DOS
 // counts from 1980 to 2107, and a time outside is moved to the nearer end.
 void stamp_from_mtime(InputFile& file, std::vector<std::string>& warnings) {
-    struct stat& info = file.checked;
-    if (::stat(file.path.c_str(), &info) != 0) return;
-    std::tm local{};
-    const time_t when = info.st_mtime;
-    localtime_r(&when, &local);
+    if (!host::path_state(file.path, file.checked)) return;
+    std::tm local = host::local_time(host::seconds_of(file.checked.modified_ns));
     int year = local.tm_year + 1900;
     if (year < 1980) {
         warnings.push_back(file.path + ": modified before 1980, which DOS cannot date; stamped 1980-01-01 00:00:00");
@@ -318,15 +320,16 @@ bool read_settings(Build& b) {
 void check_output(Build& b) {
     const std::string& output = b.request.output;
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(output, ec);
-    if (const std::string refusal = output_refusal(output); !refusal.empty())
+    const fs::file_status status = fs::symlink_status(host::fs_path(output), ec);
+    const std::string refusal = output_refusal(output);
+    if (!refusal.empty())
         b.errors.push_back(output + ": " + refusal);
     else if (fs::exists(status) && !b.request.force)
         b.errors.push_back(output + ": already exists; --force replaces it");
-    const fs::path parent = fs::absolute(output, ec).parent_path();
-    if (!fs::is_directory(parent, ec))
-        b.errors.push_back(output + ": its directory " + parent.string() + " does not exist");
-    const std::string name = fs::path(output).filename().string();
+    const fs::path parent = fs::absolute(host::fs_path(output), ec).parent_path();
+    if (refusal.empty() && !fs::is_directory(parent, ec))
+        b.errors.push_back(output + ": its directory " + host::utf8_path(parent) + " does not exist");
+    const std::string name = host::utf8_path(host::fs_path(output).filename());
     if (!dos_name_problem(upper_case_name(name)).empty())
         b.warnings.push_back(output + ": '" + name + "' is not a DOS 8.3 name; rename it before copying it to DOS");
 }
@@ -468,11 +471,11 @@ std::vector<std::string> folder_names(const std::string& text) {
 void add_path(Build& b, const std::string& path, const std::vector<std::string>& folder, const Setting& given,
               std::vector<Setting>& listed) {
     std::error_code ec;
-    const fs::path as_given(path);
-    std::string name = as_given.filename().string();
+    const fs::path as_given = host::fs_path(path);
+    std::string name = host::utf8_path(as_given.filename());
     if (name.empty() || name == "." || name == "..")
-        name = fs::absolute(as_given, ec).lexically_normal().filename().string();
-    const bool directory = fs::is_directory(fs::status(path, ec));
+        name = host::utf8_path(fs::absolute(as_given, ec).lexically_normal().filename());
+    const bool directory = host::file_kind(path, true) == host::FileKind::directory;
     InputFile file;
     file.path = path;
     file.folder = folder;
@@ -485,14 +488,14 @@ void add_path(Build& b, const std::string& path, const std::vector<std::string>&
     std::vector<std::string> inside = folder;
     inside.push_back(name);
     std::vector<std::pair<std::string, bool>> entries;  // name, a directory
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(as_given, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status link = it->symlink_status(ec);
         const bool is_directory = !fs::is_symlink(link) && fs::is_directory(link);
         if (fs::is_symlink(link) && fs::is_directory(it->status(ec))) {
-            b.errors.push_back(it->path().string() + ": a symbolic link to a directory, which is not followed");
+            b.errors.push_back(host::utf8_path(it->path()) + ": a symbolic link to a directory, which is not followed");
             continue;
         }
-        entries.emplace_back(it->path().filename().string(), is_directory);
+        entries.emplace_back(host::utf8_path(it->path().filename()), is_directory);
     }
     if (ec) {
         b.errors.push_back(path + ": cannot be read (" + ec.message() + ")");
@@ -501,7 +504,7 @@ void add_path(Build& b, const std::string& path, const std::vector<std::string>&
     std::sort(entries.begin(), entries.end(),
               [](const auto& x, const auto& y) { return x.second != y.second ? !x.second : x.first < y.first; });
     for (const auto& [entry, is_directory] : entries)
-        add_path(b, (fs::path(path) / entry).string(), inside, given, listed);
+        add_path(b, host::utf8_path(as_given / host::fs_path(entry)), inside, given, listed);
 }
 
 // The files in their order, the members of each --import archive in its
@@ -557,8 +560,7 @@ void check_files(Build& b) {
         const std::string label =
             b.request.files.empty() && !file.member ? b.file_list[i].origin + ": " + shown_path : shown_path;
         if (file.is_folder) {
-            struct stat info {};
-            if (!file.member && ::stat(file.path.c_str(), &info) == 0) stamp_from_mtime(file, b.warnings);
+            if (!file.member) stamp_from_mtime(file, b.warnings);
             if (file.member) file.dos_time = file.member->dos_time, file.dos_date = file.member->dos_date;
         } else {
             const std::string problem = file.member ? std::string() : plain_file_problem(file.path);
@@ -566,8 +568,7 @@ void check_files(Build& b) {
                 b.errors.push_back(label + ": " + problem);
                 continue;
             }
-            std::error_code ec;
-            file.size = file.member ? file.member->size : fs::file_size(file.path, ec);
+            file.size = file.member ? file.member->size : host::file_size(file.path).value_or(0);
             if (file.size > 0xFFFFFFFFull - 4) {
                 b.errors.push_back(label + ": " + thousands(file.size) +
                                    " bytes; a file of an installer has at most "
@@ -784,7 +785,7 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
                                 level_code,
                                 0,
                                 0};
-    Progress progress(!b.request.quiet && ::isatty(STDERR_FILENO), b.total_size);
+    Progress progress(!b.request.quiet && host::is_terminal(2), b.total_size);
     packed = write_archive(fd, b.image, header, inputs, level, [&](uint64_t in, const ArchiveInput* finished) {
         if (finished)
             progress.add(in, finished->size, finished->packed_size);
@@ -792,7 +793,7 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
             progress.advance(in);
     });
     progress.finish();
-    const bool written = packed.error.empty() && ::fsync(fd) == 0;
+    const bool written = packed.error.empty() && host::sync_file(fd);
     const int saved_errno = errno;
     if (::close(fd) == 0 && written) return build_exit_ok;
     if (packed.refused)
@@ -836,11 +837,10 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
     // Each file must still be as its check found it and as it was read: one
     // that changed meanwhile went in half old, half new, or not as dated.
     for (const InputFile& file : b.files) {
-        struct stat now {};
+        host::FileState now;
         if (file.member || file.is_folder ||
-            (::stat(file.path.c_str(), &now) == 0 && now.st_size == file.checked.st_size &&
-             static_cast<uint64_t>(now.st_size) == file.size && now.st_mtim.tv_sec == file.checked.st_mtim.tv_sec &&
-             now.st_mtim.tv_nsec == file.checked.st_mtim.tv_nsec))
+            (host::path_state(file.path, now) && now.size == file.checked.size && now.size == file.size &&
+             now.modified_ns == file.checked.modified_ns))
             continue;
         error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
         return build_exit_refused;

@@ -11,6 +11,7 @@
 
 #include "hostlib/input_file.h"
 #include "hostlib/text_format.h"
+#include "platform/host/host_io.h"
 
 namespace dosfx {
 
@@ -118,8 +119,8 @@ int take_key(void* user, const char* section_name, const char* key_name, const c
     std::string value = raw_value;
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     const auto relative_to_ini = [&](const std::string& path) {
-        if (path.empty() || fs::path(path).is_absolute()) return path;
-        return (fs::path(r->path).parent_path() / path).string();
+        if (path.empty() || host::fs_path(path).is_absolute()) return path;
+        return host::utf8_path(host::fs_path(r->path).parent_path() / host::fs_path(path));
     };
 
     if (section == "files") {

@@ -7,6 +7,7 @@
 #include "charset/cp437.h"
 #include "charset/utf8.h"
 #include "hostlib/text_format.h"
+#include "platform/host/host_io.h"
 
 namespace dosfx {
 
@@ -55,7 +56,7 @@ std::string trimmed(const std::string& text) {
 }
 
 std::string lower_extension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = host::utf8_path(host::fs_path(path).extension());
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return extension;

@@ -48,6 +48,7 @@
 #include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
 #include "installer/archive.h"
+#include "platform/host/host_io.h"
 #include "unpack/extract.h"
 
 namespace dosfx {
@@ -139,9 +140,13 @@ bool write_members(int out, const InstallerFile& installer) {
 // existing output is never touched; with it only a plain file is replaced.
 int write_archive_file(const ExportRequest& request, const InstallerFile& installer) {
     const std::string& output = request.output;
-    struct stat existing {};
-    if (::lstat(output.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
+    if (const std::string refusal = host::name_refusal(output); !refusal.empty()) {
+        error_line(shown(output) + ": " + refusal);
+        return exit_entry_failed;
+    }
+    const host::FileKind existing = host::file_kind(output, false);
+    if (existing != host::FileKind::absent) {
+        if (existing != host::FileKind::regular_file) {
             error_line(shown(output) + ": exists and is not a plain file; not replaced");
             return exit_entry_failed;
         }
@@ -161,7 +166,7 @@ int write_archive_file(const ExportRequest& request, const InstallerFile& instal
             error_line(shown(request.installer) + ": " + changed_while_read);
             return exit_bad_file;
         }
-        if (::fsync(temporary.fd()) != 0) throw WriteFailure{errno};
+        if (!host::sync_file(temporary.fd())) throw WriteFailure{errno};
     } catch (const WriteFailure& failure) {
         error_line(shown(output) + ": cannot be written (" + std::strerror(failure.error) + ")");
         return exit_write_failed;

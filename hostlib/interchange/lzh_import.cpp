@@ -27,6 +27,7 @@
 #include "hostlib/interchange/lzh_archive.h"
 #include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 #include "unpack/block_decoder.h"
 #include "unpack/extract.h"
@@ -154,7 +155,7 @@ struct MemberPlace {
 // and opened with the first of them.
 struct Rereading {
     std::string path;
-    struct stat checked;  // the archive as the check of its members found it
+    host::FileState checked;  // the archive as the check of its members found it
     std::unique_ptr<ArchiveFile> file;
 
     EntryRefusal failure(const std::string& why) const { return {shown(path) + ": " + why, exit_bad_file}; }
@@ -163,9 +164,8 @@ struct Rereading {
             auto fresh = std::make_unique<ArchiveFile>();
             std::string why;
             if (!fresh->open(path, why)) throw failure(why);
-            const struct stat now = fresh->input->status();
-            if (now.st_size != checked.st_size || now.st_mtim.tv_sec != checked.st_mtim.tv_sec ||
-                now.st_mtim.tv_nsec != checked.st_mtim.tv_nsec)
+            const host::FileState now = fresh->input->status();
+            if (now.size != checked.size || now.modified_ns != checked.modified_ns)
                 throw failure("changed while the installer was being built");
             file = std::move(fresh);
         }
@@ -275,8 +275,7 @@ bool decodes_as_installer_does(const std::string& path, const MemberPlace& place
 
 // A Unix time as DOS stamps it, in local time, kept within 1980..2107.
 void dos_stamp_of(std::time_t when, uint16_t& dos_time, uint16_t& dos_date) {
-    std::tm local{};
-    localtime_r(&when, &local);
+    std::tm local = host::local_time(when);
     int year = local.tm_year + 1900;
     if (year < 1980) local = std::tm{}, local.tm_mday = 1, year = 1980;
     if (year > 2107)

@@ -1,9 +1,5 @@
 #include "hostlib/output/output_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,39 +8,35 @@
 #include <filesystem>
 
 #include "hostlib/input_file.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string kind_of(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    return "is " + kind_of_file(st) + ", not a regular file";
-}
-
-}  // namespace
-
 std::string output_refusal(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (std::string refusal = host::name_refusal(path); !refusal.empty()) return refusal;
+    errno = 0;
+    const host::FileKind kind = host::file_kind(path, true);
+    if (kind == host::FileKind::absent) {
         // Nothing there, or a link that leads nowhere: a rename replaces
         // the link itself.
         if (errno == ENOENT) return {};
         return std::string("cannot be examined (") + std::strerror(errno) + ")";
     }
-    return S_ISREG(st.st_mode) ? std::string() : kind_of(st);
+    if (kind == host::FileKind::regular_file) return {};
+    if (kind == host::FileKind::directory) return "is a directory";
+    return "is " + kind_of_file(kind) + ", not a regular file";
 }
 
 TemporaryOutput::TemporaryOutput(const std::string& output) : output_(output) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(output, ec);
-    const fs::path target = ec ? fs::path(output) : absolute;
+    const fs::path absolute = fs::absolute(host::fs_path(output), ec);
+    const fs::path target = ec ? host::fs_path(output) : absolute;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // As readable as any new file: the umask takes its share.
-    if (!file_.create_beside((directory / target.filename()).string(), 0666))
+    if (!file_.create_beside(host::utf8_path(directory / target.filename()), 0666))
         error_ = std::string("cannot be written (") + std::strerror(errno) + ")";
 }
 
@@ -84,50 +76,24 @@ bool earlier_partial_file_name(const std::string& name) {
     return name.size() == 13 && name.compare(0, 7, ".dosfx-") == 0;
 }
 
-// Removes name in directory_fd, the file looked at as st, if no process
-// holds its lock; opened with open_mode (one its own mode allows).
-bool remove_if_unheld(int directory_fd, const char* name, const struct stat& st, int open_mode) {
-    const int fd = ::openat(directory_fd, name, open_mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat opened {};
-    // Removed while the lock is held, and only the file that was looked at.
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-                         opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
-                         ::unlinkat(directory_fd, name, 0) == 0;
-    ::close(fd);
-    return removed;
-}
-
 }  // namespace
 
 bool remove_abandoned_in_place_file(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != host::in_place_partial_mode ||
-        st.st_nlink != 1 || st.st_uid != ::geteuid() || std::time(nullptr) - st.st_mtime < 2)
-        return false;
-    // Write-only is what the mode lets its owner open; nothing is cut.
-    return remove_if_unheld(AT_FDCWD, path.c_str(), st, O_WRONLY);
+    return host::remove_if_abandoned_in_place(path, host::in_place_partial_mode);
 }
 
 AbandonedFiles remove_abandoned_partial_files(const std::string& directory) {
     AbandonedFiles found;
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return found;
-    const int directory_fd = ::dirfd(listing);
     const std::time_t now = std::time(nullptr);
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string name = item->d_name;
-        const std::string path = (fs::path(directory) / name).string();
-        struct stat st {};
-        if (::fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    host::each_regular_file(directory, [&](const std::string& name, const host::FileState& state, bool own) {
+        const std::string path = host::display_join(directory, name);
         if (earlier_partial_file_name(name)) {
             found.unsure.push_back(path);
-            continue;
+            return;
         }
-        if (!partial_file_name(name) || st.st_uid != ::geteuid() || now - st.st_mtime < 2) continue;
-        if (remove_if_unheld(directory_fd, name.c_str(), st, O_RDONLY)) found.removed.push_back(path);
-    }
-    ::closedir(listing);
+        if (!partial_file_name(name) || !own || now - host::seconds_of(state.modified_ns) < 2) return;
+        if (host::remove_if_unheld(directory, name, state)) found.removed.push_back(path);
+    });
     return found;
 }
 

@@ -38,6 +38,7 @@
 #include "hostlib/reading/installer_file.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 #include "screen/crunched_screen.h"
 #include "screen/dialogs.h"
@@ -65,7 +66,7 @@ const std::vector<Rgb> vga_palette = {
 };
 
 bool names_ini_file(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
+    std::string extension = host::utf8_path(host::fs_path(path).extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".ini";
 }
@@ -74,14 +75,10 @@ bool names_ini_file(const std::string& path) {
 // what it holds when the object goes.
 class ScratchDirectory {
   public:
-    ScratchDirectory() {
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "dosfx-preview-XXXXXX").string();
-        if (!ec && mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
+    ScratchDirectory() { path_ = host::make_temporary_directory("dosfx-preview-"); }
     ~ScratchDirectory() {
         std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        if (!path_.empty()) fs::remove_all(host::fs_path(path_), ec);
     }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -218,7 +215,7 @@ std::vector<std::string> expand_screens(const std::vector<std::string>& asked) {
 
 int preview_installer(const PreviewOptions& options) {
     std::error_code ec;
-    const fs::file_status out_status = fs::symlink_status(options.output, ec);
+    const fs::file_status out_status = fs::symlink_status(host::fs_path(options.output), ec);
     if (const std::string refusal = output_refusal(options.output); !refusal.empty()) {
         error_line(options.output + ": " + refusal);
         return preview_exit_not_written;

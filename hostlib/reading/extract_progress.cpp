@@ -1,11 +1,10 @@
 #include "hostlib/reading/extract_progress.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 
 #include "hostlib/text_format.h"
+#include "platform/host/host_io.h"
 
 namespace dosfx {
 
@@ -47,8 +46,7 @@ void ExtractProgress::watch() {
     while (!stopping_) {
         wake_.wait_for(lock, 100ms);
         if (stopping_ || !extracting_ || std::chrono::steady_clock::now() - started_ < 300ms) continue;
-        struct stat info {};
-        const uint64_t part = ::stat(current_.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+        const uint64_t part = host::file_size(current_).value_or(0);
         draw(finished_ + part);
     }
 }

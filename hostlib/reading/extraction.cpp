@@ -27,6 +27,7 @@
 #include "hostlib/reading/reading.h"
 #include "hostlib/shown_name.h"
 #include "hostlib/text_format.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 #include "unpack/extract.h"
 
@@ -45,8 +46,8 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
             return "a symbolic link that leads outside the directory";
         case host::HostObject::special: {
             const std::string host_path = host::host_path_of(dos_path.c_str());
-            struct stat st {};
-            return ::stat(host_path.c_str(), &st) == 0 ? kind_of_file(st) : std::string("a device");
+            const host::FileKind kind = host::file_kind(host_path, true);
+            return kind != host::FileKind::absent ? kind_of_file(kind) : std::string("a device");
         }
         default:
             return {};
@@ -56,8 +57,12 @@ std::string blocker_text(host::HostObject object, const std::string& dos_path) {
 // Copies the file at path to standard output; false when a read or a
 // write fails.
 bool copy_to_stdout(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return false;
+    const int fd = host::open_for_reading(path);
+    std::FILE* in = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (in == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     std::vector<char> chunk(1 << 16);
     bool ok = true;
     for (;;) {
@@ -79,17 +84,10 @@ bool copy_to_stdout(const std::string& path) {
 // with what is left in it.
 struct ScratchDirectory {
     std::string path;
-    ScratchDirectory() {
-        std::error_code ec;
-        std::string name = (fs::temp_directory_path(ec) / "dosfx-out-XXXXXX").string();
-        if (ec) name = "/tmp/dosfx-out-XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back(0);
-        if (::mkdtemp(buffer.data()) != nullptr) path = buffer.data();
-    }
+    ScratchDirectory() : path(host::make_temporary_directory("dosfx-out-")) {}
     ~ScratchDirectory() {
         std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
+        if (!path.empty()) fs::remove_all(host::fs_path(path), ec);
     }
 };
 
@@ -118,13 +116,14 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     // system will not create (a read-only file system, no permission) is a
     // failed write, as for any file.
     std::error_code ec;
-    const bool existed = fs::exists(fs::symlink_status(into, ec)) || fs::exists(into, ec);
-    if (!existed) fs::create_directories(into, ec);
+    const fs::path where = host::fs_path(into);
+    const bool existed = fs::exists(fs::symlink_status(where, ec)) || fs::exists(where, ec);
+    if (!existed) fs::create_directories(where, ec);
     if (!existed && ec) {
         error_line(shown(into) + ": cannot be created (" + ec.message() + ")");
         return exit_write_failed;
     }
-    if (!fs::is_directory(into, ec)) {
+    if (!fs::is_directory(where, ec)) {
         error_line(shown(into) + ": not a directory" + (ec ? " (" + ec.message() + ")" : ""));
         return exit_entry_failed;
     }
@@ -132,7 +131,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     // entry's path below the root, each level of it a plain name that the
     // walk checked: no entry can reach beyond it, and a symbolic link on
     // the way that leads outside is in the way like one at the name.
-    if (!host::map_drive('C', fs::absolute(into).string()) || !host::select_drive('C')) {
+    if (!host::map_drive('C', host::utf8_path(fs::absolute(where))) || !host::select_drive('C')) {
         error_line(shown(into) + ": cannot be used");
         return exit_entry_failed;
     }
@@ -141,7 +140,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         if (options.to_stdout) return listed_name(entry);
         std::string relative = entry.path;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        return shown((fs::path(directory) / relative).string());
+        return shown(host::display_join(directory, relative));
     };
 
     // What an extraction here left when it was killed goes first; the
@@ -218,7 +217,7 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     uint64_t total = 0;
     for (const EntryInfo* entry : reading.chosen)
         if (!entry->is_folder()) total += entry->record.original_size;
-    ExtractProgress progress(!quiet && ::isatty(STDERR_FILENO), total);
+    ExtractProgress progress(!quiet && host::is_terminal(2), total);
     int failed = 0;
     int not_written = 0;
     int kept = 0;

@@ -6,6 +6,7 @@
 #include "hostlib/error_line.h"
 #include "hostlib/shown_name.h"
 #include "installer/folder_walk.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -117,16 +118,16 @@ std::optional<InstallerFile> open_installer(const std::string& path, std::string
         return std::nullopt;
     }
     std::error_code ec;
-    fs::path file = fs::absolute(path, ec);
+    fs::path file = fs::absolute(host::fs_path(path), ec);
     if (ec) {
         error = shown(path) + ": cannot be read (" + ec.message() + ")";
         return std::nullopt;
     }
-    if (!host::map_drive(own_drive, file.parent_path().string())) {
+    if (!host::map_drive(own_drive, host::utf8_path(file.parent_path()))) {
         error = shown(path) + ": cannot open its directory";
         return std::nullopt;
     }
-    std::string own_path = std::string(1, own_drive) + ":\\" + file.filename().string();
+    std::string own_path = std::string(1, own_drive) + ":\\" + host::utf8_path(file.filename());
 
     switch (locate_archive(own_path.c_str())) {
         case LocateResult::found:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostlib/output/output_file.h"
+#include "platform/host/host_io.h"
 
 namespace dosfx {
 
@@ -21,7 +22,7 @@ constexpr uint64_t largest_installer = 2147483647;
 }  // namespace
 
 std::optional<std::string> SpooledInput::spool(std::string& error) {
-    if (::isatty(STDIN_FILENO)) {
+    if (host::is_terminal(0)) {
         error = "standard input is a terminal, not an installer file";
         return std::nullopt;
     }

@@ -20,6 +20,7 @@
 #include "hostlib/running/run.h"
 #include "installer/installer_config.h"
 #include "installer/run_installer.h"
+#include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 
 namespace dosfx {
@@ -74,14 +75,14 @@ int run_in_terminal(const std::string& file, std::map<char, std::string> drives)
         return run_exit_bad_setup;
     }
     std::error_code ec;
-    const fs::path own = fs::absolute(file, ec);
+    const fs::path own = fs::absolute(host::fs_path(file), ec);
     // The installer's own drive is a write-protected disk: nothing is made
     // beside the installer, whatever its destination says.
-    if (ec || !host::map_drive(own_drive, own.parent_path().string()) || !host::protect_drive(own_drive)) {
+    if (ec || !host::map_drive(own_drive, host::utf8_path(own.parent_path())) || !host::protect_drive(own_drive)) {
         error_line(file + ": its directory cannot be used as a drive");
         return run_exit_bad_file;
     }
-    const std::string own_path = std::string(1, own_drive) + ":\\" + own.filename().string();
+    const std::string own_path = std::string(1, own_drive) + ":\\" + host::utf8_path(own.filename());
     if (host::host_path_of(own_path.c_str()).empty()) {
         error_line(file + ": its name cannot be handed to the installer as a DOS file name; rename it");
         return run_exit_bad_file;

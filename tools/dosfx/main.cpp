@@ -14,11 +14,22 @@
 #include "hostlib/reading/extraction.h"
 #include "hostlib/reading/listing.h"
 #include "hostlib/version.h"
+#include "platform/host/host_io.h"
 #include "tools/dosfx/commands.h"
 #include "tools/dosfx/usage.h"
 
 int main(int argc, char** argv) {
+    // The arguments in UTF-8 on every host (Windows hands them over in
+    // UTF-16), and standard streams that pass bytes unchanged.
+    host::prepare_standard_streams();
+    std::vector<std::string> arguments = host::program_arguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) words.push_back(argument.data());
+    words.push_back(nullptr);
+
     CLI::App app{"dosfx - self-extracting installers for MS-DOS, and the tools around them"};
+    // "/dir/file" is a path on every host, never an option in the Windows style.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("dosfx ") + dosfx::version);
     app.require_subcommand(1);
     app.footer(
@@ -98,7 +109,9 @@ int main(int argc, char** argv) {
     dosfx::ExportRequest export_request;
     CLI::App* export_ = dosfx::add_export_subcommand(app, export_request);
 
-    if (const std::optional<int> status = dosfx::parse_command_line(app, argc, argv)) return *status;
+    if (const std::optional<int> status =
+            dosfx::parse_command_line(app, static_cast<int>(arguments.size()), words.data()))
+        return *status;
 
     if (list->parsed()) return dosfx::list_installer(file, reading);
     if (test->parsed()) return dosfx::test_installer(file, reading);

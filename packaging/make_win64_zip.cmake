@@ -1,0 +1,28 @@
+# cmake -DEXE=... -DSOURCE=... -DSTAGE=... -DZIP=... -P make_win64_zip.cmake
+# Text files get CR LF line endings, as Windows editors expect them.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+file(COPY ${EXE} DESTINATION ${STAGE})
+execute_process(COMMAND ${STRIP} ${STAGE}/dosfx.exe COMMAND_ERROR_IS_FATAL ANY)
+foreach(text README.md LICENSE)
+  file(READ ${SOURCE}/${text} content)
+  string(REPLACE "\n" "\r\n" content "${content}")
+  get_filename_component(name ${text} NAME_WE)
+  get_filename_component(extension ${text} EXT)
+  if(NOT extension)
+    set(extension .txt)
+  endif()
+  file(WRITE ${STAGE}/${name}${extension} "${content}")
+endforeach()
+execute_process(COMMAND env MANWIDTH=80 man -l -Tutf8 ${SOURCE}/docs/dosfx.1
+  COMMAND col -bx OUTPUT_VARIABLE manual RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "the manual page cannot be formatted as text (man-db)")
+endif()
+string(REPLACE "\n" "\r\n" manual "${manual}")
+file(WRITE ${STAGE}/dosfx.txt "${manual}")
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip --mtime=1980-01-01 dosfx.exe README.md LICENSE.txt dosfx.txt
+  WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
+file(SIZE ${ZIP} size)
+message(STATUS "dosfx-win64.zip: ${size} bytes")

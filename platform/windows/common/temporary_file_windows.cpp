@@ -1,0 +1,195 @@
+// The temporary-output writer on Windows (temporary_file.h): the file is
+// made with CREATE_NEW, so nothing that sits at the name is ever opened,
+// with every share mode (FILE_SHARE_DELETE included, so that it can be
+// renamed and removed while open), and put in place with MoveFileEx, which
+// replaces a name without writing through it and, without
+// MOVEFILE_REPLACE_EXISTING, refuses a name that something holds.
+//
+// Windows has no signals to catch; Ctrl-C, Ctrl-Break and the closing of
+// the console window arrive at a console control handler, which removes
+// every temporary file and lets the process end as it would have.  The
+// mode is the POSIX hosts' concern: a new file here is as any new file.
+// The lock of a partial file is a handle of its own kept open: every
+// handle here shares the file but for exclusive use, so a partial file
+// that opens exclusively is held by no process.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/common/temporary_file.h"
+#include "platform/host/host_platform.h"
+#include "platform/windows/common/windows_text.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t slot_count = 8;
+constexpr std::size_t name_size = 4096;
+std::array<std::atomic<bool>, slot_count> in_use{};
+char names[slot_count][name_size];
+// The names in the form DeleteFile takes, made when the file is made, so
+// that the control handler converts nothing.
+wchar_t wide_names[slot_count][name_size];
+
+int registrations = 0;
+
+BOOL WINAPI remove_temporary_files(DWORD event) {
+    for (std::size_t i = 0; i < slot_count; ++i)
+        if (in_use[i].load() && wide_names[i][0] != 0) ::DeleteFileW(wide_names[i]);
+    (void)event;
+    return FALSE;  // the next handler, in the end the default one, ends the process
+}
+
+void fill_letters(char* letters) {
+    static uint64_t sequence = static_cast<uint64_t>(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^
+                               static_cast<uint64_t>(std::time(nullptr));
+    uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+    // Windows names are blind to case: two names that differ in case
+    // only are one, which the retries cover.
+    for (int i = 0; i < 6; ++i, bits >>= 6)
+        letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
+}
+
+}  // namespace
+
+void hold_signal_handlers() {
+    if (registrations++ != 0) return;
+    ::SetConsoleCtrlHandler(remove_temporary_files, TRUE);
+}
+
+void release_signal_handlers() {
+    if (registrations == 0 || --registrations != 0) return;
+    ::SetConsoleCtrlHandler(remove_temporary_files, FALSE);
+}
+
+bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
+    (void)mode;
+    discard();
+    if (pattern.size() < 6 || pattern.size() >= name_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (std::size_t i = 0; i < slot_count && slot_ < 0; ++i) {
+        bool expected = false;
+        if (in_use[i].compare_exchange_strong(expected, true)) slot_ = static_cast<int>(i);
+    }
+    if (slot_ < 0) {
+        errno = EMFILE;
+        return false;
+    }
+    hold_signal_handlers();
+    char candidate[name_size];
+    std::memcpy(candidate, pattern.c_str(), pattern.size() + 1);
+    char* letters = candidate + pattern.size() - 6;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring wide;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 1000 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        fill_letters(letters);
+        wide = windows::api_path(candidate);
+        if (wide.size() >= name_size) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            break;
+        }
+        file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+        if (fd_ < 0) {
+            ::CloseHandle(file);
+            ::DeleteFileW(wide.c_str());
+            error = ERROR_TOO_MANY_OPEN_FILES;
+        }
+    }
+    if (fd_ < 0) {
+        in_use[static_cast<std::size_t>(slot_)].store(false);
+        slot_ = -1;
+        release_signal_handlers();
+        errno = windows::errno_of(error);
+        return false;
+    }
+    std::memcpy(wide_names[slot_], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    std::memcpy(names[slot_], candidate, pattern.size() + 1);
+    return true;
+}
+
+bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
+    const size_t slash = target.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    // Named for the file it becomes, so that one left behind says what it is.
+    std::string name = target.substr(slash + 1) + ".";
+    if (name.size() + sizeof partial_file_marker + 6 > 255) name.clear();
+    if (!create(target.substr(0, slash) + "/" + name + partial_file_marker + "XXXXXX", mode)) return false;
+    const HANDLE lock =
+        ::CreateFileW(wide_names[slot_], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) {
+        lock_fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(lock), _O_RDONLY | _O_BINARY);
+        if (lock_fd_ < 0) ::CloseHandle(lock);
+    }
+    return true;
+}
+
+bool rename_exclusively(const char* from, const char* to) {
+    if (::MoveFileExW(windows::api_path(from).c_str(), windows::api_path(to).c_str(), 0) != 0) return true;
+    errno = windows::errno_of(::GetLastError());
+    return false;
+}
+
+int TemporaryFile::take_fd() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+const char* TemporaryFile::path() const { return slot_ < 0 ? "" : names[slot_]; }
+
+bool TemporaryFile::place(const std::string& target, bool replace) {
+    if (slot_ < 0 || names[slot_][0] == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    const bool placed = ::MoveFileExW(wide_names[slot_], windows::api_path(target).c_str(),
+                                      replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+    const int why = placed ? 0 : windows::errno_of(::GetLastError());
+    if (placed) {
+        names[slot_][0] = 0;
+        wide_names[slot_][0] = 0;
+    }
+    discard();
+    errno = why;
+    return placed;
+}
+
+void TemporaryFile::discard() {
+    if (fd_ >= 0) ::_close(fd_);
+    fd_ = -1;
+    if (lock_fd_ >= 0) ::_close(lock_fd_);
+    lock_fd_ = -1;
+    if (slot_ < 0) return;
+    if (wide_names[slot_][0] != 0) ::DeleteFileW(wide_names[slot_]);
+    names[slot_][0] = 0;
+    wide_names[slot_][0] = 0;
+    in_use[static_cast<std::size_t>(slot_)].store(false);
+    slot_ = -1;
+    release_signal_handlers();
+}
+
+}  // namespace host
