@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "charset/cp437.h"
+#include "platform/host/common/bios_keys.h"
 #include "platform/host/common/host_common.h"
 #include "platform/host/host_platform.h"
 
@@ -72,17 +73,6 @@ constexpr int picture_columns = 80;
 constexpr int picture_rows = 25;
 constexpr int picture_cells = picture_columns * picture_rows;
 constexpr long redraw_interval_ns = 30'000'000;
-
-// The scan codes of a US keyboard for the printable ASCII characters
-// (32 to 126), shifted or not.
-constexpr uint8_t us_scan_codes[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9 :;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @A-O
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // P-Z [\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `a-o
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z {|}~
-};
 
 // The VGA palette's sixteen colours as the nearest of the xterm 256.
 constexpr short vga_in_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
@@ -479,36 +469,36 @@ void redraw() {
 
 // --- keys -------------------------------------------------------------------------
 
-uint16_t extended(uint8_t scan_code) { return static_cast<uint16_t>(scan_code << 8); }
+using host::detail::extended_key;
 
 uint16_t bios_word_of_key(int key) {
     switch (key) {
         case KEY_UP:
-            return extended(0x48);
+            return extended_key(0x48);
         case KEY_DOWN:
-            return extended(0x50);
+            return extended_key(0x50);
         case KEY_LEFT:
-            return extended(0x4B);
+            return extended_key(0x4B);
         case KEY_RIGHT:
-            return extended(0x4D);
+            return extended_key(0x4D);
         case KEY_HOME:
         case KEY_A1:
-            return extended(0x47);
+            return extended_key(0x47);
         case KEY_END:
         case KEY_C1:
-            return extended(0x4F);
+            return extended_key(0x4F);
         case KEY_PPAGE:
         case KEY_A3:
-            return extended(0x49);
+            return extended_key(0x49);
         case KEY_NPAGE:
         case KEY_C3:
-            return extended(0x51);
+            return extended_key(0x51);
         case KEY_IC:
-            return extended(0x52);
+            return extended_key(0x52);
         case KEY_DC:
-            return extended(0x53);
+            return extended_key(0x53);
         case KEY_BTAB:
-            return extended(0x0F);  // Shift-Tab
+            return extended_key(0x0F);  // Shift-Tab
         case KEY_BACKSPACE:
             return 0x0E08;
         case KEY_ENTER:
@@ -520,47 +510,12 @@ uint16_t bios_word_of_key(int key) {
     // numbers them (F13-F22, F25-F34, F49-F58).  The BIOS service that the
     // installer uses has no F11 and F12.
     for (int n = 1; n <= 10; ++n) {
-        if (key == KEY_F(n)) return extended(static_cast<uint8_t>(0x3B + n - 1));
-        if (key == KEY_F(12 + n)) return extended(static_cast<uint8_t>(0x54 + n - 1));
-        if (key == KEY_F(24 + n)) return extended(static_cast<uint8_t>(0x5E + n - 1));
-        if (key == KEY_F(48 + n)) return extended(static_cast<uint8_t>(0x68 + n - 1));
+        if (key == KEY_F(n)) return extended_key(static_cast<uint8_t>(0x3B + n - 1));
+        if (key == KEY_F(12 + n)) return extended_key(static_cast<uint8_t>(0x54 + n - 1));
+        if (key == KEY_F(24 + n)) return extended_key(static_cast<uint8_t>(0x5E + n - 1));
+        if (key == KEY_F(48 + n)) return extended_key(static_cast<uint8_t>(0x68 + n - 1));
     }
     return 0;
-}
-
-uint16_t bios_word_of_character(wint_t c) {
-    switch (c) {
-        case 27:
-            return bios_key_escape;
-        case '\r':
-            return 0x1C0D;
-        case '\n':
-            return 0x1C0A;  // Ctrl-Enter
-        case 8:
-        case 127:
-            return 0x0E08;  // terminals send DEL for Backspace
-        case '\t':
-            return 0x0F09;
-        case 0:
-            return extended(0x03);  // Ctrl-@ (Ctrl-2)
-        case 28:
-            return 0x2B1C;
-        case 29:
-            return 0x1B1D;
-        case 30:
-            return 0x071E;
-        case 31:
-            return 0x0C1F;
-        default:
-            break;
-    }
-    if (c >= 1 && c <= 26)  // Ctrl-A to Ctrl-Z carry their letter's scan code
-        return static_cast<uint16_t>(us_scan_codes['a' - 32 + (c - 1)] << 8 | c);
-    if (c >= 32 && c <= 126) return static_cast<uint16_t>(us_scan_codes[c - 32] << 8 | c);
-    // Any other character that code page 437 has arrives as its code, as
-    // one typed with Alt and the keypad does: without a scan code.
-    const int code = charset::unicode_to_cp437(static_cast<char32_t>(c));
-    return code >= 128 ? static_cast<uint16_t>(code) : 0;
 }
 
 // Esc, or Alt with a letter or digit, which terminals send as Esc and the
@@ -575,12 +530,7 @@ uint16_t escape_or_alt() {
     const int kind = wget_wch(stdscr, &next);
     nodelay(stdscr, FALSE);
     if (kind == OK) {
-        if (next >= 'A' && next <= 'Z') next = next - 'A' + 'a';
-        if (next >= 'a' && next <= 'z') return extended(us_scan_codes[next - 32]);
-        if (next >= '1' && next <= '9') return extended(static_cast<uint8_t>(0x78 + (next - '1')));
-        if (next == '0') return extended(0x81);
-        if (next == '-') return extended(0x82);
-        if (next == '=') return extended(0x83);
+        if (const uint16_t alt = host::detail::bios_word_of_alt(static_cast<char32_t>(next)); alt != 0) return alt;
         unget_wch(static_cast<wchar_t>(next));
     } else if (kind == KEY_CODE_YES) {
         ungetch(static_cast<int>(next));
@@ -622,7 +572,7 @@ uint16_t read_key() {
         }
         const uint16_t word = kind == KEY_CODE_YES ? bios_word_of_key(static_cast<int>(c))
                               : c == 27            ? escape_or_alt()
-                                                   : bios_word_of_character(c);
+                                                   : host::detail::bios_word_of_character(static_cast<char32_t>(c));
         if (too_small()) {
             if (word == bios_key_escape) {
                 host::stop_terminal();
