@@ -186,7 +186,8 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
     return placed;
 }
 
-bool TemporaryFile::stamp(const struct timespec times[2]) const {
+bool TemporaryFile::stamp(std::time_t modified) const {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
     return lock_fd_ >= 0 && ::futimens(lock_fd_, times) == 0;
 }
 

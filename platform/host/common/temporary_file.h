@@ -63,8 +63,8 @@ class TemporaryFile {
     bool place(const std::string& target, bool replace);
     // Closes (unless handed over) and removes the file, if there is one.
     void discard();
-    // Sets the file's times (futimens) while it is not yet placed.
-    bool stamp(const struct timespec times[2]) const;
+    // Sets the file's modification time while it is not yet placed.
+    bool stamp(std::time_t modified) const;
 
   private:
     bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
