@@ -104,6 +104,9 @@ bool identity_of(int fd, FileIdentity& file) {
 
 // Opened for its attributes only, with every share mode, so that it stands
 // in no one's way; a directory answers too (and is no file of the table).
+// A file removed while open is no longer found at its name: either the name
+// is gone at once, or it stays until the last handle closes and opening it
+// fails meanwhile (its deletion is pending).
 bool identity_at(const std::string& path, bool follow_links, FileIdentity& file) {
     const HANDLE entry =
         ::CreateFileW(api_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,

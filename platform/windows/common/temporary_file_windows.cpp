@@ -180,9 +180,9 @@ bool TemporaryFile::place(const std::string& target, bool replace) {
 
 bool TemporaryFile::stamp(std::time_t modified) const {
     if (slot_ < 0 || wide_names[slot_][0] == 0 || modified < 0) return false;
-    const HANDLE file = ::CreateFileW(wide_names[slot_], FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        ::CreateFileW(wide_names[slot_], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // 100 ns steps since 1601.
     const uint64_t ticks = (static_cast<uint64_t>(modified) + 11644473600u) * 10000000u;
