@@ -67,7 +67,17 @@ class TemporaryFile {
     bool stamp(std::time_t modified) const;
 
   private:
+    // Takes a name slot and holds the signal handlers (EMFILE when every
+    // slot is taken); release_slot gives both back.
+    bool claim_slot();
+    void release_slot();
+    // Each host: makes the file exclusively under name_or_pattern (with
+    // letters, its last six characters replaced until a new name is
+    // found); locks the file made, through a handle of its own; renames
+    // it to target (errno on failure).
     bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
+    void lock();
+    bool move_into_place(const std::string& target, bool replace);
 
     int fd_ = -1;
     int lock_fd_ = -1;  // holds the flock while the file is a temporary one
