@@ -1,5 +1,5 @@
 #!/bin/sh
-# run_under_wine.sh PREFIX EXE [ARGS...]: a cross-built test program run
+# run_under_wine.sh PREFIX EXE [ARGS...]: a cross-built program run
 # through wine in the wine tests' prefix.  Exit 77 (skipped) without wine or
 # without the program; under CI=true that is a failure.
 set -eu
