@@ -87,12 +87,7 @@ void release_signal_handlers() {
 }
 
 bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode) {
-    discard();
-    if (name_or_pattern.size() < 6 || name_or_pattern.size() >= name_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    if (!claim_slot()) return false;
+    if (!claim_slot(name_or_pattern)) return false;
     // The name is in the handlers' view before open makes the file, so
     // that no moment passes in which the file exists and a signal would
     // leave it behind.  A name being tried that belongs to a file of

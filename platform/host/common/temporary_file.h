@@ -67,9 +67,11 @@ class TemporaryFile {
     bool stamp(std::time_t modified) const;
 
   private:
-    // Takes a name slot and holds the signal handlers (EMFILE when every
-    // slot is taken); release_slot gives both back.
-    bool claim_slot();
+    // For a new file of name (a pattern or a name; ENAMETOOLONG where it
+    // cannot be one): discards a file made before, takes a name slot and
+    // holds the signal handlers (EMFILE when every slot is taken);
+    // release_slot gives both back.
+    bool claim_slot(const std::string& name);
     void release_slot();
     // Each host: makes the file exclusively under name_or_pattern (with
     // letters, its last six characters replaced until a new name is

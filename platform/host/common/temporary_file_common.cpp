@@ -34,7 +34,12 @@ constexpr std::size_t longest_name = 255;
 
 }  // namespace
 
-bool TemporaryFile::claim_slot() {
+bool TemporaryFile::claim_slot(const std::string& name) {
+    discard();
+    if (name.size() < 6 || name.size() >= detail::temporary_name_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     for (std::size_t i = 0; i < detail::temporary_slot_count && slot_ < 0; ++i) {
         bool expected = false;
         if (detail::temporary_slot_in_use[i].compare_exchange_strong(expected, true)) slot_ = static_cast<int>(i);

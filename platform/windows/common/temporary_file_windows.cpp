@@ -69,12 +69,7 @@ void release_signal_handlers() {
 
 bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode) {
     (void)mode;
-    discard();
-    if (name_or_pattern.size() < 6 || name_or_pattern.size() >= name_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    if (!claim_slot()) return false;
+    if (!claim_slot(name_or_pattern)) return false;
     char candidate[name_size];
     std::memcpy(candidate, name_or_pattern.c_str(), name_or_pattern.size() + 1);
     char* tail = candidate + name_or_pattern.size() - 6;
