@@ -359,18 +359,15 @@ void put_small_length(BitWriter& out, unsigned length) {
 void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort effort) {
     LiteralCode& literal = code.literal;
     unsigned used = 0;
-    int only = 0;
-    for (unsigned s = 0; s < literal_symbols; ++s)
-        if (histogram.literal[s]) {
-            ++used;
-            only = static_cast<int>(s);
-        }
+    for (unsigned s = 0; s < literal_symbols; ++s) used += histogram.literal[s] != 0;
     if (used == 1) {
+        unsigned only = 0;
+        while (histogram.literal[only] == 0) ++only;
         // Count 0 and the symbol; the code-length code, which nothing
         // then uses, goes as count 0 and symbol 0.
         std::memset(literal.lengths, 0, sizeof(literal.lengths));
         std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
-        literal.single = only;
+        literal.single = static_cast<int>(only);
         literal.length_single = 0;
         literal.token_count = 0;
         literal.header_bits = 5 + 5 + 9 + 9;

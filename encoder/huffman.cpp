@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "encoder/format.h"
@@ -131,25 +132,39 @@ void sort_leaves(Leaf* leaves, unsigned m) {
     Leaf* to = other;
     const unsigned last_shift = largest > 0xFF ? 24 : 16;
     for (unsigned shift = 16; shift <= last_shift; shift += 8) {
-        unsigned start[257] = {};
+        // Only the buckets up to the largest digit are counted and summed:
+        // the frequencies of a small block are small.
+        const unsigned buckets = shift == last_shift ? (largest >> (shift - 16) & 0xFF) + 1 : 256;
+        unsigned start[257];
+        std::memset(start, 0, (buckets + 1) * sizeof(unsigned));
         for (unsigned i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
-        for (unsigned b = 1; b <= 256; ++b) start[b] += start[b - 1];
+        for (unsigned b = 1; b < buckets; ++b) start[b] += start[b - 1];
         for (unsigned i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
     if (from != leaves) std::copy(from, from + m, leaves);
 }
 
+// The used symbols as leaves, in symbol order; returns their number.
+// leaves needs room for one more than that.  Without a branch per symbol:
+// most of a small block's symbols are unused, and a branch on each one
+// mispredicts often.
+unsigned gather_leaves(const uint32_t* frequencies, unsigned count, Leaf* leaves) {
+    unsigned m = 0;
+    for (unsigned s = 0; s < count; ++s) {
+        leaves[m] = Leaf(frequencies[s]) << 16 | s;
+        m += frequencies[s] != 0;
+    }
+    return m;
+}
+
 }  // namespace
 
 void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
     assert(count <= most_symbols);
-    Leaf leaves[most_symbols];
-    unsigned m = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        lengths[s] = 0;
-        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
-    }
+    Leaf leaves[most_symbols + 1];
+    const unsigned m = gather_leaves(frequencies, count, leaves);
+    std::memset(lengths, 0, count);
     if (m == 0) return;
     if (m == 1) {
         lengths[leaf_symbol(leaves[0])] = 1;
@@ -178,12 +193,9 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
                           uint8_t* lengths) {
     assert(count <= most_symbols);
     // Used symbols by falling frequency, ties by symbol.
-    Leaf leaves[most_symbols];
-    unsigned m = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        lengths[s] = 0;
-        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
-    }
+    Leaf leaves[most_symbols + 1];
+    const unsigned m = gather_leaves(frequencies, count, leaves);
+    std::memset(lengths, 0, count);
     assert(m >= 2 && (1u << max_length) >= m);
     sort_leaves(leaves, m);
     std::reverse(leaves, leaves + m);
