@@ -158,13 +158,8 @@ unsigned gather_leaves(const uint32_t* frequencies, unsigned count, Leaf* leaves
     return m;
 }
 
-}  // namespace
-
-void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
-    assert(count <= most_symbols);
-    Leaf leaves[most_symbols + 1];
-    const unsigned m = gather_leaves(frequencies, count, leaves);
-    std::memset(lengths, 0, count);
+// Sets the lengths of the leaves' symbols (m leaves in symbol order).
+void lengths_of_leaves(Leaf* leaves, unsigned m, unsigned max_length, uint8_t* lengths) {
     if (m == 0) return;
     if (m == 1) {
         lengths[leaf_symbol(leaves[0])] = 1;
@@ -174,6 +169,24 @@ void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     uint8_t depth[most_symbols];
     if (huffman_depths(leaves, m, depth) > max_length) package_merge(leaves, m, max_length, depth);
     for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
+}
+
+}  // namespace
+
+void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
+    assert(count <= most_symbols);
+    Leaf leaves[most_symbols + 1];
+    const unsigned m = gather_leaves(frequencies, count, leaves);
+    std::memset(lengths, 0, count);
+    lengths_of_leaves(leaves, m, max_length, lengths);
+}
+
+void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
+                             uint8_t* lengths) {
+    assert(m <= most_symbols);
+    Leaf leaves[most_symbols];
+    for (unsigned i = 0; i < m; ++i) leaves[i] = Leaf(frequencies[used[i]]) << 16 | used[i];
+    lengths_of_leaves(leaves, m, max_length, lengths);
 }
 
 void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
