@@ -21,38 +21,56 @@ constexpr unsigned most_symbols = 512;
 // No code of the format is longer than this.
 constexpr unsigned max_code_lengths = longest_code;
 
-// Huffman depths of the sorted leaves (two-queue construction); returns
-// the largest depth.
+// Huffman depths of the sorted leaves (m >= 2); returns the largest
+// depth.  The two-queue construction done in place (Moffat and
+// Katajainen): one array holds the leaves' weights not yet taken, the
+// internal nodes' weights and then their parents, then their depths.
+// Internal weights come out non-decreasing, and a leaf wins ties, which
+// keeps trees shallow and the order fixed.  Leaves taken earlier are never
+// shallower, so the depths are handed out from the last leaf backwards.
 unsigned huffman_depths(const Leaf* leaves, unsigned m, uint8_t* depth_of_leaf) {
-    // Nodes 0..m-1 are the leaves, m..2m-2 the internal nodes in the order
-    // made; internal weights come out non-decreasing, so two queues do.
-    uint64_t weight[2 * most_symbols];
-    uint16_t parent[2 * most_symbols];
-    uint8_t depth[2 * most_symbols];
-    for (unsigned i = 0; i < m; ++i) weight[i] = leaf_frequency(leaves[i]);
-    unsigned next_leaf = 0, next_inner = m, made = m;
-    auto take = [&]() {
-        // A leaf wins ties, which keeps trees shallow and the order fixed.
-        if (next_leaf < m && (next_inner >= made || weight[next_leaf] <= weight[next_inner])) return next_leaf++;
-        return next_inner++;
-    };
-    while (made < 2 * m - 1) {
-        const unsigned a = take();
-        const unsigned b = take();
-        weight[made] = weight[a] + weight[b];
-        parent[a] = parent[b] = static_cast<uint16_t>(made);
-        ++made;
+    if (m < 2) return 0;
+    uint64_t a[most_symbols];
+    for (unsigned i = 0; i < m; ++i) a[i] = leaf_frequency(leaves[i]);
+    // Left to right: a[next] becomes internal node next's weight, and the
+    // nodes it takes get their parent's index.
+    a[0] += a[1];
+    unsigned root = 0, leaf = 2;
+    for (unsigned next = 1; next < m - 1; ++next) {
+        if (leaf >= m || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = next;
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= m || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = next;
+        } else {
+            a[next] += a[leaf++];
+        }
     }
-    // Depths top-down: parents are made after their children.
-    unsigned deepest = 0;
-    depth[2 * m - 2] = 0;
-    for (unsigned i = 2 * m - 2; i-- > 0;) {
-        const unsigned d = depth[parent[i]] + 1u;
-        depth[i] = static_cast<uint8_t>(d < 255 ? d : 255);
-        if (i < m && d > deepest) deepest = d;
+    // Right to left: internal depths from the parents.
+    a[m - 2] = 0;
+    for (unsigned next = m - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+    // The leaves' depths: at each depth, the slots the internal nodes
+    // there do not take hold leaves.
+    unsigned available = 1, used = 0, depth = 0;
+    int inner = static_cast<int>(m) - 2, next = static_cast<int>(m) - 1;
+    while (available > 0) {
+        while (inner >= 0 && a[inner] == depth) {
+            ++used;
+            --inner;
+        }
+        while (available > used) {
+            depth_of_leaf[next--] = static_cast<uint8_t>(depth < 255 ? depth : 255);
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
     }
-    for (unsigned i = 0; i < m; ++i) depth_of_leaf[i] = depth[i];
-    return deepest;
+    return depth_of_leaf[0];
 }
 
 // Package-merge: the optimal lengths of at most max_length bits.  Every
