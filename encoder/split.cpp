@@ -167,9 +167,10 @@ std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, cons
     const std::size_t chunk = std::clamp<std::size_t>(params.chunk, 1, max_block_symbols);
     std::vector<std::size_t> bounds = merge_chunks(items, count, chunk, params.estimated);
     if (bounds.size() > 2) {
-        // Merges ordered by estimates leave boundaries where the chunks
-        // meet, a few hundred items from where the statistics change: even
-        // without refining item by item, they are moved within a chunk.
+        // Merges ordered by estimates leave each boundary where two coarse
+        // chunks meet: even without refining item by item, boundaries are
+        // moved in steps down to a sixteenth of a chunk where that saves
+        // bits.
         if (params.refine)
             polish_in_steps(items, bounds, chunk / 2, 1, HeaderEffort::quick);
         else if (params.estimated)
