@@ -13,8 +13,9 @@
 // and every match found at a position is an edge weighed by what it would
 // cost in bits in the block it falls into.  The weights come from the
 // previous pass's blocks (the first from a lazy parse), the path gives new
-// items, those are split into blocks by cost, and the blocks weigh the next
-// pass; the cheapest pass is kept.  The normal level makes one pass only.
+// items, those are split into coarse blocks by cost, and the blocks weigh
+// the next pass; the cheapest pass is kept and split into its final
+// blocks.  The normal level makes one pass only.
 // Long inputs go in segments, each ending its last block, so that memory
 // stays bounded.
 
@@ -31,6 +32,11 @@ constexpr uint32_t unit = 16;
 
 // The first parse only weighs the first pass: coarse blocks do.
 constexpr SplitParams first_split = {.chunk = 2048, .refine = false, .estimated = true};
+// The passes are compared, and weigh the next, on blocks among chunks of
+// 512 items: those are found in a fraction of the time of the fine split,
+// and order the passes nearly as it would.  The fine split is made once,
+// for the pass that is kept.
+constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .estimated = true};
 
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
@@ -245,7 +251,7 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start, const OptimalParams& params) {
     const unsigned tree_depth = params.tree_depth;
-    const SplitParams pass_split = {
+    const SplitParams final_split = {
         .chunk = params.split_chunk, .refine = params.polish, .estimated = params.split_chunk >= 512};
     BinaryTree tree(data, size);
     for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
@@ -265,16 +271,20 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
         for (unsigned pass = 0; pass < params.passes; ++pass) {
             trial.clear();
             shortest_path(data, begin, end, found, params.long_match, models, trial);
-            trial_bounds = split_blocks(trial.data(), trial.size(), pass_split);
             // One pass alone needs no weighing: its parse is the one kept.
-            const uint64_t bits =
-                params.passes == 1 ? 0 : blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+            if (params.passes == 1) {
+                best_items.swap(trial);
+                break;
+            }
+            trial_bounds = split_blocks(trial.data(), trial.size(), pass_weighing_split);
+            const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::quick);
             if (bits >= best_bits) break;
             best_bits = bits;
             best_items.swap(trial);
             best_bounds.swap(trial_bounds);
             if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
         }
+        best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
         if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
         const std::size_t offset = items.size();
         items.insert(items.end(), best_items.begin(), best_items.end());
