@@ -110,6 +110,20 @@ struct SegmentMatches {
     std::vector<Match> matches;   // growing lengths per position
 };
 
+// What a parse works in, kept by each thread from one segment to the
+// next: the buffers of a segment are megabytes, and memory that is new to
+// the process costs a page fault per 4 KB when it is first touched.
+struct Workspace {
+    BinaryTree tree;
+    SegmentMatches found;
+    std::vector<CostModel> models;
+    std::vector<Item> trial, best_items;
+    std::vector<std::size_t> trial_bounds, best_bounds;
+    std::vector<uint32_t> cost;
+    std::vector<Item> arc;  // the last item of the cheapest way to each position
+};
+thread_local Workspace workspace;
+
 void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
                   SegmentMatches& out) {
     out.first.assign(end - begin + 1, 0);
@@ -190,8 +204,10 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
     const std::size_t n = end - begin;
-    std::vector<uint32_t> cost(n + 1, UINT32_MAX);
-    std::vector<Item> arc(n + 1, Item{0, 0});  // the last item of the cheapest way to each position
+    std::vector<uint32_t>& cost = workspace.cost;
+    std::vector<Item>& arc = workspace.arc;
+    cost.assign(n + 1, UINT32_MAX);
+    arc.assign(n + 1, Item{0, 0});
     cost[0] = 0;
     std::size_t model = 0;
     const Match* matches = found.matches.data();
@@ -253,12 +269,15 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
     const unsigned tree_depth = params.tree_depth;
     const SplitParams final_split = {
         .chunk = params.split_chunk, .refine = params.polish, .estimated = params.split_chunk >= 512};
-    BinaryTree tree(data, size);
+    BinaryTree& tree = workspace.tree;
+    tree.reset(data, size);
     for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
-    SegmentMatches found;
-    std::vector<CostModel> models;
-    std::vector<Item> trial, best_items;
-    std::vector<std::size_t> trial_bounds, best_bounds;
+    SegmentMatches& found = workspace.found;
+    std::vector<CostModel>& models = workspace.models;
+    std::vector<Item>& trial = workspace.trial;
+    std::vector<Item>& best_items = workspace.best_items;
+    std::vector<std::size_t>& trial_bounds = workspace.trial_bounds;
+    std::vector<std::size_t>& best_bounds = workspace.best_bounds;
     items.clear();
     bounds.assign(1, 0);
     for (std::size_t begin = start; begin < size; begin += segment_size) {
@@ -287,7 +306,10 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
         best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
         if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
         const std::size_t offset = items.size();
-        items.insert(items.end(), best_items.begin(), best_items.end());
+        if (offset == 0)
+            items.swap(best_items);
+        else
+            items.insert(items.end(), best_items.begin(), best_items.end());
         for (std::size_t b = 1; b < best_bounds.size(); ++b) bounds.push_back(offset + best_bounds[b]);
     }
 }
