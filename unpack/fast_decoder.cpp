@@ -450,6 +450,7 @@ struct FastBits {
     static uint16_t decode_small(uint16_t) { return ::decode_small(fast_decoder.reader); }
     static void small_code_single(uint16_t symbol) { fill(fast_decoder.small_table, 1u << small_lookup_bits, symbol); }
     static void small_code_read(uint16_t symbol_count) { build_small_table(symbol_count); }
+    static void coded(uint16_t, uint16_t) {}
 };
 
 [[gnu::noinline]] BitReader read_block_header(BitReader r) {
