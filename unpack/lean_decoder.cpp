@@ -32,6 +32,7 @@ struct LeanDecoder {
     // being read, and one more than the last symbol with a code.
     uint16_t code_counts[longest_code + 1];
     uint16_t code_end;
+    uint16_t next_node;  // of the tree being built
     // The CRC of a byte followed by a zero byte, made once.
     uint16_t crc_pair_table[256];
     bool crc_pair_ready;
@@ -141,44 +142,77 @@ uint16_t take(uint16_t n) {
 constexpr uint16_t node = 0x8000;
 constexpr uint16_t match = 0x2000;
 
-inline uint16_t entry_of(uint16_t s, uint16_t length) {
+[[gnu::always_inline]] inline uint16_t entry_of(uint16_t s, uint16_t length) {
     if (length > longest_code) return node | s;
     return static_cast<uint16_t>((length << 8) + s + (s >= 256 ? match - 256 : 0));
 }
 
 // A new tree node, both its branches leading to symbol 0 until a code
 // passes them.
-uint16_t new_node(uint16_t& next_node) {
-    decoder.zero_branch[next_node] = 0;
-    decoder.one_branch[next_node] = 0;
-    return next_node++;
+uint16_t new_node() {
+    const uint16_t n = lean_decoder.next_node++;
+    decoder.zero_branch[n] = 0;
+    decoder.one_branch[n] = 0;
+    return n;
+}
+
+// Symbol s, whose left-aligned code is longer than lookup_bits, down (and
+// growing) the tree below the lookup entry at slot, one node per further
+// bit.  The codes are prefix-free within the code space, so the way down
+// meets nodes or nothing, never a symbol; a code's tree needs fewer nodes
+// than the arrays hold, which the checks only confirm.
+[[gnu::noinline]] void hang_long_code(uint16_t symbol_count, uint16_t lookup_bits, uint16_t* slot, uint16_t code,
+                                      uint16_t length, uint16_t s) {
+    if (*slot < (node | symbol_count)) {
+        if (lean_decoder.next_node >= node_entries) return;
+        *slot = node | new_node();
+    }
+    uint16_t at = static_cast<uint16_t>(*slot & ~node);
+    for (uint16_t step = static_cast<uint16_t>(lookup_bits + 1);; ++step) {
+        slot = (code & (1u << (15 - lookup_bits))) ? &decoder.one_branch[at] : &decoder.zero_branch[at];
+        code = static_cast<uint16_t>(code << 1);
+        if (step == length) break;
+        if (*slot == 0) {
+            if (lean_decoder.next_node >= node_entries) return;
+            *slot = new_node();
+        }
+        at = *slot;
+    }
+    *slot = s;
 }
 
 // build_lookup's structures in the lean form, made straight from the
-// lengths that the reader counted (LeanBits::coded) into code_counts.
-// The canonical codes take their places in the code space in symbol order:
-// a code of up to lookup_bits bits fills its run of lookup entries at once,
-// a longer one hangs below the entry of its first lookup_bits bits.  Codes
-// that over-subscribe the code space decode every pattern as symbol 0, and
-// so does every pattern that no code begins.  The counts are left at 0 for
+// lengths that the reader counted (LeanBits::coded).  The canonical codes
+// take their places in the code space in symbol order: a code of up to
+// lookup_bits bits fills its run of lookup entries at once, a longer one
+// hangs below the entry of its first lookup_bits bits.  Codes that
+// over-subscribe the code space decode every pattern as symbol 0, and so
+// does every pattern that no code begins.  The counts are left at 0 for
 // the next code.
 [[gnu::noinline]] void build_lean_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
                                          uint16_t* lookup) {
     const uint16_t index_shift = static_cast<uint16_t>(16 - lookup_bits);
-    const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
-    // The first left-aligned code of each length; the space the codes of
-    // up to each length take (16-bit units of 1/65,536 of the code space).
+    // For each length, the place of its next code and the room that a code
+    // takes: in lookup entries for a code of up to lookup_bits bits, else
+    // left-aligned in 16 bits.  space is the share of the code space that
+    // the codes so far take, in units of 1/65,536.
     uint16_t cursor[longest_code + 1];
+    uint16_t span[longest_code + 1];
     uint32_t space = 0;
-    uint32_t short_space = 0;
+    uint16_t short_end = 0;
     for (uint16_t length = 1; length <= longest_code; ++length) {
-        cursor[length] = static_cast<uint16_t>(space);
-        space += static_cast<uint32_t>(lean_decoder.code_counts[length]) << (16 - length);
+        const uint16_t room = static_cast<uint16_t>(0x8000u >> (length - 1));
+        const bool short_code = length <= lookup_bits;
+        cursor[length] = static_cast<uint16_t>(short_code ? space >> index_shift : space);
+        span[length] = short_code ? static_cast<uint16_t>(room >> index_shift) : room;
+        space += static_cast<uint32_t>(lean_decoder.code_counts[length]) * room;
         lean_decoder.code_counts[length] = 0;
-        if (length == lookup_bits) short_space = space;
+        if (length == lookup_bits) short_end = static_cast<uint16_t>(space >> index_shift);
     }
     const uint16_t nothing = entry_of(0, lengths[0]);
-    const uint16_t symbols = lean_decoder.code_end;
+    const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
+    const uint8_t* p = lengths;
+    const uint8_t* const end = lengths + lean_decoder.code_end;
     lean_decoder.code_end = 0;
     if (space > 0x10000u) {
         fill_words(lookup, table_size, nothing);
@@ -186,44 +220,22 @@ uint16_t new_node(uint16_t& next_node) {
     }
     // The short codes fill the table from index 0 up without a gap; the
     // rest begins no short code.
-    const uint16_t short_end = static_cast<uint16_t>(short_space >> index_shift);
     fill_words(lookup + short_end, static_cast<uint16_t>(table_size - short_end), nothing);
-    uint16_t next_node = symbol_count;
-    for (uint16_t s = 0; s < symbols; ++s) {
-        const uint16_t length = lengths[s];
-        if (length == 0 || length > longest_code) continue;
-        uint16_t code = cursor[length];
-        cursor[length] = static_cast<uint16_t>(code + (0x8000u >> (length - 1)));
-        const uint16_t entry = entry_of(s, length);
-        uint16_t* slot = &lookup[code >> index_shift];
-        if (length <= lookup_bits) {
-            fill_words(slot, static_cast<uint16_t>(1u << (lookup_bits - length)), entry);
-            continue;
-        }
-        // Down (and grow) the tree below the entry, one node per further
-        // bit.  The codes are prefix-free within the code space, so a walk
-        // meets nodes or nothing, never a symbol; a tree needs fewer nodes
-        // than the arrays hold, which the check only confirms.
-        if (*slot < (node | symbol_count)) {
-            if (next_node >= node_entries) continue;
-            *slot = node | new_node(next_node);
-        }
-        uint16_t at = static_cast<uint16_t>(*slot & ~node);
-        bool placed = true;
-        for (uint16_t step = static_cast<uint16_t>(lookup_bits + 1);; ++step) {
-            slot = (code & (1u << (15 - lookup_bits))) ? &decoder.one_branch[at] : &decoder.zero_branch[at];
-            code = static_cast<uint16_t>(code << 1);
-            if (step == length) break;
-            if (*slot == 0) {
-                if (next_node >= node_entries) {
-                    placed = false;
-                    break;
-                }
-                *slot = new_node(next_node);
-            }
-            at = *slot;
-        }
-        if (placed) *slot = s;
+    lean_decoder.next_node = symbol_count;
+    while (p != end) {
+        // The last symbol before end has a code: the search for the next
+        // length stops there at the latest.
+        uint16_t length;
+        do length = *p++;
+        while (length == 0);
+        if (length > longest_code) continue;
+        const uint16_t s = static_cast<uint16_t>(p - 1 - lengths);
+        const uint16_t code = cursor[length];
+        cursor[length] = static_cast<uint16_t>(code + span[length]);
+        if (length <= lookup_bits)
+            fill_words(lookup + code, span[length], entry_of(s, length));
+        else
+            hang_long_code(symbol_count, lookup_bits, &lookup[code >> index_shift], code, length, s);
     }
 }
 
@@ -254,10 +266,12 @@ struct LeanBits {
     }
     static void drop(uint16_t n) { ::drop(n); }
     static uint16_t decode_small(uint16_t symbol_count) {
-        ensure16();
+        ensure16_inline();
         uint16_t entry = decoder.small_lookup[window() >> 8];
         if (entry & node) return long_small(symbol_count, entry);
-        ::drop(entry >> 8);
+        // A code of at most 16 bits, which the buffer holds.
+        lean_decoder.bits <<= entry >> 8;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - (entry >> 8));
         return entry & 0xFF;
     }
     static void coded(uint16_t symbol, uint16_t length) {

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 // n entries of value, from p on.
-inline void fill_words(uint16_t* p, uint16_t n, uint16_t value) {
+[[gnu::always_inline]] inline void fill_words(uint16_t* p, uint16_t n, uint16_t value) {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned long pairs = n >> 1;
     asm volatile("rep stosl" : "+D"(p), "+c"(pairs) : "a"(value * 0x10001u) : "memory");
