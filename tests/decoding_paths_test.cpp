@@ -110,6 +110,7 @@ std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, 
     EXPECT_TRUE(prepare_extraction());
     std::mt19937 window_bytes(window_seed);
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(window_bytes());
+    decoder.window_written = window_size;
 
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < entries.size(); ++i) {

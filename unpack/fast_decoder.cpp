@@ -688,6 +688,7 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     // the rest holds what the plain path leaves there.
     __builtin_memset(d.history, window_blank, window_size);
     __builtin_memset(decoder.window_buffer, window_blank, window_size);
+    decoder.window_written = window_size;  // not kept by this path
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {

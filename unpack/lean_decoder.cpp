@@ -337,7 +337,9 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
     lean_decoder.block_left = 0;
     lean_decoder.copy_left = 0;
-    fill_byte_pairs(decoder.window_buffer, window_size / 2, window_blank);
+    // Only what an entry wrote since the window was last blanked.
+    fill_byte_pairs(decoder.window_buffer, static_cast<uint16_t>((decoder.window_written + 1) / 2), window_blank);
+    decoder.window_written = 0;
 }
 
 // Stream bits consumed so far: the plain reader's position.
@@ -421,6 +423,7 @@ bool lean_stream_overrun() {
 }
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
+    if (n > decoder.window_written) decoder.window_written = n;
     decode_items(n, buffer);
     ensure16();  // the plain reader holds 16 bits after its last item
 }
