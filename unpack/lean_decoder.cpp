@@ -196,18 +196,21 @@ uint16_t new_node() {
     // takes: in lookup entries for a code of up to lookup_bits bits, else
     // left-aligned in 16 bits.  space is the share of the code space that
     // the codes so far take, in units of 1/65,536.
+    // Lengths that no code has need neither.
     uint16_t cursor[longest_code + 1];
     uint16_t span[longest_code + 1];
     uint32_t space = 0;
     uint16_t short_end = 0;
     for (uint16_t length = 1; length <= longest_code; ++length) {
+        const uint16_t codes = lean_decoder.code_counts[length];
+        if (codes == 0) continue;
+        lean_decoder.code_counts[length] = 0;
         const uint16_t room = static_cast<uint16_t>(0x8000u >> (length - 1));
         const bool short_code = length <= lookup_bits;
         cursor[length] = static_cast<uint16_t>(short_code ? space >> index_shift : space);
         span[length] = short_code ? static_cast<uint16_t>(room >> index_shift) : room;
-        space += static_cast<uint32_t>(lean_decoder.code_counts[length]) * room;
-        lean_decoder.code_counts[length] = 0;
-        if (length == lookup_bits) short_end = static_cast<uint16_t>(space >> index_shift);
+        space += static_cast<uint32_t>(codes) * room;
+        if (short_code) short_end = static_cast<uint16_t>(space >> index_shift);
     }
     const uint16_t nothing = entry_of(0, lengths[0]);
     const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
