@@ -254,7 +254,14 @@ inline void fill(uint16_t* p, uint32_t n, uint16_t value) {
     if (n >= 8) {
         const uint64_t four = 0x0001000100010001ull * value;
         const uint64_t eight[2] = {four, four};
-        for (uint32_t k = 0; k < n; k += 8) __builtin_memcpy(p + k, eight, 16);
+        uint32_t k = 0;
+        for (; k + 32 <= n; k += 32) {
+            __builtin_memcpy(p + k, eight, 16);
+            __builtin_memcpy(p + k + 8, eight, 16);
+            __builtin_memcpy(p + k + 16, eight, 16);
+            __builtin_memcpy(p + k + 24, eight, 16);
+        }
+        for (; k < n; k += 8) __builtin_memcpy(p + k, eight, 16);
     } else {
         for (uint32_t k = 0; k < n; ++k) p[k] = value;
     }
