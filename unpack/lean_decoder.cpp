@@ -192,11 +192,10 @@ uint16_t new_node() {
 [[gnu::noinline]] void build_lean_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
                                          uint16_t* lookup) {
     const uint16_t index_shift = static_cast<uint16_t>(16 - lookup_bits);
-    // For each length, the place of its next code and the room that a code
-    // takes: in lookup entries for a code of up to lookup_bits bits, else
-    // left-aligned in 16 bits.  space is the share of the code space that
-    // the codes so far take, in units of 1/65,536.
-    // Lengths that no code has need neither.
+    // For each length that codes have, the place of its next code and the
+    // room that a code takes: in lookup entries for a code of up to
+    // lookup_bits bits, else left-aligned in 16 bits.  space is the share
+    // of the code space that the codes so far take, in units of 1/65,536.
     uint16_t cursor[longest_code + 1];
     uint16_t span[longest_code + 1];
     uint32_t space = 0;
