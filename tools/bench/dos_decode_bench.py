@@ -23,18 +23,19 @@ decoding.  The figure is
 with the shortest of --runs runs of each, which is the one least disturbed
 by other work on the machine.
 
-The second table is the cost of each file before its first byte: the
-first 100,000 bytes of each kind packed as 1,000 files of 100 bytes and as
-one file, and
+The second table is what each file adds: the first 100,000 bytes of each
+kind packed as 1,000 files of 100 bytes and as one file, and
 
     (run time of the 1,000 files - run time of the one) x 20,000 / 999
 
-instructions per file: the decoder's set-up of each stream and its block
-(a 100-byte file is one block) and the installer's own work per file
-(creating, writing, closing and dating it, the progress box).  The first
-line of that table, 1,000 empty files against one, is the installer's part
-alone; an empty file is decoded too, so it includes the start of a stream.
---files and --file-size change the 1,000 and the 100.
+instructions per file.  That is the decoder's set-up of each stream and
+its block (a 100-byte file is one block), the installer's own work per
+file (creating, writing, closing and dating it, the progress box), and
+what 100 bytes of a small file cost beyond 100 bytes of a large one (more
+literals, a chunk of their own).  The first line of that table, 1,000
+empty files against one, is the installer's part alone, with the start of
+a stream (an empty file is decoded too).  --files and --file-size change
+the 1,000 and the 100.
 """
 import argparse
 import os
