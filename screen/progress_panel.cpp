@@ -11,12 +11,17 @@ constexpr uint8_t bar_attribute = 23;      // light grey on blue
 constexpr uint16_t bar_cells = 30;
 constexpr uint32_t largest_exact_size = 21474836;
 
+// bar_cells full cells and then bar_cells empty ones, made on first use:
+// the bar with n cells full is the bar_cells of them from bar_cells - n,
+// written in one call.
+char bar_source[2 * bar_cells];
+
 void put_bar(int16_t done_cells) {
-    char bar_text[bar_cells + 1];
-    for (int16_t i = 0; i < static_cast<int16_t>(bar_cells); ++i)
-        bar_text[i] = static_cast<char>(i < done_cells ? 219 : 176);
-    bar_text[bar_cells] = 0;
-    put_text(36, 10, bar_text, bar_attribute);
+    if (bar_source[0] == 0)
+        for (uint16_t i = 0; i < 2 * bar_cells; ++i) bar_source[i] = static_cast<char>(i < bar_cells ? 219 : 176);
+    if (done_cells < 0) done_cells = 0;
+    if (done_cells > static_cast<int16_t>(bar_cells)) done_cells = bar_cells;
+    put_cells(cell_address(36, 10), bar_source + bar_cells - done_cells, bar_cells, bar_attribute);
 }
 
 // Decimal without leading zeros; buffer holds at least 6 characters.
