@@ -13,34 +13,20 @@ constexpr const char* device_names[] = {
 }  // namespace
 
 bool is_dos_name_character(uint8_t c) {
-    if (c >= 128) return true;
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= 'a' && c <= 'z') return true;
-    if (c >= '0' && c <= '9') return true;
-    switch (c) {
-        case '!':
-        case '#':
-        case '$':
-        case '%':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '-':
-        case '@':
-        case '^':
-        case '_':
-        case '`':
-        case '{':
-        case '}':
-        case '~':
-            return true;
-        default:
-            return false;
-    }
+    // Bit c & 7 of byte c >> 3 is set for each character below 128 that a
+    // name may hold: the letters, the digits and ! # $ % & ' ( ) - @ ^ _ `
+    // { } ~.  Every character from 128 up may be in a name.
+    static constexpr uint8_t name_characters[16] = {0x00, 0x00, 0x00, 0x00, 0xFA, 0x23, 0xFF, 0x03,
+                                                    0xFF, 0xFF, 0xFF, 0xC7, 0xFF, 0xFF, 0xFF, 0x6F};
+    return c >= 128 || ((name_characters[c >> 3] >> (c & 7)) & 1) != 0;
 }
 
 bool is_dos_device_name(const char* base, uint16_t length) {
+    // Every device name has 3, 4 or 6 characters (bits 3, 4 and 6 of 0x58)
+    // and begins with A, C, L, N or P (bits 0, 2, 11, 13 and 15 of 0xA805
+    // from A): most names are passed over at once.
+    const uint8_t letter = static_cast<uint8_t>(fold(static_cast<uint8_t>(base[0])) - 'A');
+    if (length > 6 || ((0x58 >> length) & 1) == 0 || letter > 15 || ((0xA805 >> letter) & 1) == 0) return false;
     for (const char* device : device_names) {
         uint16_t i = 0;
         while (i < length && device[i] != 0 && fold(base[i]) == device[i]) ++i;

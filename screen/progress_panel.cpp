@@ -62,12 +62,7 @@ void draw_progress_screen(const uint8_t* image, const char* title) {
 }
 
 void show_entry_progress(int16_t number, const char* name, uint16_t entry_count) {
-    char work[16];
-    uint16_t i = 0;
-    for (; i < 12 && name[i] != 0; ++i) work[i] = name[i];
-    work[i] = 0;
-    pad_text(work, 12);
-    put_text(30, 9, work, value_attribute);
+    put_field(30, 9, value_attribute, name, 12);
     put_bar(0);
     char digits[8];
     format_decimal(static_cast<uint16_t>(number), digits);
