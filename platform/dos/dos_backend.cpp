@@ -162,10 +162,6 @@ void print_char(char c) {
 
 // --- the text screen -------------------------------------------------------------
 
-void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
-    if (byte_offset >= screen_bytes - 1) return;
-    far_write16(video_segment(), byte_offset, static_cast<uint16_t>(character | (attribute << 8)));
-}
 
 void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t attribute) {
     // Only the cells that start on the screen, as put_cell would take them.
@@ -186,6 +182,11 @@ void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t a
         : "+S"(si), "+D"(di), "+c"(cx)
         : "r"(video_segment()), "a"(static_cast<uint32_t>(attribute) << 8)
         : "memory");
+}
+
+// One cell is a run of one: the string loop's code serves both.
+void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
+    put_cells(byte_offset, reinterpret_cast<const char*>(&character), 1, attribute);
 }
 
 uint16_t read_cell(uint16_t byte_offset) {
