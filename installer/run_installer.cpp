@@ -79,7 +79,7 @@ bool make_folder() {
 
 // The space that an archive whose requirement is counted automatically
 // takes on the chosen drive.
-uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes).need; }
+uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes, nullptr, false).need; }
 
 void print_line(const char* text) {
     print_console(text);
