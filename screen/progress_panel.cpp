@@ -24,16 +24,15 @@ void put_bar(int16_t done_cells) {
     put_cells(cell_address(36, 10), bar_source + bar_cells - done_cells, bar_cells, bar_attribute);
 }
 
-// Decimal without leading zeros; buffer holds at least 6 characters.
-void format_decimal(uint16_t value, char* buffer) {
-    char digits[6];
-    uint16_t n = 0;
+// value in decimal without leading zeros, its last digit just before end,
+// where its NUL goes; gives its first digit (at most 5 before end).
+char* decimal_before(char* end, uint16_t value) {
+    *end = 0;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--end = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (uint16_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
-    buffer[n] = 0;
+    return end;
 }
 
 }  // namespace
@@ -64,11 +63,9 @@ void draw_progress_screen(const uint8_t* image, const char* title) {
 void show_entry_progress(int16_t number, const char* name, uint16_t entry_count) {
     put_field(30, 9, value_attribute, name, 12);
     put_bar(0);
-    char digits[8];
-    format_decimal(static_cast<uint16_t>(number), digits);
-    put_text(30, 12, digits, value_attribute);
-    format_decimal(entry_count, digits);
-    put_text(30, 13, digits, value_attribute);
+    char digits[6];
+    put_text(30, 12, decimal_before(digits + 5, static_cast<uint16_t>(number)), value_attribute);
+    put_text(30, 13, decimal_before(digits + 5, entry_count), value_attribute);
 }
 
 void update_progress(uint32_t done, uint32_t total) {
@@ -82,10 +79,10 @@ void update_progress(uint32_t done, uint32_t total) {
     int16_t percent = scaled_percent(static_cast<int32_t>(done), static_cast<int32_t>(total), 99);
     if (percent < 0) percent = 0;
     if (percent > 99) percent = 99;
-    char digits[8];
-    format_decimal(static_cast<uint16_t>(percent), digits);
-    pad_text(digits, 2);
-    put_text(30, 10, digits, value_attribute);
+    char digits[4];
+    char* const text = decimal_before(digits + 2, static_cast<uint16_t>(percent));
+    pad_text(text, 2);  // one digit: a blank behind it, in digits[2]
+    put_text(30, 10, text, value_attribute);
 }
 
 void show_activity(uint8_t kind) {
