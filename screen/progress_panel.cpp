@@ -86,5 +86,6 @@ void update_progress(uint32_t done, uint32_t total) {
 }
 
 void show_activity(uint8_t kind) {
-    put_text(45, 12, kind == 1 ? "Extracting     " : "Reading/Writing", value_attribute);
+    // Both words fill the field's 15 cells.
+    put_cells(cell_address(45, 12), kind == 1 ? "Extracting     " : "Reading/Writing", 15, value_attribute);
 }
