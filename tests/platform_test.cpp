@@ -715,6 +715,13 @@ TEST_F(PlatformTest, CellsHoldTheScreenAndIgnoreWritesPastIt) {
     EXPECT_EQ(read_cell(0), 0x0720);
     EXPECT_EQ(read_cell(318), 0x0720);
     EXPECT_EQ(read_cell(328), 0x0720);
+    // A run long enough for its offsets to pass 65,535 writes nothing at
+    // the screen's start.
+    const std::string long_run(33000, 'x');
+    put_cells(3998, long_run.data(), static_cast<uint16_t>(long_run.size()), 0x70);
+    EXPECT_EQ(read_cell(3998), 0x7000 | 'x');
+    for (uint16_t i = 0; i < 3998; i += 2)
+        if (read_cell(i) == (0x7000 | 'x')) ADD_FAILURE() << "cell " << i << " written";
     sim::reset();
 }
 
