@@ -85,8 +85,8 @@ std::string shown(const std::string& bytes) {
     const Reading ours = read_with(dosfx::ini_parse_stream, bytes, piece);
     if (inih.result == ours.result && inih.events == ours.events) return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
-    failure << "input \"" << shown(bytes) << "\" in pieces of " << piece << ": result " << inih.result
-            << " from inih, " << ours.result << " from ours";
+    failure << "input \"" << shown(bytes) << "\" in pieces of " << piece << ": result " << inih.result << " from inih, "
+            << ours.result << " from ours";
     for (std::size_t i = 0; i < std::max(inih.events.size(), ours.events.size()); ++i) {
         const std::string a = i < inih.events.size() ? inih.events[i] : "(none)";
         const std::string b = i < ours.events.size() ? ours.events[i] : "(none)";
@@ -105,35 +105,115 @@ TEST(IniLines, ReadsEveryRuleAsInihDoes) {
     const std::string name_49(49, 'a'), name_50(50, 'b'), name_51(51, 'c');
     const std::vector<std::string> inputs = {
         // comments and blank lines
-        "", "\n", "; a comment\n", "# a comment\n", "   ; indented\n", "\t# indented\n", " \t \r\n", "\v\f\n",
-        "a = 1\n  ; indented comment after a key\n", "a = 1\n\n  after a blank line\n",
+        "",
+        "\n",
+        "; a comment\n",
+        "# a comment\n",
+        "   ; indented\n",
+        "\t# indented\n",
+        " \t \r\n",
+        "\v\f\n",
+        "a = 1\n  ; indented comment after a key\n",
+        "a = 1\n\n  after a blank line\n",
         // the byte order mark, on line 1 only, whole or not at all
-        bom + "a = 1\n", bom + "[s]\nb = 2\n", bom + "; comment\n", bom, bom + "\n", "\n" + bom + "a = 1\n",
-        "\xEF\xBB" "a = 1\n", "\xEF" "\n", bom + bom + "a = 1\n", bom + "  a = 1\n", bom + " \n  x\n",
+        bom + "a = 1\n",
+        bom + "[s]\nb = 2\n",
+        bom + "; comment\n",
+        bom,
+        bom + "\n",
+        "\n" + bom + "a = 1\n",
+        "\xEF\xBB"
+        "a = 1\n",
+        "\xEF"
+        "\n",
+        bom + bom + "a = 1\n",
+        bom + "  a = 1\n",
+        bom + " \n  x\n",
         // sections
-        "[s]\na = 1\n", "[ spaced  name ]\na = 1\n", "[s] trailing ; words\na=1\n", "[s\na = 1\n", "[]\na = 1\n",
-        "[s ;comment]\na=1\n", "[s;not a comment]\na=1\n", "[a]b]\nk=v\n", "[[s]]\nk=v\n", "  [indented]\nk=v\n",
-        "[" + name_49 + "]\nk=v\n", "[" + name_50 + "]\nk=v\n", "[" + name_51 + "]\nk=v\n", "[" + long_name + "]x\nk=v\n",
+        "[s]\na = 1\n",
+        "[ spaced  name ]\na = 1\n",
+        "[s] trailing ; words\na=1\n",
+        "[s\na = 1\n",
+        "[]\na = 1\n",
+        "[s ;comment]\na=1\n",
+        "[s;not a comment]\na=1\n",
+        "[a]b]\nk=v\n",
+        "[[s]]\nk=v\n",
+        "  [indented]\nk=v\n",
+        "[" + name_49 + "]\nk=v\n",
+        "[" + name_50 + "]\nk=v\n",
+        "[" + name_51 + "]\nk=v\n",
+        "[" + long_name + "]x\nk=v\n",
         "[s]\n[t]\nk=v\n[s]\nk=w\n",
         // keys and values
-        "a=1\n", "a = 1\n", "a: 1\n", "a : 1\n", "a=\n", "=1\n", "= \n", ":\n", "a==1\n", "a=b=c\n", "a:b=c\n",
-        "a=b:c\n", "  a = 1\n", "a = 1 ; comment\n", "a = 1;not\n", "a = 1 ;\n", "a = ;\n", "a =;x\n",
-        "a = \"quoted ; value\"\n", "a\t=\t1\t\n", "a = 1 \t; c ; d\n", "a = x #not a comment\n", "a b c = d e f\n",
-        "a ;b = c\n", "a; b = c\n", "a\r= 1\r\n", "a = 1\r\r\n", "a = \v1\f\n", "a = 1\n", "a\xA0= \xA0" "1\xA0\n",
-        name_49 + " = v\n", name_50 + " = v\n", long_name + " = v\n",
+        "a=1\n",
+        "a = 1\n",
+        "a: 1\n",
+        "a : 1\n",
+        "a=\n",
+        "=1\n",
+        "= \n",
+        ":\n",
+        "a==1\n",
+        "a=b=c\n",
+        "a:b=c\n",
+        "a=b:c\n",
+        "  a = 1\n",
+        "a = 1 ; comment\n",
+        "a = 1;not\n",
+        "a = 1 ;\n",
+        "a = ;\n",
+        "a =;x\n",
+        "a = \"quoted ; value\"\n",
+        "a\t=\t1\t\n",
+        "a = 1 \t; c ; d\n",
+        "a = x #not a comment\n",
+        "a b c = d e f\n",
+        "a ;b = c\n",
+        "a; b = c\n",
+        "a\r= 1\r\n",
+        "a = 1\r\r\n",
+        "a = \v1\f\n",
+        "a = 1\n",
+        "a\xA0= \xA0"
+        "1\xA0\n",
+        name_49 + " = v\n",
+        name_50 + " = v\n",
+        long_name + " = v\n",
         // lines that are none of these
-        "just words\n", "a\n", "[s]\nwords\nk=v\nmore words\n", ";ok\nbad\nalso bad\n",
+        "just words\n",
+        "a\n",
+        "[s]\nwords\nk=v\nmore words\n",
+        ";ok\nbad\nalso bad\n",
         // continuation lines
-        "a = 1\n  2\n", "a = 1\n\t2 ; kept\n", "a = 1\n  b = 2\n", "a = 1\n  [s]\n", "[s]\na=1\n  more\n[t]\n  b = 2\n",
-        "= 1\n  x\n", "  x\n", "a = 1\n \n  x\n", long_name + " = 1\n  more\n", "a = 1\n\r2\n", "a = 1\n\v2\n",
+        "a = 1\n  2\n",
+        "a = 1\n\t2 ; kept\n",
+        "a = 1\n  b = 2\n",
+        "a = 1\n  [s]\n",
+        "[s]\na=1\n  more\n[t]\n  b = 2\n",
+        "= 1\n  x\n",
+        "  x\n",
+        "a = 1\n \n  x\n",
+        long_name + " = 1\n  more\n",
+        "a = 1\n\r2\n",
+        "a = 1\n\v2\n",
         "a = 1\nb:2\n  c\n",
         // the handler refusing, the first error's line
-        "a = ok\nb = no!\nc = no!\n", "bad\na = no!\n", "a = no!\nbad\n", "!a = 1\n", "a = 1\n  no!\n",
+        "a = ok\nb = no!\nc = no!\n",
+        "bad\na = no!\n",
+        "a = no!\nbad\n",
+        "!a = 1\n",
+        "a = 1\n  no!\n",
         "k=v\n[s\nk=v\n",
         // NUL bytes: a line is read up to its first
-        std::string("a = 1\0b\n", 8), std::string("\0a = 1\n", 7), std::string("a = 1\n\0\nb = 2\n", 12),
+        std::string("a = 1\0b\n", 8),
+        std::string("\0a = 1\n", 7),
+        std::string("a = 1\n\0\nb = 2\n", 12),
         // no line end at the end, lone CRs
-        "a = 1", "a = 1\rb = 2\r", "[s]", "[s",
+        "a = 1",
+        "a = 1\rb = 2\r",
+        "[s]",
+        "[s",
     };
     for (const std::string& input : inputs) EXPECT_TRUE(read_alike(input));
 
@@ -160,7 +240,7 @@ TEST(IniLines, ReadsEveryRuleAsInihDoes) {
 // 49-byte limit, lines near the 198-character limit, refused values, NUL
 // bytes, the byte order mark (or a part of it), every line end.
 class LineMaker {
-public:
+  public:
     explicit LineMaker(unsigned seed) : random_(seed) {}
 
     std::string input() {
@@ -172,7 +252,7 @@ public:
 
     std::size_t piece() { return chance(10) ? static_cast<std::size_t>(pick(1, 40)) : 0; }
 
-private:
+  private:
     std::mt19937 random_;
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -191,8 +271,8 @@ private:
 
     std::string word(int longest) {
         static const std::string letters = "abcXYZ019_.-!";
-        static const std::vector<std::string> others = {" ", "\t", ";", "#", "[", "]", "=", ":", "\"", "\xA0",
-                                                        "\x85", bom, std::string(1, '\0'), " ;", "\t;"};
+        static const std::vector<std::string> others = {
+            " ", "\t", ";", "#", "[", "]", "=", ":", "\"", "\xA0", "\x85", bom, std::string(1, '\0'), " ;", "\t;"};
         std::string text;
         const int length = chance(10) ? pick(44, 56) : pick(0, longest);
         while (static_cast<int>(text.size()) < length)
@@ -203,24 +283,24 @@ private:
     std::string line() {
         std::string text = chance(30) ? blanks() : "";
         switch (pick(0, 6)) {
-        case 0:
-            text += one_of<std::string>({";", "#"}) + word(20);
-            break;
-        case 1:
-            text += "[" + word(12) + (chance(85) ? "]" : "") + (chance(20) ? blanks() + word(8) : "");
-            break;
-        case 2:
-        case 3:
-        case 4:
-            text += word(12) + blanks() + one_of<std::string>({"=", ":", "=", " = "}) + blanks() + word(16) +
-                    (chance(20) ? blanks() + ";" + word(8) : "") + blanks();
-            break;
-        case 5:
-            text += word(30);
-            break;
-        default:
-            text += word(12) + " = " + std::string(static_cast<std::size_t>(pick(180, 220)), 'v') + word(6);
-            break;
+            case 0:
+                text += one_of<std::string>({";", "#"}) + word(20);
+                break;
+            case 1:
+                text += "[" + word(12) + (chance(85) ? "]" : "") + (chance(20) ? blanks() + word(8) : "");
+                break;
+            case 2:
+            case 3:
+            case 4:
+                text += word(12) + blanks() + one_of<std::string>({"=", ":", "=", " = "}) + blanks() + word(16) +
+                        (chance(20) ? blanks() + ";" + word(8) : "") + blanks();
+                break;
+            case 5:
+                text += word(30);
+                break;
+            default:
+                text += word(12) + " = " + std::string(static_cast<std::size_t>(pick(180, 220)), 'v') + word(6);
+                break;
         }
         static const std::vector<std::string> ends = {"\n", "\n", "\n", "\r\n", "\r", ""};
         return text + one_of(ends);

@@ -56,7 +56,7 @@ inline constexpr SettingKey setting_keys[] = {
 
 // An INI file for dosfx build:
 //
-//   ; comment (also #), at the start of a line or behind a blank
+//   ; comment (also #) at the start of a line, or ; behind a blank
 //   title = " My Game 1.0 "      keys at the top or in [installer]
 //   destination = C:\MYGAME
 //   [files]

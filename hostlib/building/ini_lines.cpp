@@ -12,9 +12,7 @@ constexpr std::size_t kept_name = 50;  // a section's or key's name, NUL include
 
 // The blanks of the C locale's isspace; fixed here, so that no locale of
 // the host changes what a line means.
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char* skip_blanks(char* text) {
     while (*text != '\0' && blank(*text)) ++text;
