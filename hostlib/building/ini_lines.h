@@ -14,9 +14,10 @@
 //   - blanks (space, \t, \n, \v, \f, \r) around it are dropped, and on
 //     line 1 a UTF-8 byte order mark (EF BB BF) in front;
 //   - nothing left, or a first ';' or '#': a comment;
-//   - a line with blanks in front, after a key and before the next section
-//     line, continues that key: handler(section, last name, the rest of
-//     the line as it stands, a ';' included);
+//   - a line with blanks in front, after a key of a name that is not
+//     empty and before the next section line, continues that key:
+//     handler(section, its name, the rest of the line as it stands, a ';'
+//     included);
 //   - '[' NAME ']': a section; NAME as it stands (blanks kept), and what
 //     follows the ']' is not looked at.  A ';' after a blank before the ']'
 //     is a comment that hides the ']';
