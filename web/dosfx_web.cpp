@@ -4,6 +4,7 @@
 //
 //   build OUT [KEY VALUE]... [-- FILE...]   the installer OUT
 //   ini OUT.INI [KEY VALUE]... [-- FILE...] the INI file that rebuilds it
+//   settings IN.INI                         an INI file's settings, for the form
 //   preview INSTALLER PNG SCREEN            one screen as dosfx preview draws it
 //   list INSTALLER                          dosfx list's table
 //
@@ -120,6 +121,25 @@ int write_ini(const BuildRequest& request) {
     return dosfx::exit_ok;
 }
 
+// The settings of an INI file as dosfx build reads them, one "KEY\tVALUE"
+// line each (a value holds no line end), then "files N": how many files
+// its [files] names, which the page cannot take from a name.  Problems are
+// the build's own lines, with its status.
+int read_settings(const std::string& path) {
+    dosfx::IniFile ini;
+    std::vector<std::string> errors;
+    if (!dosfx::read_build_ini(path, ini, errors)) {
+        for (const std::string& error : errors) dosfx::error_line(error);
+        return dosfx::exit_entry_failed;
+    }
+    for (const dosfx::SettingKey& setting : dosfx::setting_keys) {
+        const std::optional<dosfx::Setting>& given = ini.settings.*setting.member;
+        if (given) std::printf("%s\t%s\n", setting.name, given->value.c_str());
+    }
+    std::printf("files %zu\n", ini.files.size());
+    return dosfx::exit_ok;
+}
+
 int build(int argc, char** argv, bool ini) {
     BuildRequest request;
     request.output = argv[2];
@@ -143,6 +163,7 @@ int main(int argc, char** argv) {
     ::umask(022);
     const std::string command = argc > 1 ? argv[1] : "";
     if ((command == "build" || command == "ini") && argc >= 3) return build(argc, argv, command == "ini");
+    if (command == "settings" && argc == 3) return read_settings(argv[2]);
     if (command == "preview" && argc == 5) {
         dosfx::PreviewOptions options;
         options.file = argv[2];
