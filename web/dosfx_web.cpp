@@ -73,15 +73,17 @@ bool read_request(int argc, char** argv, BuildRequest& request) {
 // An INI value as read_build_ini takes it back: the reader strips blanks
 // at both ends and one pair of double quotes around the value, so a value
 // with blanks at an end, or quotes at both, is written in quotes.  A
-// comment starts at a ; or # behind a blank, quotes or not, so such a value
-// cannot be written.
+// comment starts at a ; behind a blank, quotes or not, so such a value
+// cannot be written; a ; at its start would follow the blank of " = ",
+// so that value is written in quotes too.
 bool ini_value(const std::string& value, std::string& written) {
     for (std::size_t i = 1; i < value.size(); ++i)
-        if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) return false;
+        if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return false;
     const bool blank_end = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
                                               value.back() == ' ' || value.back() == '\t');
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-    written = blank_end || quoted ? '"' + value + '"' : value;
+    const bool comment_start = !value.empty() && value.front() == ';';
+    written = blank_end || quoted || comment_start ? '"' + value + '"' : value;
     return true;
 }
 
@@ -103,8 +105,7 @@ int write_ini(const BuildRequest& request) {
         if (!given) continue;
         std::string value = std::string(setting.name) == "intro" ? base_name(given->value) : given->value;
         if (!ini_value(value, value)) {
-            dosfx::error_line(std::string(setting.name) +
-                              ": an INI file cannot hold a value with ; or # behind a blank");
+            dosfx::error_line(std::string(setting.name) + ": an INI file cannot hold a value with ; behind a blank");
             return dosfx::exit_entry_failed;
         }
         text += std::string(setting.name) + " = " + value + "\n";

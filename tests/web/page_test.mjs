@@ -62,7 +62,10 @@ for (const [name, bytes, date] of inputs) {
     fs.writeFileSync(path.join(input, name), bytes);
     fs.utimesSync(path.join(input, name), new Date(date), new Date(date));
 }
-const settings = { title: " Web Test 1.0 ", destination: "C:\\WEBTEST", "done-message": "Installed from the page." };
+// The contact begins with a ; and holds a # behind a blank, which the INI
+// file must keep.
+const settings = { title: " Web Test 1.0 ", destination: "C:\\WEBTEST", "done-message": "Installed from the page.",
+                   contact: ";ACME #1" };
 const level = "best";
 const env = { ...process.env, TZ: "UTC" };
 const native = path.join(work, "native.exe");
