@@ -63,11 +63,23 @@ class TemporaryFile {
     bool place(const std::string& target, bool replace);
     // Closes (unless handed over) and removes the file, if there is one.
     void discard();
-    // Sets the file's times (futimens) while it is not yet placed.
-    bool stamp(const struct timespec times[2]) const;
+    // Sets the file's modification time while it is not yet placed.
+    bool stamp(std::time_t modified) const;
 
   private:
+    // For a new file of name (a pattern or a name; ENAMETOOLONG where it
+    // cannot be one): discards a file made before, takes a name slot and
+    // holds the signal handlers (EMFILE when every slot is taken);
+    // release_slot gives both back.
+    bool claim_slot(const std::string& name);
+    void release_slot();
+    // Each host: makes the file exclusively under name_or_pattern (with
+    // letters, its last six characters replaced until a new name is
+    // found); locks the file made, through a handle of its own; renames
+    // it to target (errno on failure).
     bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
+    void lock();
+    bool move_into_place(const std::string& target, bool replace);
 
     int fd_ = -1;
     int lock_fd_ = -1;  // holds the flock while the file is a temporary one
