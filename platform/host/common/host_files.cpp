@@ -90,6 +90,18 @@ bool staging = false;
 // The staged file, and the name it is to take.
 TemporaryFile staged;
 std::string staged_target;
+// The handle of the staged file while it is open.  Its descriptor stays
+// the staged file's own, which holds the lock and sets the mode and the
+// stamp after the handle is closed: closing the handle only lets go of
+// it, and settling the file lets go of a handle still open.
+FileHandle staged_handle = no_handle;
+
+void let_go_of_staged_handle() {
+    if (staged_handle == no_handle) return;
+    descriptors[static_cast<size_t>(staged_handle)] = -1;
+    created_files[static_cast<size_t>(staged_handle)].path.clear();
+    staged_handle = no_handle;
+}
 
 mode_t new_file_mode() {
     static const mode_t mode = [] {
@@ -132,8 +144,9 @@ int descriptor_of(FileHandle handle) {
     return descriptors[static_cast<size_t>(handle)];
 }
 
-// Takes over fd under a new handle; closes it when the table is full.
-FileHandle adopt(int fd) {
+// Takes over fd under a new handle; closes it when the table is full,
+// unless it is the staged file's (owned false).
+FileHandle adopt(int fd, bool owned = true) {
     if (fd < 0) return no_handle;
     for (int handle = first_handle; handle < handle_limit; ++handle) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
@@ -144,7 +157,7 @@ FileHandle adopt(int fd) {
             return static_cast<FileHandle>(handle);
         }
     }
-    ::close(fd);
+    if (owned) ::close(fd);
     set_last_error(std::strerror(EMFILE));
     return no_handle;
 }
@@ -211,6 +224,7 @@ bool still_at_its_name(FileHandle handle) {
 }  // namespace
 
 void close_all_handles() {
+    let_go_of_staged_handle();
     for (int& fd : descriptors) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -230,6 +244,7 @@ FileHandle open_host_file(const std::string& path) { return detail::open_for_rea
 
 void set_staged_creation(bool on) {
     discard_staged_file();
+    detail::note_free_targets(on);
     // One installation of the signal handlers for all the files staged.
     if (on && !detail::staging) hold_signal_handlers();
     if (!on && detail::staging) release_signal_handlers();
@@ -237,6 +252,7 @@ void set_staged_creation(bool on) {
 }
 
 void discard_staged_file() {
+    detail::let_go_of_staged_handle();
     detail::staged.discard();
     detail::staged_target.clear();
 }
@@ -246,6 +262,7 @@ bool place_staged_file(bool replace) {
         detail::set_last_error("no file is staged");
         return false;
     }
+    detail::let_go_of_staged_handle();
     const bool placed = detail::staged.place(detail::staged_target, replace);
     if (!placed) detail::set_last_error_from_errno(errno);
     detail::staged_target.clear();
@@ -293,6 +310,20 @@ FileHandle open_file(const char* path) {
 
 namespace {
 
+// A handle for the file just staged, which is to take the name target.
+FileHandle adopt_staged(const std::string& target) {
+    using namespace host::detail;
+    staged_target = target;
+    const FileHandle handle = adopt(staged.fd(), false);
+    if (handle == no_handle) {
+        host::discard_staged_file();
+        return no_handle;
+    }
+    staged_handle = handle;
+    remember_created(handle, staged.path());
+    return handle;
+}
+
 // The staged form of create_file: a new file beside the name, nothing at
 // the name touched.
 FileHandle create_staged(const host::detail::HostLocation& location) {
@@ -304,11 +335,17 @@ FileHandle create_staged(const host::detail::HostLocation& location) {
     const bool made_in_place = location.outcome == Outcome::final_missing &&
                                staged.create_in_place(location.entry, new_file_mode());
     if (!made_in_place && !create_beside(location.entry, staged)) return no_handle;
-    staged_target = location.entry;
-    const FileHandle handle = adopt(staged.take_fd());
-    if (handle == no_handle) host::discard_staged_file();
-    remember_created(handle, staged.path());
-    return handle;
+    return adopt_staged(location.entry);
+}
+
+// The staged form of create_file for a name that look_up_target found
+// free, made where it found it (see host_platform.h); no_handle when it
+// cannot be, and the name is looked up as always.
+FileHandle create_noted(const std::string& free_at) {
+    using namespace host::detail;
+    host::discard_staged_file();
+    if (!staged.create_in_place(free_at, new_file_mode(), true)) return no_handle;
+    return adopt_staged(free_at);
 }
 
 // A new empty file in place of the file of more than one name at path
@@ -337,6 +374,8 @@ int replace_with_new_file(const std::string& path, const struct stat& old) {
 // name is never opened: DOS would see a device there, not a file to cut.
 FileHandle create_file(const char* path) {
     return host::detail::without_exceptions(no_handle, [&] {
+        if (std::string free_at; host::detail::staging && host::detail::take_free_target(path, free_at))
+            if (const FileHandle handle = create_noted(free_at); handle != no_handle) return handle;
         const host::detail::HostLocation location = host::detail::locate(path);
         if (location.outcome == Outcome::escapes) {
             host::detail::set_last_error("a symbolic link there leads outside the drive");
@@ -466,7 +505,10 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
 void close_file(FileHandle handle) {
     const int fd = descriptor_of(handle);
     if (fd < 0) return;
-    ::close(fd);
+    if (handle == host::detail::staged_handle)
+        host::detail::staged_handle = no_handle;  // the staged file's to close
+    else
+        ::close(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
     host::detail::created_files[static_cast<size_t>(handle)].path.clear();
     host::detail::read_ahead[static_cast<size_t>(handle)] = {};

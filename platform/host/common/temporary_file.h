@@ -39,7 +39,7 @@ class TemporaryFile {
     // "dosfx-partial-XXXXXX" where NAME is too long for that
     // (host::partial_file_marker).  The file is locked (flock) until it
     // is placed or discarded, through a descriptor of its own that
-    // outlasts take_fd's.
+    // outlasts take_fd's (or fd() itself, where it is never taken).
     bool create_beside(const std::string& target, mode_t mode);
     // A new file made at target itself (O_EXCL, O_NOFOLLOW: only where
     // nothing is), for a caller that has seen the name free: no rename is
@@ -47,9 +47,12 @@ class TemporaryFile {
     // host::in_place_partial_mode and is locked (flock), and it is
     // removed on failure and on a signal as a temporary file is; place
     // gives it mode.  False with errno set (EEXIST where something is).
-    bool create_in_place(const std::string& target, mode_t mode);
+    // With refuse_links, no directory on the way to it may be a symbolic
+    // link either (ELOOP; ENOSYS where the host cannot check that).
+    bool create_in_place(const std::string& target, mode_t mode, bool refuse_links = false);
     // The descriptor, -1 once none; take_fd hands it over (this object no
-    // longer closes it).
+    // longer closes it).  A caller may also write through fd() and leave
+    // it to this object, which closes it when the file is settled.
     int fd() const { return fd_; }
     int take_fd();
     // The temporary name, "" when there is no file.
@@ -67,10 +70,13 @@ class TemporaryFile {
     bool stamp(const struct timespec times[2]) const;
 
   private:
-    bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
+    bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links = false);
+    // The descriptor that outlasts take_fd: the lock's, or fd_ itself.
+    int kept_fd() const;
 
     int fd_ = -1;
-    int lock_fd_ = -1;  // holds the flock while the file is a temporary one
+    int lock_fd_ = -1;  // holds the flock once fd_ is taken
+    bool locked_ = false;    // the file is locked (flock) until it is settled
     int slot_ = -1;     // the name buffer the signal handlers watch
     bool in_place_ = false;  // made at its name (create_in_place)
     mode_t final_mode_ = 0;
