@@ -374,10 +374,11 @@ TEST_F(Backend, AFileThatVanishesWhileWrittenFailsItsNextWrite) {
     fs::remove_all(dir.path() + ".old");
 }
 
-// A name that the lookup ahead of an extraction found free is made where
-// it was found, with no second lookup, only while that is still so: what
-// has appeared at the name, or a directory on the way that has become a
-// symbolic link, is met as create_file always meets it.
+// A name that the lookup ahead of an extraction found free (or that the
+// extraction knows is free, in a directory it has just made) is made
+// where it was found, with no second lookup, only while that is still so:
+// what has appeared at the name, or a directory on the way that has
+// become a symbolic link, is met as create_file always meets it.
 TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
     const std::string drive = dir.file("drive");
     const std::string outside = dir.file("outside");
@@ -388,6 +389,7 @@ TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
         const char* error;                // create_file's, or nullptr where it makes the file
         const char* made_at;              // then: the file's path below the drive
         const char* absent;               // and a name that is not there
+        bool without_lookup = false;      // host::expect_nothing_at
     };
     const Case cases[] = {
         {"nothing changed", "C:\\SUB\\A.TXT", [] {}, nullptr, "SUB/A.TXT", "SUB/a.txt"},
@@ -421,6 +423,17 @@ TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
              fs::create_directory_symlink(outside, drive + "/SUB");
          },
          "a symbolic link there leads outside the drive", nullptr, nullptr},
+        {"known free: nothing changed", "C:\\NEW\\A.TXT", [] { ASSERT_TRUE(make_directory("C:\\NEW")); }, nullptr,
+         "NEW/A.TXT", nullptr, true},
+        {"known free: a FIFO made at the name", "C:\\SUB\\A.TXT",
+         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); },
+         "a FIFO, device or socket is there", nullptr, nullptr, true},
+        {"known free: a directory on the way a link outside the drive", "C:\\SUB\\A.TXT",
+         [&] {
+             fs::remove_all(drive + "/SUB");
+             fs::create_directory_symlink(outside, drive + "/SUB");
+         },
+         "a symbolic link there leads outside the drive", nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +443,10 @@ TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
         fs::create_directory(outside);
         ASSERT_TRUE(host::map_drive('C', drive));
         host::set_staged_creation(true);
-        EXPECT_EQ(host::look_up_target(c.target), host::HostObject::absent);
+        if (c.without_lookup)
+            host::expect_nothing_at(c.target);
+        else
+            EXPECT_EQ(host::look_up_target(c.target), host::HostObject::absent);
         c.meanwhile();
         const FileHandle handle = create_file(c.target);
         if (c.error != nullptr) {

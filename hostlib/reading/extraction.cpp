@@ -118,7 +118,8 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     std::error_code ec;
     const fs::path where = host::fs_path(into);
     const bool existed = fs::exists(fs::symlink_status(where, ec)) || fs::exists(where, ec);
-    if (!existed) fs::create_directories(where, ec);
+    // Made here and now (its mkdir succeeded), DIR holds nothing.
+    const bool made_here = !existed && fs::create_directories(where, ec);
     if (!existed && ec) {
         error_line(shown(into) + ": cannot be created (" + ec.message() + ")");
         return exit_write_failed;
@@ -179,9 +180,15 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     for (const EntryInfo* entry : reading.chosen) {
         if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
         // A file's lookup here is the only one its creation needs where
-        // nothing is at its name (host::look_up_target).
-        host::HostObject object = entry->is_folder() ? host::host_object_at(target_of(*entry).c_str())
-                                                     : host::look_up_target(target_of(*entry).c_str());
+        // nothing is at its name (host::look_up_target), and in a DIR made
+        // just now it needs none.
+        host::HostObject object = host::HostObject::absent;
+        if (entry->is_folder())
+            object = host::host_object_at(target_of(*entry).c_str());
+        else if (made_here)
+            host::expect_nothing_at(target_of(*entry).c_str());
+        else
+            object = host::look_up_target(target_of(*entry).c_str());
         // A file that an extraction was writing at its own name when it was
         // killed is not in the way: it goes, and the user hears of it.
         if (!entry->is_folder() && object == host::HostObject::regular_file &&

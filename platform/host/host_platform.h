@@ -50,6 +50,12 @@ HostObject host_object_at(const char* dos_path);
 // create_file looks the name up as it always does.  Only a name that
 // differs in case alone, made meanwhile by someone else, goes unseen.
 HostObject look_up_target(const char* dos_path);
+// For a caller that has just made the directory of a drive itself, and so
+// knows that nothing is below it: notes a name there as look_up_target
+// notes one that it finds free, without looking it up (the folders on the
+// way to be made under their names as given).  create_file keeps such a
+// note to the same checks.
+void expect_nothing_at(const char* dos_path);
 
 // What marks the name of a file that dosfx writes under a temporary name:
 // "NAME.dosfx-partial-XXXXXX" (six letters of its own) beside the NAME it

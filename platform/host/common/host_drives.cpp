@@ -259,6 +259,20 @@ HostObject look_up_target(const char* dos_path) {
     });
 }
 
+void expect_nothing_at(const char* dos_path) {
+    detail::without_exceptions(false, [&] {
+        if (!detail::noting_free_targets || dos_path == nullptr) return false;
+        const std::optional<detail::DosLocation> dos =
+            detail::translate_dos_path(dos_path, detail::current_drive, detail::current_directories);
+        if (!dos || dos->names.empty() || dos->trailing_separator || !drives[static_cast<size_t>(dos->drive)].mapped)
+            return false;
+        std::string path = drives[static_cast<size_t>(dos->drive)].root_real;
+        for (const std::string& name : dos->names) path = detail::join(path, name);
+        detail::free_targets[detail::key_of(*dos)] = std::move(path);
+        return true;
+    });
+}
+
 bool select_drive(char letter) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z' || !drives[static_cast<size_t>(letter - 'A')].mapped) return false;
