@@ -159,11 +159,12 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     // Each file is written under a temporary name beside its own and
     // renamed into place once it is whole and intact (where nothing is at
     // its name, it is made there exclusively instead, and removed if it
-    // fails): what sits at the
-    // name (a hard link to a file elsewhere, the installer being read) is
-    // replaced as a name, never written through, and an entry that fails
-    // leaves no trace and whatever was there before.  To standard output
-    // goes the staged file's copy, once it is whole and intact.
+    // fails): what sits at the name (a hard link to a file elsewhere, the
+    // installer being read) is replaced as a name, never written through,
+    // and an entry that fails leaves no trace and whatever was there
+    // before.  To standard output goes the staged file's copy, once it is
+    // whole and intact.  Staging starts before the check below, whose
+    // lookups it keeps for the creations.
     host::set_staged_creation(true);
     struct Unstage {
         ~Unstage() { host::set_staged_creation(false); }
