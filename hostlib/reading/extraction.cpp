@@ -181,15 +181,15 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     for (const EntryInfo* entry : reading.chosen) {
         if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
         // A file's lookup here is the only one its creation needs where
-        // nothing is at its name (host::look_up_target), and in a DIR made
-        // just now it needs none.
+        // nothing is at its name (host::look_up_target); in a DIR made
+        // just now nothing is at any name, and none is looked up.
         host::HostObject object = host::HostObject::absent;
-        if (entry->is_folder())
-            object = host::host_object_at(target_of(*entry).c_str());
-        else if (made_here)
-            host::expect_nothing_at(target_of(*entry).c_str());
-        else
-            object = host::look_up_target(target_of(*entry).c_str());
+        if (made_here) {
+            if (!entry->is_folder()) host::expect_nothing_at(target_of(*entry).c_str());
+        } else {
+            object = entry->is_folder() ? host::host_object_at(target_of(*entry).c_str())
+                                        : host::look_up_target(target_of(*entry).c_str());
+        }
         // A file that an extraction was writing at its own name when it was
         // killed is not in the way: it goes, and the user hears of it.
         if (!entry->is_folder() && object == host::HostObject::regular_file &&
