@@ -409,8 +409,8 @@ TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
         {"a file made at the name", "C:\\SUB\\A.TXT",
          [&] { write_host_file(drive + "/SUB/A.TXT", bytes_of("theirs")); }, nullptr, "SUB/A.TXT", nullptr},
         {"a FIFO made at the name", "C:\\SUB\\A.TXT",
-         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); },
-         "a FIFO, device or socket is there", nullptr, nullptr},
+         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); }, "a FIFO, device or socket is there",
+         nullptr, nullptr},
         {"a directory on the way now a link inside the drive", "C:\\SUB\\A.TXT",
          [&] {
              fs::rename(drive + "/SUB", drive + "/OTHER");
@@ -426,8 +426,8 @@ TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
         {"known free: nothing changed", "C:\\NEW\\A.TXT", [] { ASSERT_TRUE(make_directory("C:\\NEW")); }, nullptr,
          "NEW/A.TXT", nullptr, true},
         {"known free: a FIFO made at the name", "C:\\SUB\\A.TXT",
-         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); },
-         "a FIFO, device or socket is there", nullptr, nullptr, true},
+         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); }, "a FIFO, device or socket is there",
+         nullptr, nullptr, true},
         {"known free: a directory on the way a link outside the drive", "C:\\SUB\\A.TXT",
          [&] {
              fs::remove_all(drive + "/SUB");

@@ -75,9 +75,9 @@ class TemporaryFile {
     int kept_fd() const;
 
     int fd_ = -1;
-    int lock_fd_ = -1;  // holds the flock once fd_ is taken
+    int lock_fd_ = -1;       // holds the flock once fd_ is taken
     bool locked_ = false;    // the file is locked (flock) until it is settled
-    int slot_ = -1;     // the name buffer the signal handlers watch
+    int slot_ = -1;          // the name buffer the signal handlers watch
     bool in_place_ = false;  // made at its name (create_in_place)
     mode_t final_mode_ = 0;
 };
