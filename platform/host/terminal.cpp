@@ -58,6 +58,7 @@
 #include "charset/cp437.h"
 #include "platform/host/common/bios_keys.h"
 #include "platform/host/common/host_common.h"
+#include "platform/host/common/terminal_picture.h"
 #include "platform/host/host_platform.h"
 
 // term.h turns every terminfo capability name into a macro (lines, columns,
@@ -69,8 +70,9 @@ namespace host::terminal {
 
 namespace {
 
-constexpr int picture_columns = 80;
-constexpr int picture_rows = 25;
+using host::detail::CursorLook;
+using host::detail::picture_columns;
+using host::detail::picture_rows;
 constexpr int picture_cells = picture_columns * picture_rows;
 constexpr long redraw_interval_ns = 30'000'000;
 
@@ -81,7 +83,6 @@ constexpr short bios_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class State { off, ready, shown };
 enum class Colours { vga256, ansi16, ansi8, mono };
-enum class CursorLook { unknown, hidden, underline, block };
 
 // --- giving the terminal back from a signal handler --------------------------
 
@@ -384,34 +385,12 @@ void draw_cell(int index, uint16_t cell) {
 void draw_size_message() {
     erase();
     attrset(A_NORMAL);
-    char size[96];
-    std::snprintf(size, sizeof size, "this one has %d columns and %d rows.", COLS, LINES);
-    const std::string text = std::string("The installer needs a terminal of at least 80 columns and 25 rows; ") + size +
-                             " Make the window larger to go on, or press Esc to leave.";
-    int row = 0;
-    size_t start = 0;
-    const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
-    while (start < text.size() && row < LINES) {
-        size_t end = std::min(text.size(), start + width);
-        if (end < text.size()) {
-            const size_t blank = text.rfind(' ', end);
-            if (blank != std::string::npos && blank > start) end = blank;
-        }
-        mvaddnstr(row++, 0, text.c_str() + start, static_cast<int>(end - start));
-        start = end;
-        while (start < text.size() && text[start] == ' ') ++start;
-    }
+    host::detail::wrap_size_message("a terminal", COLS, LINES, [](int row, const char* text, size_t length) {
+        mvaddnstr(row, 0, text, static_cast<int>(length));
+    });
     curs_set(0);
     session.cursor_look = CursorLook::hidden;
     refresh();
-}
-
-CursorLook wanted_cursor(const BiosCursor& cursor) {
-    const int first = cursor.shape_start & 0x1F;
-    const int last = cursor.shape_end & 0x1F;
-    if ((cursor.shape_start & 0x20) != 0 || first > last) return CursorLook::hidden;
-    if (cursor.column >= picture_columns || cursor.row >= picture_rows) return CursorLook::hidden;
-    return last - first >= 2 ? CursorLook::block : CursorLook::underline;
 }
 
 void show_cursor_look(CursorLook look) {
@@ -454,7 +433,7 @@ void redraw() {
     session.picture_valid = true;
 
     const BiosCursor cursor = host::detail::cursor_state();
-    const CursorLook look = wanted_cursor(cursor);
+    const CursorLook look = host::detail::wanted_cursor(cursor);
     if (look == CursorLook::hidden) {
         show_cursor_look(look);
         wmove(stdscr, picture_rows - 1, 0);

@@ -37,6 +37,7 @@
 #include "charset/cp437.h"
 #include "platform/host/common/bios_keys.h"
 #include "platform/host/common/host_common.h"
+#include "platform/host/common/terminal_picture.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/terminal.h"
 
@@ -44,8 +45,9 @@ namespace host::terminal {
 
 namespace {
 
-constexpr int picture_columns = 80;
-constexpr int picture_rows = 25;
+using host::detail::CursorLook;
+using host::detail::picture_columns;
+using host::detail::picture_rows;
 constexpr int picture_cells = picture_columns * picture_rows;
 constexpr DWORD redraw_interval_ms = 30;
 constexpr int interrupted_status = 130;
@@ -135,13 +137,11 @@ CHAR_INFO console_cell(uint16_t cell) {
 
 void show_cursor() {
     const BiosCursor cursor = host::detail::cursor_state();
-    const int first = cursor.shape_start & 0x1F;
-    const int last = cursor.shape_end & 0x1F;
-    const bool hidden = (cursor.shape_start & 0x20) != 0 || first > last || cursor.column >= picture_columns ||
-                        cursor.row >= picture_rows;
+    const CursorLook wanted = host::detail::wanted_cursor(cursor);
+    const bool hidden = wanted == CursorLook::hidden;
     CONSOLE_CURSOR_INFO look{};
     look.bVisible = hidden ? FALSE : TRUE;
-    look.dwSize = last - first >= 2 ? 100 : 25;
+    look.dwSize = wanted == CursorLook::block ? 100 : 25;
     if (!hidden)
         ::SetConsoleCursorPosition(screen, COORD{static_cast<SHORT>(cursor.column), static_cast<SHORT>(cursor.row)});
     ::SetConsoleCursorInfo(screen, &look);
@@ -150,32 +150,17 @@ void show_cursor() {
 // The message in place of the picture, wrapped at the window's width and
 // written where the window shows it.
 void draw_size_message(int columns, int rows) {
-    char size[96];
-    std::snprintf(size, sizeof size, "this one has %d columns and %d rows.", columns, rows);
-    const std::string text = std::string("The installer needs a console window of at least 80 columns and 25 rows; ") +
-                             size + " Make the window larger to go on, or press Esc to leave.";
     CONSOLE_SCREEN_BUFFER_INFO info{};
     ::GetConsoleScreenBufferInfo(screen, &info);
     DWORD done = 0;
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     ::FillConsoleOutputCharacterW(screen, L' ', cells, COORD{0, 0}, &done);
     ::FillConsoleOutputAttribute(screen, 0x07, cells, COORD{0, 0}, &done);
-    const size_t width = columns > 0 ? static_cast<size_t>(columns) : 1;
-    SHORT row = info.srWindow.Top;
-    size_t start = 0;
-    while (start < text.size() && row <= info.srWindow.Bottom) {
-        size_t end = std::min(text.size(), start + width);
-        if (end < text.size()) {
-            const size_t blank = text.rfind(' ', end);
-            if (blank != std::string::npos && blank > start) end = blank;
-        }
-        const std::wstring line(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                text.begin() + static_cast<std::ptrdiff_t>(end));
+    host::detail::wrap_size_message("a console window", columns, rows, [&](int row, const char* text, size_t length) {
+        const std::wstring line(text, text + length);  // ASCII only
         ::WriteConsoleOutputCharacterW(screen, line.c_str(), static_cast<DWORD>(line.size()),
-                                       COORD{info.srWindow.Left, row++}, &done);
-        start = end;
-        while (start < text.size() && text[start] == ' ') ++start;
-    }
+                                       COORD{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row)}, &done);
+    });
     CONSOLE_CURSOR_INFO look{25, FALSE};
     ::SetConsoleCursorInfo(screen, &look);
 }

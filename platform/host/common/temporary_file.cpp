@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/common/temporary_slots.h"
 #include "platform/host/host_platform.h"
 
 namespace host {
@@ -31,13 +32,10 @@ constexpr std::array<int, 20> ending_signals = {
     SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
-constexpr std::size_t slot_count = 8;
-constexpr std::size_t name_size = 4096;
-// One temporary name a slot, written before the file it names exists and
-// cleared once it is no longer a temporary one; in_use says whose it is.
-// The handlers read names[i] of every slot in use.
-std::array<std::atomic<bool>, slot_count> in_use{};
-char names[slot_count][name_size];
+constexpr std::size_t slot_count = detail::temporary_slot_count;
+constexpr std::size_t name_size = detail::temporary_name_size;
+auto& in_use = detail::temporary_slot_in_use;
+auto& names = detail::temporary_names;
 
 int registrations = 0;
 struct sigaction previous_actions[ending_signals.size()];
@@ -51,16 +49,6 @@ void unlink_and_reraise(int signal_number) {
     // SA_RESETHAND has restored the default action, and SA_NODEFER lets
     // it act at once.
     ::raise(signal_number);
-}
-
-// A letter name of six characters that is new each time: mkstemp's own
-// way, with the mode of the new file given to open at once.
-void fill_letters(char* letters) {
-    static uint64_t sequence =
-        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr));
-    uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-    for (int i = 0; i < 6; ++i, bits >>= 6)
-        letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
 }
 
 // Whether openat2 refuses symbolic links on the way here: false once it
@@ -89,6 +77,10 @@ int open_new_file(const char* name, mode_t mode, bool refuse_links) {
 }
 
 }  // namespace
+
+uint64_t detail::process_number() { return static_cast<uint64_t>(::getpid()); }
+
+std::size_t detail::last_separator(const std::string& path) { return path.rfind('/'); }
 
 bool rename_exclusively(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
@@ -124,20 +116,7 @@ void release_signal_handlers() {
 }
 
 bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links) {
-    discard();
-    if (name_or_pattern.size() < 6 || name_or_pattern.size() >= name_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    for (std::size_t i = 0; i < slot_count && slot_ < 0; ++i) {
-        bool expected = false;
-        if (in_use[i].compare_exchange_strong(expected, true)) slot_ = static_cast<int>(i);
-    }
-    if (slot_ < 0) {
-        errno = EMFILE;
-        return false;
-    }
-    hold_signal_handlers();
+    if (!claim_slot(name_or_pattern)) return false;
     // The name is in the handlers' view before open makes the file, so
     // that no moment passes in which the file exists and a signal would
     // leave it behind.  A name being tried that belongs to a file of
@@ -147,81 +126,51 @@ bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letter
     std::memcpy(name, name_or_pattern.c_str(), name_or_pattern.size() + 1);
     char* tail = name + name_or_pattern.size() - 6;
     for (int attempt = 0; attempt < (letters ? 1000 : 1) && fd_ < 0; ++attempt) {
-        if (letters) fill_letters(tail);
+        if (letters) detail::fill_letters(tail);
         fd_ = open_new_file(name, mode, refuse_links);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
         const int why = errno;
-        name[0] = 0;
-        in_use[static_cast<std::size_t>(slot_)].store(false);
-        slot_ = -1;
-        release_signal_handlers();
+        release_slot();
         errno = why;
         return false;
     }
     return true;
 }
 
-bool TemporaryFile::create(const std::string& pattern, mode_t mode) { return open_watched(pattern, true, mode); }
-
 bool TemporaryFile::create_in_place(const std::string& target, mode_t mode, bool refuse_links) {
     if (!open_watched(target, false, in_place_partial_mode, refuse_links)) return false;
-    ::flock(fd_, LOCK_EX | LOCK_NB);
-    locked_ = true;
+    lock();
     in_place_ = true;
     final_mode_ = mode;
     return true;
 }
 
-bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
-    const size_t slash = target.rfind('/');
-    if (slash == std::string::npos) {
-        errno = ENOENT;
-        return false;
-    }
-    // Named for the file it becomes, so that one left behind says what it is.
-    std::string name = target.substr(slash + 1) + ".";
-    if (name.size() + sizeof partial_file_marker + 6 > NAME_MAX) name.clear();
-    if (!create(target.substr(0, slash) + "/" + name + partial_file_marker + "XXXXXX", mode)) return false;
+void TemporaryFile::lock() {
     ::flock(fd_, LOCK_EX | LOCK_NB);
     locked_ = true;
-    return true;
 }
 
-int TemporaryFile::take_fd() {
-    // The lock stays with a descriptor of this object's own (a flock holds
-    // while any descriptor of the open file does), made only now: a caller
-    // that writes through fd() needs none.
-    if (locked_ && fd_ >= 0 && lock_fd_ < 0) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+// A flock holds while any descriptor of the open file does: the lock's own
+// is a copy, made only when fd_ is handed over (a caller that writes
+// through fd() needs none).
+void TemporaryFile::lock_apart() {
+    if (locked_ && lock_fd_ < 0) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
 int TemporaryFile::kept_fd() const { return lock_fd_ >= 0 ? lock_fd_ : fd_; }
 
-const char* TemporaryFile::path() const { return slot_ < 0 ? "" : names[slot_]; }
-
-bool TemporaryFile::place(const std::string& target, bool replace) {
-    if (slot_ < 0 || names[slot_][0] == 0) {
-        errno = ENOENT;
-        return false;
-    }
+bool TemporaryFile::move_into_place(const std::string& target, bool replace) {
     const char* from = names[slot_];
     // A file made at its name is there already: it only takes its mode.
-    const bool placed = in_place_    ? kept_fd() >= 0 && ::fchmod(kept_fd(), final_mode_) == 0
-                        : replace    ? ::rename(from, target.c_str()) == 0
-                                     : rename_exclusively(from, target.c_str());
-    const int why = errno;
-    // Placed, the name is no longer a temporary one: nothing to remove.
-    if (placed) names[slot_][0] = 0;
-    discard();
-    errno = why;
-    return placed;
+    return in_place_ ? kept_fd() >= 0 && ::fchmod(kept_fd(), final_mode_) == 0
+         : replace   ? ::rename(from, target.c_str()) == 0
+                     : rename_exclusively(from, target.c_str());
 }
 
-bool TemporaryFile::stamp(const struct timespec times[2]) const {
+bool TemporaryFile::stamp(std::time_t modified) const {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
     return kept_fd() >= 0 && ::futimens(kept_fd(), times) == 0;
 }
 
@@ -242,12 +191,7 @@ void TemporaryFile::discard() {
     lock_fd_ = -1;
     locked_ = false;
     in_place_ = false;
-    if (slot_ < 0) return;
-    char* name = names[slot_];
-    name[0] = 0;
-    in_use[static_cast<std::size_t>(slot_)].store(false);
-    slot_ = -1;
-    release_signal_handlers();
+    release_slot();
 }
 
 }  // namespace host

@@ -66,17 +66,32 @@ class TemporaryFile {
     bool place(const std::string& target, bool replace);
     // Closes (unless handed over) and removes the file, if there is one.
     void discard();
-    // Sets the file's times (futimens) while it is not yet placed.
-    bool stamp(const struct timespec times[2]) const;
+    // Sets the file's modification time while it is not yet placed.
+    bool stamp(std::time_t modified) const;
 
   private:
+    // For a new file of name (a pattern or a name; ENAMETOOLONG where it
+    // cannot be one): discards a file made before, takes a name slot and
+    // holds the signal handlers (EMFILE when every slot is taken);
+    // release_slot gives both back.
+    bool claim_slot(const std::string& name);
+    void release_slot();
+    // Each host: makes the file exclusively under name_or_pattern (with
+    // letters, its last six characters replaced until a new name is
+    // found; with refuse_links, through no symbolic link on the way);
+    // locks the file made; gives the lock a handle of its own before fd_
+    // is handed over, where it has none; renames it to target (errno on
+    // failure).
     bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links = false);
-    // The descriptor that outlasts take_fd: the lock's, or fd_ itself.
+    void lock();
+    void lock_apart();
+    bool move_into_place(const std::string& target, bool replace);
+    // POSIX: the descriptor that outlasts take_fd, the lock's or fd_.
     int kept_fd() const;
 
     int fd_ = -1;
-    int lock_fd_ = -1;       // holds the flock once fd_ is taken
-    bool locked_ = false;    // the file is locked (flock) until it is settled
+    int lock_fd_ = -1;       // holds the lock once fd_ is handed over (on Windows, always)
+    bool locked_ = false;    // the file is locked until it is settled
     int slot_ = -1;          // the name buffer the signal handlers watch
     bool in_place_ = false;  // made at its name (create_in_place)
     mode_t final_mode_ = 0;

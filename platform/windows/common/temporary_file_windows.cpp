@@ -26,6 +26,7 @@
 #include <ctime>
 
 #include "platform/host/common/temporary_file.h"
+#include "platform/host/common/temporary_slots.h"
 #include "platform/host/host_platform.h"
 #include "platform/windows/common/windows_text.h"
 
@@ -33,10 +34,10 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t slot_count = 8;
-constexpr std::size_t name_size = 4096;
-std::array<std::atomic<bool>, slot_count> in_use{};
-char names[slot_count][name_size];
+constexpr std::size_t slot_count = detail::temporary_slot_count;
+constexpr std::size_t name_size = detail::temporary_name_size;
+auto& in_use = detail::temporary_slot_in_use;
+auto& names = detail::temporary_names;
 // The names in the form DeleteFile takes, made when the file is made, so
 // that the control handler converts nothing.
 wchar_t wide_names[slot_count][name_size];
@@ -45,22 +46,16 @@ int registrations = 0;
 
 BOOL WINAPI remove_temporary_files(DWORD event) {
     for (std::size_t i = 0; i < slot_count; ++i)
-        if (in_use[i].load() && wide_names[i][0] != 0) ::DeleteFileW(wide_names[i]);
+        if (in_use[i].load() && names[i][0] != 0 && wide_names[i][0] != 0) ::DeleteFileW(wide_names[i]);
     (void)event;
     return FALSE;  // the next handler, in the end the default one, ends the process
 }
 
-void fill_letters(char* letters) {
-    static uint64_t sequence = static_cast<uint64_t>(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^
-                               static_cast<uint64_t>(std::time(nullptr));
-    uint64_t bits = (sequence += 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-    // Windows names are blind to case: two names that differ in case
-    // only are one, which the retries cover.
-    for (int i = 0; i < 6; ++i, bits >>= 6)
-        letters[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[bits & 63];
-}
-
 }  // namespace
+
+uint64_t detail::process_number() { return ::GetCurrentProcessId(); }
+
+std::size_t detail::last_separator(const std::string& path) { return path.find_last_of("/\\"); }
 
 void hold_signal_handlers() {
     if (registrations++ != 0) return;
@@ -72,30 +67,18 @@ void release_signal_handlers() {
     ::SetConsoleCtrlHandler(remove_temporary_files, FALSE);
 }
 
-bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
+bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links) {
     (void)mode;
-    discard();
-    if (pattern.size() < 6 || pattern.size() >= name_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    for (std::size_t i = 0; i < slot_count && slot_ < 0; ++i) {
-        bool expected = false;
-        if (in_use[i].compare_exchange_strong(expected, true)) slot_ = static_cast<int>(i);
-    }
-    if (slot_ < 0) {
-        errno = EMFILE;
-        return false;
-    }
-    hold_signal_handlers();
+    (void)refuse_links;  // never asked for here: no file is made in place
+    if (!claim_slot(name_or_pattern)) return false;
     char candidate[name_size];
-    std::memcpy(candidate, pattern.c_str(), pattern.size() + 1);
-    char* letters = candidate + pattern.size() - 6;
+    std::memcpy(candidate, name_or_pattern.c_str(), name_or_pattern.size() + 1);
+    char* tail = candidate + name_or_pattern.size() - 6;
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring wide;
     DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 1000 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        fill_letters(letters);
+    for (int attempt = 0; attempt < (letters ? 1000 : 1) && file == INVALID_HANDLE_VALUE; ++attempt) {
+        if (letters) detail::fill_letters(tail);
         wide = windows::api_path(candidate);
         if (wide.size() >= name_size) {
             error = ERROR_FILENAME_EXCED_RANGE;
@@ -116,27 +99,16 @@ bool TemporaryFile::create(const std::string& pattern, mode_t mode) {
         }
     }
     if (fd_ < 0) {
-        in_use[static_cast<std::size_t>(slot_)].store(false);
-        slot_ = -1;
-        release_signal_handlers();
+        release_slot();
         errno = windows::errno_of(error);
         return false;
     }
     std::memcpy(wide_names[slot_], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    std::memcpy(names[slot_], candidate, pattern.size() + 1);
+    std::memcpy(names[slot_], candidate, name_or_pattern.size() + 1);
     return true;
 }
 
-bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
-    const size_t slash = target.find_last_of("/\\");
-    if (slash == std::string::npos) {
-        errno = ENOENT;
-        return false;
-    }
-    // Named for the file it becomes, so that one left behind says what it is.
-    std::string name = target.substr(slash + 1) + ".";
-    if (name.size() + sizeof partial_file_marker + 6 > 255) name.clear();
-    if (!create(target.substr(0, slash) + "/" + name + partial_file_marker + "XXXXXX", mode)) return false;
+void TemporaryFile::lock() {
     const HANDLE lock =
         ::CreateFileW(wide_names[slot_], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -144,8 +116,10 @@ bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
         lock_fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(lock), _O_RDONLY | _O_BINARY);
         if (lock_fd_ < 0) ::CloseHandle(lock);
     }
-    return true;
 }
+
+// The lock is a handle of its own from the start.
+void TemporaryFile::lock_apart() {}
 
 bool rename_exclusively(const char* from, const char* to) {
     if (::MoveFileExW(windows::api_path(from).c_str(), windows::api_path(to).c_str(), 0) != 0) return true;
@@ -153,29 +127,28 @@ bool rename_exclusively(const char* from, const char* to) {
     return false;
 }
 
-int TemporaryFile::take_fd() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+bool TemporaryFile::move_into_place(const std::string& target, bool replace) {
+    if (::MoveFileExW(wide_names[slot_], windows::api_path(target).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) !=
+        0) {
+        wide_names[slot_][0] = 0;
+        return true;
+    }
+    errno = windows::errno_of(::GetLastError());
+    return false;
 }
 
-const char* TemporaryFile::path() const { return slot_ < 0 ? "" : names[slot_]; }
-
-bool TemporaryFile::place(const std::string& target, bool replace) {
-    if (slot_ < 0 || names[slot_][0] == 0) {
-        errno = ENOENT;
-        return false;
-    }
-    const bool placed = ::MoveFileExW(wide_names[slot_], windows::api_path(target).c_str(),
-                                      replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
-    const int why = placed ? 0 : windows::errno_of(::GetLastError());
-    if (placed) {
-        names[slot_][0] = 0;
-        wide_names[slot_][0] = 0;
-    }
-    discard();
-    errno = why;
-    return placed;
+bool TemporaryFile::stamp(std::time_t modified) const {
+    if (slot_ < 0 || wide_names[slot_][0] == 0 || modified < 0) return false;
+    const HANDLE file =
+        ::CreateFileW(wide_names[slot_], FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // 100 ns steps since 1601.
+    const uint64_t ticks = (static_cast<uint64_t>(modified) + 11644473600u) * 10000000u;
+    const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const bool stamped = ::SetFileTime(file, nullptr, nullptr, &written) != 0;
+    ::CloseHandle(file);
+    return stamped;
 }
 
 void TemporaryFile::discard() {
@@ -184,12 +157,9 @@ void TemporaryFile::discard() {
     if (lock_fd_ >= 0) ::_close(lock_fd_);
     lock_fd_ = -1;
     if (slot_ < 0) return;
-    if (wide_names[slot_][0] != 0) ::DeleteFileW(wide_names[slot_]);
-    names[slot_][0] = 0;
+    if (names[slot_][0] != 0 && wide_names[slot_][0] != 0) ::DeleteFileW(wide_names[slot_]);
     wide_names[slot_][0] = 0;
-    in_use[static_cast<std::size_t>(slot_)].store(false);
-    slot_ = -1;
-    release_signal_handlers();
+    release_slot();
 }
 
 }  // namespace host
