@@ -359,18 +359,15 @@ void put_small_length(BitWriter& out, unsigned length) {
 void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort effort) {
     LiteralCode& literal = code.literal;
     unsigned used = 0;
-    int only = 0;
-    for (unsigned s = 0; s < literal_symbols; ++s)
-        if (histogram.literal[s]) {
-            ++used;
-            only = static_cast<int>(s);
-        }
+    for (unsigned s = 0; s < literal_symbols; ++s) used += histogram.literal[s] != 0;
     if (used == 1) {
+        unsigned only = 0;
+        while (histogram.literal[only] == 0) ++only;
         // Count 0 and the symbol; the code-length code, which nothing
         // then uses, goes as count 0 and symbol 0.
         std::memset(literal.lengths, 0, sizeof(literal.lengths));
         std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
-        literal.single = only;
+        literal.single = static_cast<int>(only);
         literal.length_single = 0;
         literal.token_count = 0;
         literal.header_bits = 5 + 5 + 9 + 9;
@@ -384,7 +381,73 @@ void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort
     code.item_bits = literal.item_bits + code.offset.item_bits + histogram.extra_bits;
 }
 
+namespace {
+
+// What choose_block_code gives with quick effort, worked out from the used
+// symbols alone: splitting a parse into blocks weighs many candidate
+// blocks of a few hundred items, most of whose 510 literal/length symbols
+// are unused.
+uint64_t quick_block_bits(const Histogram& h) {
+    uint64_t bits = 16 + h.extra_bits;
+    uint16_t used[literal_symbols + 1];
+    unsigned m = 0;
+    for (unsigned s = 0; s < literal_symbols; ++s) {
+        used[m] = static_cast<uint16_t>(s);
+        m += h.literal[s] != 0;
+    }
+    if (m == 1) {
+        bits += 5 + 5 + 9 + 9;
+    } else {
+        uint8_t lengths[literal_symbols];
+        limited_code_lengths_of(h.literal, used, m, longest_code, lengths);
+        // The tokens of the lengths, LHA's zero runs between the used
+        // symbols, counted as they come.
+        uint32_t tokens[code_length_symbols] = {};
+        unsigned next = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            const unsigned s = used[i];
+            const unsigned run = s - next;
+            if (run == 1 || run == 2) {
+                tokens[0] += run;
+            } else if (run >= 3 && run <= 18) {
+                ++tokens[1];
+            } else if (run == 19) {
+                ++tokens[0];
+                ++tokens[1];
+            } else if (run >= 20) {
+                ++tokens[2];
+            }
+            bits += uint64_t(h.literal[s]) * lengths[s];
+            ++tokens[lengths[s] + 2u];
+            next = s + 1;
+        }
+        uint8_t length_lengths[code_length_symbols];
+        limited_code_lengths(tokens, code_length_symbols, longest_code, length_lengths);
+        int only;
+        const bool single = used_symbols(length_lengths, code_length_symbols, &only) == 1;
+        bits += length_code_bits(length_lengths, single) + 9;
+        for (unsigned s = 0; s < code_length_symbols; ++s)
+            bits += uint64_t(tokens[s]) * ((single ? 0 : length_lengths[s]) + run_extra_bits(s));
+    }
+    unsigned offsets_used = 0;
+    for (unsigned s = 0; s < offset_symbols; ++s) offsets_used += h.offset[s] != 0;
+    if (offsets_used <= 1) {
+        bits += 4 + 4;
+    } else {
+        uint8_t lengths[offset_symbols];
+        limited_code_lengths(h.offset, offset_symbols, longest_code, lengths);
+        const unsigned sent = sent_count(lengths, offset_symbols);
+        bits += 4;
+        for (unsigned s = 0; s < sent; ++s) bits += small_length_bits(lengths[s]);
+        bits += symbol_bits(h.offset, lengths, offset_symbols);
+    }
+    return bits;
+}
+
+}  // namespace
+
 uint64_t block_bits(const Histogram& histogram, HeaderEffort effort) {
+    if (effort == HeaderEffort::quick) return quick_block_bits(histogram);
     BlockCode code;
     choose_block_code(histogram, code, effort);
     return code.bits();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "encoder/format.h"
@@ -20,38 +21,56 @@ constexpr unsigned most_symbols = 512;
 // No code of the format is longer than this.
 constexpr unsigned max_code_lengths = longest_code;
 
-// Huffman depths of the sorted leaves (two-queue construction); returns
-// the largest depth.
+// Huffman depths of the sorted leaves (m >= 2); returns the largest
+// depth.  The two-queue construction done in place (Moffat and
+// Katajainen): one array holds the leaves' weights not yet taken, the
+// internal nodes' weights and then their parents, then their depths.
+// Internal weights come out non-decreasing, and a leaf wins ties, which
+// keeps trees shallow and the order fixed.  Leaves taken earlier are never
+// shallower, so the depths are handed out from the last leaf backwards.
 unsigned huffman_depths(const Leaf* leaves, unsigned m, uint8_t* depth_of_leaf) {
-    // Nodes 0..m-1 are the leaves, m..2m-2 the internal nodes in the order
-    // made; internal weights come out non-decreasing, so two queues do.
-    uint64_t weight[2 * most_symbols];
-    uint16_t parent[2 * most_symbols];
-    uint8_t depth[2 * most_symbols];
-    for (unsigned i = 0; i < m; ++i) weight[i] = leaf_frequency(leaves[i]);
-    unsigned next_leaf = 0, next_inner = m, made = m;
-    auto take = [&]() {
-        // A leaf wins ties, which keeps trees shallow and the order fixed.
-        if (next_leaf < m && (next_inner >= made || weight[next_leaf] <= weight[next_inner])) return next_leaf++;
-        return next_inner++;
-    };
-    while (made < 2 * m - 1) {
-        const unsigned a = take();
-        const unsigned b = take();
-        weight[made] = weight[a] + weight[b];
-        parent[a] = parent[b] = static_cast<uint16_t>(made);
-        ++made;
+    if (m < 2) return 0;
+    uint64_t a[most_symbols];
+    for (unsigned i = 0; i < m; ++i) a[i] = leaf_frequency(leaves[i]);
+    // Left to right: a[next] becomes internal node next's weight, and the
+    // nodes it takes get their parent's index.
+    a[0] += a[1];
+    unsigned root = 0, leaf = 2;
+    for (unsigned next = 1; next < m - 1; ++next) {
+        if (leaf >= m || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = next;
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= m || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = next;
+        } else {
+            a[next] += a[leaf++];
+        }
     }
-    // Depths top-down: parents are made after their children.
-    unsigned deepest = 0;
-    depth[2 * m - 2] = 0;
-    for (unsigned i = 2 * m - 2; i-- > 0;) {
-        const unsigned d = depth[parent[i]] + 1u;
-        depth[i] = static_cast<uint8_t>(d < 255 ? d : 255);
-        if (i < m && d > deepest) deepest = d;
+    // Right to left: internal depths from the parents.
+    a[m - 2] = 0;
+    for (unsigned next = m - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+    // The leaves' depths: at each depth, the slots the internal nodes
+    // there do not take hold leaves.
+    unsigned available = 1, used = 0, depth = 0;
+    int inner = static_cast<int>(m) - 2, next = static_cast<int>(m) - 1;
+    while (available > 0) {
+        while (inner >= 0 && a[inner] == depth) {
+            ++used;
+            --inner;
+        }
+        while (available > used) {
+            depth_of_leaf[next--] = static_cast<uint8_t>(depth < 255 ? depth : 255);
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
     }
-    for (unsigned i = 0; i < m; ++i) depth_of_leaf[i] = depth[i];
-    return deepest;
+    return depth_of_leaf[0];
 }
 
 // Package-merge: the optimal lengths of at most max_length bits.  Every
@@ -131,25 +150,34 @@ void sort_leaves(Leaf* leaves, unsigned m) {
     Leaf* to = other;
     const unsigned last_shift = largest > 0xFF ? 24 : 16;
     for (unsigned shift = 16; shift <= last_shift; shift += 8) {
-        unsigned start[257] = {};
+        // Only the buckets up to the largest digit are counted and summed:
+        // the frequencies of a small block are small.
+        const unsigned buckets = shift == last_shift ? (largest >> (shift - 16) & 0xFF) + 1 : 256;
+        unsigned start[257];
+        std::memset(start, 0, (buckets + 1) * sizeof(unsigned));
         for (unsigned i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
-        for (unsigned b = 1; b <= 256; ++b) start[b] += start[b - 1];
+        for (unsigned b = 1; b < buckets; ++b) start[b] += start[b - 1];
         for (unsigned i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
     if (from != leaves) std::copy(from, from + m, leaves);
 }
 
-}  // namespace
-
-void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
-    assert(count <= most_symbols);
-    Leaf leaves[most_symbols];
+// The used symbols as leaves, in symbol order; returns their number.
+// leaves needs room for one more than that.  Without a branch per symbol:
+// most of a small block's symbols are unused, and a branch on each one
+// mispredicts often.
+unsigned gather_leaves(const uint32_t* frequencies, unsigned count, Leaf* leaves) {
     unsigned m = 0;
     for (unsigned s = 0; s < count; ++s) {
-        lengths[s] = 0;
-        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
+        leaves[m] = Leaf(frequencies[s]) << 16 | s;
+        m += frequencies[s] != 0;
     }
+    return m;
+}
+
+// Sets the lengths of the leaves' symbols (m leaves in symbol order).
+void lengths_of_leaves(Leaf* leaves, unsigned m, unsigned max_length, uint8_t* lengths) {
     if (m == 0) return;
     if (m == 1) {
         lengths[leaf_symbol(leaves[0])] = 1;
@@ -159,6 +187,24 @@ void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     uint8_t depth[most_symbols];
     if (huffman_depths(leaves, m, depth) > max_length) package_merge(leaves, m, max_length, depth);
     for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
+}
+
+}  // namespace
+
+void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
+    assert(count <= most_symbols);
+    Leaf leaves[most_symbols + 1];
+    const unsigned m = gather_leaves(frequencies, count, leaves);
+    std::memset(lengths, 0, count);
+    lengths_of_leaves(leaves, m, max_length, lengths);
+}
+
+void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
+                             uint8_t* lengths) {
+    assert(m <= most_symbols);
+    Leaf leaves[most_symbols];
+    for (unsigned i = 0; i < m; ++i) leaves[i] = Leaf(frequencies[used[i]]) << 16 | used[i];
+    lengths_of_leaves(leaves, m, max_length, lengths);
 }
 
 void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
@@ -178,12 +224,9 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
                           uint8_t* lengths) {
     assert(count <= most_symbols);
     // Used symbols by falling frequency, ties by symbol.
-    Leaf leaves[most_symbols];
-    unsigned m = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        lengths[s] = 0;
-        if (frequencies[s] != 0) leaves[m++] = Leaf(frequencies[s]) << 16 | s;
-    }
+    Leaf leaves[most_symbols + 1];
+    const unsigned m = gather_leaves(frequencies, count, leaves);
+    std::memset(lengths, 0, count);
     assert(m >= 2 && (1u << max_length) >= m);
     sort_leaves(leaves, m);
     std::reverse(leaves, leaves + m);

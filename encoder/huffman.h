@@ -14,6 +14,12 @@ namespace lh5 {
 // (which needs 2^max_length >= the used symbols).
 void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths);
 
+// The same lengths for the m used symbols listed in rising order (each of
+// nonzero frequency), where the caller knows them: only their lengths are
+// set, the others' left as they are.
+void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
+                             uint8_t* lengths);
+
 // Canonical code values for the lengths, as the decoder assigns them:
 // shorter codes first, within a length in increasing symbol order, the
 // first code all zeros.  Right-aligned in the low `length` bits.

@@ -12,14 +12,15 @@ void histogram_of(const Item* items, std::size_t begin, std::size_t end, Histogr
 }
 
 // Moves the boundary between two neighbouring blocks to where the two
-// cost least together, trying steps of halving size in both directions.
+// cost least together, trying steps of halving size in both directions,
+// from first_step down to last_step.
 void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, std::size_t end, std::size_t first_step,
-                     HeaderEffort effort) {
+                     std::size_t last_step, HeaderEffort effort) {
     Histogram left, right, moving;
     histogram_of(items, begin, middle, left);
     histogram_of(items, middle, end, right);
     uint64_t best = block_bits(left, effort) + block_bits(right, effort);
-    for (std::size_t step = first_step; step >= 1; step /= 2) {
+    for (std::size_t step = first_step; step >= last_step; step /= 2) {
         bool moved = true;
         while (moved) {
             moved = false;
@@ -153,20 +154,33 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
     return bounds;
 }
 
+void polish_in_steps(const Item* items, std::vector<std::size_t>& bounds, std::size_t first_step, std::size_t last_step,
+                     HeaderEffort effort) {
+    for (std::size_t b = 1; b + 1 < bounds.size(); ++b)
+        refine_boundary(items, bounds[b - 1], bounds[b], bounds[b + 1], first_step, last_step, effort);
+    drop_boundaries(items, bounds, effort);
+}
+
 }  // namespace
 
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params) {
     const std::size_t chunk = std::clamp<std::size_t>(params.chunk, 1, max_block_symbols);
     std::vector<std::size_t> bounds = merge_chunks(items, count, chunk, params.estimated);
-    if (params.refine && bounds.size() > 2)
-        polish_blocks(items, bounds, static_cast<unsigned>(chunk / 2), HeaderEffort::quick);
+    if (bounds.size() > 2) {
+        // Merges ordered by estimates leave each boundary where two coarse
+        // chunks meet: even without refining item by item, boundaries are
+        // moved in steps down to a sixteenth of a chunk where that saves
+        // bits.
+        if (params.refine)
+            polish_in_steps(items, bounds, chunk / 2, 1, HeaderEffort::quick);
+        else if (params.estimated)
+            polish_in_steps(items, bounds, chunk / 2, std::max<std::size_t>(chunk / 16, 1), HeaderEffort::quick);
+    }
     return bounds;
 }
 
 void polish_blocks(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort) {
-    for (std::size_t b = 1; b + 1 < bounds.size(); ++b)
-        refine_boundary(items, bounds[b - 1], bounds[b], bounds[b + 1], step, effort);
-    drop_boundaries(items, bounds, effort);
+    polish_in_steps(items, bounds, step, 1, effort);
 }
 
 uint64_t blocks_bits(const Item* items, const std::vector<std::size_t>& bounds, HeaderEffort effort) {

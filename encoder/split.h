@@ -22,7 +22,10 @@ struct SplitParams {
 // Every chunk starts as a block of its own, and the neighbours whose union
 // saves the most bits are merged while a merge saves any (sizes as
 // block_bits gives them with quick effort; with estimates, the neighbours
-// whose union saves the most by estimate go first).
+// whose union saves the most by estimate go first).  Then, with refine,
+// each boundary is moved item by item where that saves bits; with
+// estimates and without refine, in steps of no less than a sixteenth of a
+// chunk.
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params);
 
 // Moves each boundary to where its two blocks cost least under the given
