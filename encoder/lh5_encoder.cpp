@@ -81,10 +81,12 @@ struct Segment {
 void pack_segment(Segment& s, Level level) {
     const std::size_t size = s.data.size();
     if (size == s.history) return;
-    std::vector<Item> items;
+    // Each thread keeps its items from one segment to the next: memory new
+    // to the process costs a page fault per 4 KB on first touch.  Room for
+    // the worst case at once: no growth copies the items over.
+    thread_local std::vector<Item> items;
     std::vector<std::size_t> bounds;
-    // Room for the worst case at once: what is never used is never touched,
-    // and no growth copies the items (or the bits) over.
+    items.clear();
     items.reserve(size - s.history + 16);
     HeaderEffort effort = HeaderEffort::thorough;
     switch (level) {

@@ -136,13 +136,19 @@ struct Match {
 // bytes take and meets, in order, candidates of ever longer common length.
 class BinaryTree {
   public:
-    BinaryTree(const uint8_t* data, std::size_t size)
-        : data_(data),
-          size_(size),
-          hash_bits(hash_bits_for(size, 16)),
-          ring(ring_for(size)),
-          head_(std::size_t(1) << hash_bits, no_position),
-          children_(2 * std::size_t(ring)) {}
+    BinaryTree() = default;
+    BinaryTree(const uint8_t* data, std::size_t size) { reset(data, size); }
+    // Starts an empty tree for other data, keeping the memory of the old.
+    void reset(const uint8_t* data, std::size_t size) {
+        data_ = data;
+        size_ = size;
+        hash_bits = hash_bits_for(size, 16);
+        ring = ring_for(size);
+        head_.assign(std::size_t(1) << hash_bits, no_position);
+        // A slot's children are written when its position goes in, before
+        // any walk reads them.
+        children_.resize(2 * std::size_t(ring));
+    }
 
     // Inserts pos and writes the matches it has: strictly growing lengths
     // of 3 or more, each with the nearest distance the walk met for it.
@@ -205,10 +211,10 @@ class BinaryTree {
         }
     }
 
-    const uint8_t* data_;
-    std::size_t size_;
-    unsigned hash_bits;
-    unsigned ring;
+    const uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    unsigned hash_bits = 0;
+    unsigned ring = 0;
     std::vector<int32_t> head_;
     std::vector<int32_t> children_;  // per ring slot: smaller child, greater child
 };

@@ -13,8 +13,9 @@
 // and every match found at a position is an edge weighed by what it would
 // cost in bits in the block it falls into.  The weights come from the
 // previous pass's blocks (the first from a lazy parse), the path gives new
-// items, those are split into blocks by cost, and the blocks weigh the next
-// pass; the cheapest pass is kept.  The normal level makes one pass only.
+// items, those are split into coarse blocks by cost, and the blocks weigh
+// the next pass; the cheapest pass is kept and split into its final
+// blocks.  The normal level makes one pass only.
 // Long inputs go in segments, each ending its last block, so that memory
 // stays bounded.
 
@@ -31,6 +32,11 @@ constexpr uint32_t unit = 16;
 
 // The first parse only weighs the first pass: coarse blocks do.
 constexpr SplitParams first_split = {.chunk = 2048, .refine = false, .estimated = true};
+// The passes are compared, and weigh the next, on blocks among chunks of
+// 512 items: those are found in a fraction of the time of the fine split,
+// and order the passes nearly as it would.  The fine split is made once,
+// for the pass that is kept.
+constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .estimated = true};
 
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
@@ -103,6 +109,20 @@ struct SegmentMatches {
     std::vector<uint32_t> first;  // per position, index of its first match; one more entry at the end
     std::vector<Match> matches;   // growing lengths per position
 };
+
+// What a parse works in, kept by each thread from one segment to the
+// next: the buffers of a segment are megabytes, and memory that is new to
+// the process costs a page fault per 4 KB when it is first touched.
+struct Workspace {
+    BinaryTree tree;
+    SegmentMatches found;
+    std::vector<CostModel> models;
+    std::vector<Item> trial, best_items;
+    std::vector<std::size_t> trial_bounds, best_bounds;
+    std::vector<uint32_t> cost;
+    std::vector<Item> arc;  // the last item of the cheapest way to each position
+};
+thread_local Workspace workspace;
 
 void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
                   SegmentMatches& out) {
@@ -184,8 +204,10 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
     const std::size_t n = end - begin;
-    std::vector<uint32_t> cost(n + 1, UINT32_MAX);
-    std::vector<Item> arc(n + 1, Item{0, 0});  // the last item of the cheapest way to each position
+    std::vector<uint32_t>& cost = workspace.cost;
+    std::vector<Item>& arc = workspace.arc;
+    cost.assign(n + 1, UINT32_MAX);
+    arc.assign(n + 1, Item{0, 0});
     cost[0] = 0;
     std::size_t model = 0;
     const Match* matches = found.matches.data();
@@ -245,14 +267,17 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start, const OptimalParams& params) {
     const unsigned tree_depth = params.tree_depth;
-    const SplitParams pass_split = {
+    const SplitParams final_split = {
         .chunk = params.split_chunk, .refine = params.polish, .estimated = params.split_chunk >= 512};
-    BinaryTree tree(data, size);
+    BinaryTree& tree = workspace.tree;
+    tree.reset(data, size);
     for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);
-    SegmentMatches found;
-    std::vector<CostModel> models;
-    std::vector<Item> trial, best_items;
-    std::vector<std::size_t> trial_bounds, best_bounds;
+    SegmentMatches& found = workspace.found;
+    std::vector<CostModel>& models = workspace.models;
+    std::vector<Item>& trial = workspace.trial;
+    std::vector<Item>& best_items = workspace.best_items;
+    std::vector<std::size_t>& trial_bounds = workspace.trial_bounds;
+    std::vector<std::size_t>& best_bounds = workspace.best_bounds;
     items.clear();
     bounds.assign(1, 0);
     for (std::size_t begin = start; begin < size; begin += segment_size) {
@@ -265,19 +290,26 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
         for (unsigned pass = 0; pass < params.passes; ++pass) {
             trial.clear();
             shortest_path(data, begin, end, found, params.long_match, models, trial);
-            trial_bounds = split_blocks(trial.data(), trial.size(), pass_split);
             // One pass alone needs no weighing: its parse is the one kept.
-            const uint64_t bits =
-                params.passes == 1 ? 0 : blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+            if (params.passes == 1) {
+                best_items.swap(trial);
+                break;
+            }
+            trial_bounds = split_blocks(trial.data(), trial.size(), pass_weighing_split);
+            const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::quick);
             if (bits >= best_bits) break;
             best_bits = bits;
             best_items.swap(trial);
             best_bounds.swap(trial_bounds);
             if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
         }
+        best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
         if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
         const std::size_t offset = items.size();
-        items.insert(items.end(), best_items.begin(), best_items.end());
+        if (offset == 0)
+            items.swap(best_items);
+        else
+            items.insert(items.end(), best_items.begin(), best_items.end());
         for (std::size_t b = 1; b < best_bounds.size(); ++b) bounds.push_back(offset + best_bounds[b]);
     }
 }

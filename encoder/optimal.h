@@ -16,7 +16,7 @@ namespace lh5 {
 struct OptimalParams {
     unsigned passes;       // most passes of the path search
     unsigned tree_depth;   // candidates the match finder visits per position
-    unsigned split_chunk;  // block boundaries are chosen among multiples of this many items
+    unsigned split_chunk;  // the kept pass's block boundaries are chosen among multiples of this many items
     bool polish;           // then moved item by item
     unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
     int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)

@@ -110,6 +110,7 @@ std::vector<Outcome> extract_all(Path other, const std::vector<Entry>& entries, 
     EXPECT_TRUE(prepare_extraction());
     std::mt19937 window_bytes(window_seed);
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(window_bytes());
+    decoder.window_written = window_size;
 
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -613,6 +614,85 @@ TEST_P(DecodingPath, SoundHeaderThenNoiseDecodesAlike) {
         SCOPED_TRACE("round " + std::to_string(round));
         expect_same({e}, {0x02, 0x00}, round);
     }
+}
+
+// Headers of the shapes the lookups must decode as build_lookup's
+// structures do, each followed by noise for items: complete, incomplete
+// and over-subscribed codes, codes of 13 to 16 bits that hang in trees
+// (as many tree nodes as lengths can ask for), single-symbol codes in
+// range and beyond it, and small codes with lengths beyond 16 bits, which
+// give no code but are what symbol 0 stands for where no code begins.
+TEST_P(DecodingPath, HeadersOfEveryShapeDecodeAlike) {
+    using Lengths = std::vector<uint8_t>;
+    // Lengths from (first symbol, length) runs, each up to the next run.
+    const auto runs = [](std::size_t size, std::initializer_list<std::pair<unsigned, uint8_t>> from) {
+        Lengths lengths(size, 0);
+        for (const auto& [first, length] : from)
+            for (std::size_t s = first; s < size; ++s) lengths[s] = length;
+        return lengths;
+    };
+    // One code of each length from 1 to longest, then one more of the
+    // longest: a complete code.
+    const auto complete = [](std::size_t size, unsigned first, uint8_t longest) {
+        Lengths lengths(size, 0);
+        for (uint8_t length = 1; length <= longest; ++length) lengths[first + length - 1] = length;
+        lengths[first + longest] = longest;
+        return lengths;
+    };
+    struct Case {
+        const char* what;
+        Code literal;
+        Code offset;
+        Code code_length;  // empty: the one the literal lengths need
+    };
+    const Case cases[] = {
+        {"every literal/length 9 bits", Code::from_lengths(Lengths(510, 9)), Code::from_lengths({1, 1})},
+        {"complete codes up to 12 bits", Code::from_lengths(complete(510, 60, 12)),
+         Code::from_lengths(complete(14, 0, 12))},
+        {"complete codes up to 16 bits", Code::from_lengths(complete(510, 250, 16)),
+         Code::from_lengths(complete(14, 0, 13))},
+        {"trees of every depth, incomplete",
+         Code::from_lengths(runs(510, {{0, 0}, {65, 12}, {66, 13}, {67, 0}, {300, 16}, {302, 0}})),
+         Code::from_lengths({0, 3, 9, 16})},
+        {"the most tree nodes", Code::from_lengths(runs(510, {{0, 13}, {100, 14}, {200, 15}, {350, 16}})),
+         Code::from_lengths(Lengths(14, 16))},
+        {"over-subscribed", Code::from_lengths(runs(510, {{0, 1}, {3, 0}})), Code::from_lengths({1, 1, 1})},
+        {"symbol 0 without a code", Code::from_lengths(runs(510, {{0, 0}, {1, 2}, {3, 0}})),
+         Code::from_lengths({0, 2})},
+        {"single symbols", Code::single_symbol(300), Code::single_symbol(13)},
+        {"single symbols beyond the codes", Code::single_symbol(511), Code::single_symbol(15)},
+        {"offset lengths beyond 16 bits", Code::from_lengths(Lengths(510, 9)), Code::from_lengths({17, 1, 2})},
+        {"offset lengths beyond 16 bits and trees", Code::from_lengths(Lengths(510, 9)),
+         Code::from_lengths({18, 1, 9, 10, 16})},
+        {"offset lengths beyond 16 bits only", Code::from_lengths(Lengths(510, 9)),
+         Code::from_lengths({20, 17, 19})},
+        {"code-length lengths beyond 16 bits", Code::from_lengths(runs(510, {{0, 8}, {200, 9}})),
+         Code::from_lengths({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17}), Code::from_lengths({18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+    };
+    std::mt19937 rng(81);
+    std::vector<Entry> entries;
+    for (const Case& c : cases) {
+        BitWriter out;
+        BlockHeader header;
+        header.symbol_count = static_cast<uint16_t>(2000 + rng() % 3000);
+        header.literal = c.literal;
+        header.offset = c.offset;
+        header.code_length = c.code_length;
+        write_block_header(out, header);
+        Bytes stream = out.bytes();
+        const Bytes noise = noise_stream(6000, 8, rng);
+        stream.insert(stream.end(), noise.begin(), noise.end());
+        Entry e;
+        e.data = packed_data(3000 + rng() % 20000, stream);
+        e.packed_size = static_cast<uint32_t>(e.data.size());
+        e.what = c.what;
+        entries.push_back(e);
+    }
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.what);
+        expect_same({e});
+    }
+    expect_same(entries);  // one after another, sharing the window
 }
 
 TEST_P(DecodingPath, EntriesSharingTheWindowDecodeAlikeInAnyTurns) {

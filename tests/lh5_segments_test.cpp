@@ -1,11 +1,13 @@
 // The encoder's segments: inputs around multiples of a level's segment
-// length, the same stream whatever the number of threads, several inputs
-// in one run, and a reading callback that fails.
+// length, the same stream whatever the number of threads or whatever a
+// thread packed before, several inputs in one run, and a reading callback
+// that fails.
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
@@ -45,6 +47,23 @@ TEST(Lh5Segments, AroundSegmentMultiplesThreadsGiveTheSameDecodableStream) {
             EXPECT_EQ(lh5::encode_lh5(data, level, 4), serial);
             expect_decodes_to(serial, data);
         }
+    }
+}
+
+// A thread keeps its match tree and buffers from one segment to the next:
+// what it packed before, larger or smaller, must not show in a stream.
+TEST(Lh5Segments, AThreadPacksAnInputAlikeWhateverItPackedBefore) {
+    const std::vector<Bytes> inputs = {mixed(300000, 7), Bytes{0x41, 0x42, 0x41, 0x42}, testkit::text_bytes(900, 8),
+                                       testkit::random_bytes(40000, 9), mixed(70000, 10)};
+    for (Level level : {Level::fast, Level::normal, Level::best}) {
+        SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+        std::vector<Bytes> fresh(inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            std::thread([&] { fresh[i] = lh5::encode_lh5(inputs[i], level, 1); }).join();
+        std::thread([&] {
+            for (std::size_t round = 0; round < 2; ++round)
+                for (std::size_t i = inputs.size(); i-- > 0;) EXPECT_EQ(lh5::encode_lh5(inputs[i], level, 1), fresh[i]);
+        }).join();
     }
 }
 

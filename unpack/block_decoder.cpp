@@ -31,6 +31,7 @@ struct PlainBits : LookupCodes {
 
 void begin_stream() {
     for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = window_blank;
+    decoder.window_written = window_size;  // not kept by this path
     start_bit_reader();
     plain_decoder.block_symbols_left = 0;
     plain_decoder.copy_left = 0;

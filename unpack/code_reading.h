@@ -11,8 +11,12 @@
 //   void small_code_single(uint16_t symbol)   the small code is this one symbol
 //   void small_code_read(uint16_t symbol_count)  its lengths are read
 //   void literal_code_single(uint16_t symbol), void literal_code_read()
-// LookupCodes gives the last four for the plain structures of
-// decoding_tables.h, which the plain and the lean path decode with.
+//   void coded(uint16_t symbol, uint16_t length)
+//                                 told of each length read into the arrays,
+//                                 in symbol order (0 and lengths above 16,
+//                                 which give no code, too)
+// LookupCodes gives the last five for the plain structures of
+// decoding_tables.h, which the plain path decodes with.
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +24,7 @@
 #include "unpack/decoder_buffers.h"
 #include "unpack/decoding_tables.h"
 #include "unpack/lh5_format.h"
+#include "unpack/table_fill.h"
 
 // The small codes have no zero run after any entry when this is passed.
 inline constexpr uint16_t no_zero_run = 0xFFFF;
@@ -38,6 +43,7 @@ struct LookupCodes {
     static void literal_code_read() {
         build_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
     }
+    static void coded(uint16_t, uint16_t) {}
 };
 
 // The code-length code (count_bits 5, zero run after the third length) or
@@ -65,7 +71,10 @@ void read_small_code_with(uint16_t symbol_count, uint16_t count_bits, uint16_t z
             }
         }
         Bits::drop(length < 7 ? 3 : length - 3);
-        if (i < symbol_count) decoder.small_lengths[i] = static_cast<uint8_t>(length);
+        if (i < symbol_count) {
+            decoder.small_lengths[i] = static_cast<uint8_t>(length);
+            Bits::coded(i, length);
+        }
         ++i;
         if (i == zero_run_position) {
             uint16_t run = Bits::take(2);
@@ -80,11 +89,12 @@ void read_small_code_with(uint16_t symbol_count, uint16_t count_bits, uint16_t z
 // The literal/length code, its lengths sent in the code-length code.
 template <class Bits>
 void read_literal_code_with() {
+    // Every length starts as 0, so that a zero run only moves on.
+    fill_byte_pairs(decoder.literal_lengths, literal_symbols / 2, 0);
     uint16_t n = Bits::take(9);
     if (n == 0) {
         uint16_t single = Bits::take(9);
         if (single >= literal_symbols) single = 0;
-        for (uint16_t i = 0; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
         Bits::literal_code_single(single);
         return;
     }
@@ -92,14 +102,14 @@ void read_literal_code_with() {
     while (i < n) {
         uint16_t c = Bits::decode_small(code_length_symbols);
         if (c <= 2) {
-            uint16_t run = c == 0 ? 1 : c == 1 ? Bits::take(4) + 3 : Bits::take(9) + 20;
-            for (uint16_t k = 0; k < run; ++k, ++i)
-                if (i < literal_symbols) decoder.literal_lengths[i] = 0;
+            i = static_cast<uint16_t>(i + (c == 0 ? 1 : c == 1 ? Bits::take(4) + 3 : Bits::take(9) + 20));
         } else {
-            if (i < literal_symbols) decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
+            if (i < literal_symbols) {
+                decoder.literal_lengths[i] = static_cast<uint8_t>(c - 2);
+                Bits::coded(i, c - 2);
+            }
             ++i;
         }
     }
-    for (; i < literal_symbols; ++i) decoder.literal_lengths[i] = 0;
     Bits::literal_code_read();
 }

@@ -1,5 +1,6 @@
 // The decoder's memory: nine blocks obtained once by prepare_extraction
-// (extract.h), in this order, 38,013 bytes in all, and kept for the run.
+// (extract.h), in this order, 38,013 bytes in all, and kept for the run,
+// and what the window holds.
 // Every decoding path works in them; the DOS program has no room for a
 // second set.
 #pragma once
@@ -16,6 +17,12 @@ struct DecoderBuffers {
     uint8_t* literal_lengths;  // 510
     uint8_t* small_lengths;    // 19
     uint16_t* crc16_table;     // 256: the CRC-16 of each byte value
+    // Only the first window_written bytes of window_buffer may hold
+    // something other than blanks (window_blank, lh5_format.h): a stream's
+    // start blanks no more than them, and each chunk, which the window
+    // takes at its start, raises the count to its end.  A path or a test
+    // that writes the window otherwise sets it to window_size.
+    uint16_t window_written;
 };
 
 extern DecoderBuffers decoder;

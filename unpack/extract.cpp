@@ -51,6 +51,7 @@ bool prepare_extraction() {
         }
         buffer_slot(i) = block;
     }
+    decoder.window_written = window_size;  // the new block holds anything
     fill_crc16_table(decoder.crc16_table);
     return true;
 }

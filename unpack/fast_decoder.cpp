@@ -75,6 +75,9 @@ struct FastDecoder {
     uint64_t offset_table[1u << small_lookup_bits];
 
     alignas(64) uint8_t history[2 * window_size + copy_slack];
+    // The window part of history holds blanks: a stream's start blanked it
+    // and no whole chunk has been taken into it since.
+    bool history_blank;
 
     uint16_t crc_slices[8][256];
     bool crc_ready;
@@ -251,7 +254,14 @@ inline void fill(uint16_t* p, uint32_t n, uint16_t value) {
     if (n >= 8) {
         const uint64_t four = 0x0001000100010001ull * value;
         const uint64_t eight[2] = {four, four};
-        for (uint32_t k = 0; k < n; k += 8) __builtin_memcpy(p + k, eight, 16);
+        uint32_t k = 0;
+        for (; k + 32 <= n; k += 32) {
+            __builtin_memcpy(p + k, eight, 16);
+            __builtin_memcpy(p + k + 8, eight, 16);
+            __builtin_memcpy(p + k + 16, eight, 16);
+            __builtin_memcpy(p + k + 24, eight, 16);
+        }
+        for (; k < n; k += 8) __builtin_memcpy(p + k, eight, 16);
     } else {
         for (uint32_t k = 0; k < n; ++k) p[k] = value;
     }
@@ -379,12 +389,6 @@ inline uint16_t decode_small(BitReader& r) {
     return entry & ((1u << small_symbol_bits) - 1);
 }
 
-// Zeros for positions i to i + run - 1 that lie below 510.
-inline void zero_lengths(uint16_t i, uint16_t run) {
-    const uint16_t stop = i + run < literal_symbols ? static_cast<uint16_t>(i + run) : literal_symbols;
-    if (i < stop) __builtin_memset(decoder.literal_lengths + i, 0, stop - i);
-}
-
 inline uint16_t consume(BitReader& r, uint32_t n) {
     const uint16_t value = n == 0 ? 0 : static_cast<uint16_t>(r.bits >> (64 - n));
     r.bits <<= n;
@@ -396,12 +400,13 @@ inline uint16_t consume(BitReader& r, uint32_t n) {
 // symbols that have one listed as they come; while the buffer holds 32
 // bits an entry is read without a check per field.
 inline void read_literal_lengths(BitReader& r) {
+    // Every length starts as 0, so that a zero run only moves on.
+    __builtin_memset(decoder.literal_lengths, 0, literal_symbols);
     uint16_t n = take(r, 9);
     fast_decoder.coded_count = 0;
     if (n == 0) {
         uint16_t single = take(r, 9);
         if (single >= literal_symbols) single = 0;
-        zero_lengths(0, literal_symbols);
         fill(fast_decoder.literal_table, 1u << literal_lookup_bits, single);
         return;
     }
@@ -426,7 +431,6 @@ inline void read_literal_lengths(BitReader& r) {
                 run = take(r, 9) + 20;
         }
         if (c <= 2) {
-            zero_lengths(i, run);
             i += run;
         } else {
             if (i < literal_symbols) {
@@ -436,7 +440,6 @@ inline void read_literal_lengths(BitReader& r) {
             ++i;
         }
     }
-    if (i < literal_symbols) zero_lengths(i, literal_symbols - i);
     build_table(literal_lookup_bits, literal_symbol_bits, decoder.literal_lengths, fast_decoder.coded_symbols,
                 fast_decoder.coded_count, fast_decoder.literal_table, fast_decoder.literal_sub);
 }
@@ -450,6 +453,7 @@ struct FastBits {
     static uint16_t decode_small(uint16_t) { return ::decode_small(fast_decoder.reader); }
     static void small_code_single(uint16_t symbol) { fill(fast_decoder.small_table, 1u << small_lookup_bits, symbol); }
     static void small_code_read(uint16_t symbol_count) { build_small_table(symbol_count); }
+    static void coded(uint16_t, uint16_t) {}
 };
 
 [[gnu::noinline]] BitReader read_block_header(BitReader r) {
@@ -684,9 +688,12 @@ void fast_begin_stream(FileHandle handle, uint32_t stream_size) {
     d.block_left = 0;
     d.carry_left = 0;
     // window_buffer too, which a short entry's chunk covers only in part:
-    // the rest holds what the plain path leaves there.
-    __builtin_memset(d.history, window_blank, window_size);
-    __builtin_memset(decoder.window_buffer, window_blank, window_size);
+    // the rest holds what the plain path leaves there.  Each only as far as
+    // chunks wrote it since.
+    if (!d.history_blank) __builtin_memset(d.history, window_blank, window_size);
+    d.history_blank = true;
+    __builtin_memset(decoder.window_buffer, window_blank, decoder.window_written);
+    decoder.window_written = 0;
 }
 
 void fast_decode_chunk(uint16_t n, uint8_t* buffer) {
@@ -701,7 +708,11 @@ void fast_decode_chunk(uint16_t n, uint8_t* buffer) {
     // The plain reader holds 16 bits after its last item.
     if (d.reader.count < 16) d.reader = fetch_until(d.reader, 16);
     __builtin_memcpy(buffer, chunk_start(), n);
-    if (n == window_size) __builtin_memcpy(d.history, chunk_start(), window_size);
+    if (n > decoder.window_written) decoder.window_written = n;
+    if (n == window_size) {
+        __builtin_memcpy(d.history, chunk_start(), window_size);
+        d.history_blank = false;
+    }
 }
 
 bool fast_stream_failed() {

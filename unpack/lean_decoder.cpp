@@ -5,6 +5,7 @@
 #include "unpack/decoding_tables.h"
 #include "unpack/extract.h"
 #include "unpack/packed_input.h"
+#include "unpack/table_fill.h"
 
 namespace {
 
@@ -27,6 +28,11 @@ struct LeanDecoder {
     uint16_t block_left;  // symbols left in the block
     uint16_t copy_left;   // bytes of a match still to copy into the next chunk
     uint16_t copy_from;
+    // Codes of each length (1..16) among the lengths read of the code
+    // being read, and one more than the last symbol with a code.
+    uint16_t code_counts[longest_code + 1];
+    uint16_t code_end;
+    uint16_t next_node;  // of the tree being built
     // The CRC of a byte followed by a zero byte, made once.
     uint16_t crc_pair_table[256];
     bool crc_pair_ready;
@@ -119,84 +125,179 @@ uint16_t take(uint16_t n) {
 
 // ------------------------------------------------------------------ codes
 //
-// After build_lookup, a literal/length lookup entry becomes
+// The lean path builds its lookups in a form of its own, in which one load
+// gives what a code stands for and how long it is.  A literal/length entry
+// is
 //   length << 8 | byte              a literal
 //   match | length << 8 | symbol-256 a match of symbol - 253 bytes
-//   node | value                     a tree node (value as build_lookup left it)
-// and an offset lookup entry length << 8 | symbol, or node | value for a
-// node or a symbol whose length exceeds 16 bits.
+//   node | value                     a tree node
+// and a small code's entry (code lengths, offsets) length << 8 | symbol,
+// or node | value.  The trees are build_lookup's, in the same arrays, and
+// are walked as walk_tree walks them; a small code's symbol whose length
+// passes 16 bits has no code, but is what a pattern that no code begins
+// decodes to when it is symbol 0, so its entry takes the tree's way too,
+// which consumes any length.  Every pattern decodes to what build_lookup's
+// structures give it.
 
 constexpr uint16_t node = 0x8000;
 constexpr uint16_t match = 0x2000;
 
-// decode_symbol on the plain structures, from a lookup value.
+[[gnu::always_inline]] inline uint16_t entry_of(uint16_t s, uint16_t length) {
+    if (length > longest_code) return node | s;
+    return static_cast<uint16_t>((length << 8) + s + (s >= 256 ? match - 256 : 0));
+}
+
+// A new tree node, both its branches leading to symbol 0 until a code
+// passes them.
+uint16_t new_node() {
+    const uint16_t n = lean_decoder.next_node++;
+    decoder.zero_branch[n] = 0;
+    decoder.one_branch[n] = 0;
+    return n;
+}
+
+// Symbol s, whose left-aligned code is longer than lookup_bits, down (and
+// growing) the tree below the lookup entry at slot, one node per further
+// bit.  The codes are prefix-free within the code space, so the way down
+// meets nodes or nothing, never a symbol; a code's tree needs fewer nodes
+// than the arrays hold, which the checks only confirm.
+[[gnu::noinline]] void hang_long_code(uint16_t symbol_count, uint16_t lookup_bits, uint16_t* slot, uint16_t code,
+                                      uint16_t length, uint16_t s) {
+    if (*slot < (node | symbol_count)) {
+        if (lean_decoder.next_node >= node_entries) return;
+        *slot = node | new_node();
+    }
+    uint16_t at = static_cast<uint16_t>(*slot & ~node);
+    for (uint16_t step = static_cast<uint16_t>(lookup_bits + 1);; ++step) {
+        slot = (code & (1u << (15 - lookup_bits))) ? &decoder.one_branch[at] : &decoder.zero_branch[at];
+        code = static_cast<uint16_t>(code << 1);
+        if (step == length) break;
+        if (*slot == 0) {
+            if (lean_decoder.next_node >= node_entries) return;
+            *slot = new_node();
+        }
+        at = *slot;
+    }
+    *slot = s;
+}
+
+// build_lookup's structures in the lean form, made straight from the
+// lengths that the reader counted (LeanBits::coded).  The canonical codes
+// take their places in the code space in symbol order: a code of up to
+// lookup_bits bits fills its run of lookup entries at once, a longer one
+// hangs below the entry of its first lookup_bits bits.  Codes that
+// over-subscribe the code space decode every pattern as symbol 0, and so
+// does every pattern that no code begins.  The counts are left at 0 for
+// the next code.
+[[gnu::noinline]] void build_lean_lookup(uint16_t symbol_count, uint16_t lookup_bits, const uint8_t* lengths,
+                                         uint16_t* lookup) {
+    const uint16_t index_shift = static_cast<uint16_t>(16 - lookup_bits);
+    // For each length that codes have, the place of its next code and the
+    // room that a code takes: in lookup entries for a code of up to
+    // lookup_bits bits, else left-aligned in 16 bits.  space is the share
+    // of the code space that the codes so far take, in units of 1/65,536.
+    uint16_t cursor[longest_code + 1];
+    uint16_t span[longest_code + 1];
+    uint32_t space = 0;
+    uint16_t short_end = 0;
+    for (uint16_t length = 1; length <= longest_code; ++length) {
+        const uint16_t codes = lean_decoder.code_counts[length];
+        if (codes == 0) continue;
+        lean_decoder.code_counts[length] = 0;
+        const uint16_t room = static_cast<uint16_t>(0x8000u >> (length - 1));
+        const bool short_code = length <= lookup_bits;
+        cursor[length] = static_cast<uint16_t>(short_code ? space >> index_shift : space);
+        span[length] = short_code ? static_cast<uint16_t>(room >> index_shift) : room;
+        space += static_cast<uint32_t>(codes) * room;
+        if (short_code) short_end = static_cast<uint16_t>(space >> index_shift);
+    }
+    const uint16_t nothing = entry_of(0, lengths[0]);
+    const uint16_t table_size = static_cast<uint16_t>(1u << lookup_bits);
+    const uint8_t* p = lengths;
+    const uint8_t* const end = lengths + lean_decoder.code_end;
+    lean_decoder.code_end = 0;
+    if (space > 0x10000u) {
+        fill_words(lookup, table_size, nothing);
+        return;
+    }
+    // The short codes fill the table from index 0 up without a gap; the
+    // rest begins no short code.
+    fill_words(lookup + short_end, static_cast<uint16_t>(table_size - short_end), nothing);
+    lean_decoder.next_node = symbol_count;
+    while (p != end) {
+        // The last symbol before end has a code: the search for the next
+        // length stops there at the latest.
+        uint16_t length;
+        do length = *p++;
+        while (length == 0);
+        if (length > longest_code) continue;
+        const uint16_t s = static_cast<uint16_t>(p - 1 - lengths);
+        const uint16_t code = cursor[length];
+        cursor[length] = static_cast<uint16_t>(code + span[length]);
+        if (length <= lookup_bits)
+            fill_words(lookup + code, span[length], entry_of(s, length));
+        else
+            hang_long_code(symbol_count, lookup_bits, &lookup[code >> index_shift], code, length, s);
+    }
+}
+
+// decode_symbol on the plain trees, from a lookup value.
 uint16_t walk(uint16_t symbol_count, uint16_t lookup_bits, uint16_t value) {
     return walk_tree(symbol_count, lookup_bits, value, window());
 }
 
-uint16_t decode_plain_small(uint16_t symbol_count) {
-    ensure16();
-    uint16_t value = walk(symbol_count, small_lookup_bits, decoder.small_lookup[window() >> 8]);
-    drop(decoder.small_lengths[value]);
-    return value;
+// The symbol of a small code's lookup entry that is a node, consumed.
+[[gnu::noinline]] uint16_t long_small(uint16_t symbol_count, uint16_t entry) {
+    uint16_t s = walk(symbol_count, small_lookup_bits, entry & ~node);
+    drop(decoder.small_lengths[s]);
+    return s;
 }
 
-void rewrite_literal_lookup() {
-    for (uint16_t i = 0; i < 4096; ++i) {
-        uint16_t v = decoder.literal_lookup[i];
-        if (v >= literal_symbols)
-            v |= node;
-        else if (v < 256)
-            v = static_cast<uint16_t>(decoder.literal_lengths[v] << 8 | v);
-        else
-            v = static_cast<uint16_t>(match | decoder.literal_lengths[v] << 8 | (v - 256));
-        decoder.literal_lookup[i] = v;
-    }
-}
-
-void rewrite_offset_lookup() {
-    for (uint16_t i = 0; i < 256; ++i) {
-        uint16_t v = decoder.small_lookup[i];
-        if (v >= offset_symbols || decoder.small_lengths[v] > 16)
-            v |= node;
-        else
-            v = static_cast<uint16_t>(decoder.small_lengths[v] << 8 | v);
-        decoder.small_lookup[i] = v;
-    }
+// The combined entry of a literal/length lookup entry that is a node.
+[[gnu::noinline]] uint16_t long_literal(uint16_t entry) {
+    uint16_t s = walk(literal_symbols, literal_lookup_bits, entry & ~node);
+    return entry_of(s, decoder.literal_lengths[s]);
 }
 
 // The lean reader as code_reading.h reads the codes through it.
-struct LeanBits : LookupCodes {
+struct LeanBits {
     static uint16_t take(uint16_t n) { return ::take(n); }
     static uint16_t peek16() {
         ensure16();
         return window();
     }
     static void drop(uint16_t n) { ::drop(n); }
-    static uint16_t decode_small(uint16_t symbol_count) { return decode_plain_small(symbol_count); }
+    static uint16_t decode_small(uint16_t symbol_count) {
+        ensure16_inline();
+        uint16_t entry = decoder.small_lookup[window() >> 8];
+        if (entry & node) return long_small(symbol_count, entry);
+        // A code of at most 16 bits, which the buffer holds.
+        lean_decoder.bits <<= entry >> 8;
+        lean_decoder.count = static_cast<uint16_t>(lean_decoder.count - (entry >> 8));
+        return entry & 0xFF;
+    }
+    static void coded(uint16_t symbol, uint16_t length) {
+        if (length == 0 || length > longest_code) return;
+        ++lean_decoder.code_counts[length];
+        lean_decoder.code_end = static_cast<uint16_t>(symbol + 1);
+    }
+    static void small_code_single(uint16_t symbol) { fill_words(decoder.small_lookup, 256, symbol); }
+    static void small_code_read(uint16_t symbol_count) {
+        build_lean_lookup(symbol_count, small_lookup_bits, decoder.small_lengths, decoder.small_lookup);
+    }
+    static void literal_code_single(uint16_t symbol) {
+        fill_words(decoder.literal_lookup, 4096, entry_of(symbol, 0));
+    }
+    static void literal_code_read() {
+        build_lean_lookup(literal_symbols, literal_lookup_bits, decoder.literal_lengths, decoder.literal_lookup);
+    }
 };
 
 [[gnu::noinline]] void read_block_header() {
     lean_decoder.block_left = take(16);
     read_small_code_with<LeanBits>(code_length_symbols, 5, 3);
     read_literal_code_with<LeanBits>();
-    rewrite_literal_lookup();
     read_small_code_with<LeanBits>(offset_symbols, 4, no_zero_run);
-    rewrite_offset_lookup();
-}
-
-// The combined entry of a literal/length lookup entry that is a node.
-[[gnu::noinline]] uint16_t long_literal(uint16_t entry) {
-    uint16_t s = walk(literal_symbols, literal_lookup_bits, entry & ~node);
-    uint16_t length = decoder.literal_lengths[s];
-    return static_cast<uint16_t>(s < 256 ? length << 8 | s : match | length << 8 | (s - 256));
-}
-
-// The offset symbol of an offset lookup entry that is a node, consumed.
-[[gnu::noinline]] uint16_t long_offset(uint16_t entry) {
-    uint16_t s = walk(offset_symbols, small_lookup_bits, entry & ~node);
-    drop(decoder.small_lengths[s]);
-    return s;
 }
 
 // ------------------------------------------------------------------ output
@@ -238,7 +339,9 @@ void lean_begin_stream(FileHandle handle, uint32_t allowance) {
     fill_bytes();  // as start_bit_reader: the stream's first two bytes
     lean_decoder.block_left = 0;
     lean_decoder.copy_left = 0;
-    __builtin_memset(decoder.window_buffer, window_blank, window_size);
+    // Only what an entry wrote since the window was last blanked.
+    fill_byte_pairs(decoder.window_buffer, static_cast<uint16_t>((decoder.window_written + 1) / 2), window_blank);
+    decoder.window_written = 0;
 }
 
 // Stream bits consumed so far: the plain reader's position.
@@ -282,7 +385,7 @@ void decode_items(uint16_t n, uint8_t* buffer) {
         ensure16_inline();
         uint16_t offset = decoder.small_lookup[lean_decoder.bits >> 24];
         if (offset & node) {
-            offset = long_offset(offset);
+            offset = long_small(offset_symbols, offset);
         } else {
             uint16_t code_length = offset >> 8;
             lean_decoder.bits <<= code_length;
@@ -322,6 +425,7 @@ bool lean_stream_overrun() {
 }
 
 void lean_decode_chunk(uint16_t n, uint8_t* buffer) {
+    if (n > decoder.window_written) decoder.window_written = n;
     decode_items(n, buffer);
     ensure16();  // the plain reader holds 16 bits after its last item
 }

@@ -10,12 +10,15 @@
 //            reader's 16-bit window reaches into it, and the end of every
 //            chunk tops the buffer up to 16 bits: the file sees the plain
 //            reader's reads.  The fillers are the plain reader's.
-//   codes    Block headers are read as the plain decoder reads them, and
-//            build_lookup makes the same lookup tables and trees.  The
-//            literal/length and the offset lookups are then rewritten in
-//            place so that one load gives symbol and code length; patterns
-//            that begin longer codes keep their tree node.
-//   output   Straight into window_buffer as on the plain path; a match is
+//   codes    Block headers are read as the plain decoder reads them, the
+//            codes of each length counted as their lengths come.  From the
+//            counts the lookups are built straight in a form in which one
+//            load gives symbol and code length, each short code's run of
+//            entries filled four bytes a step; longer codes hang in
+//            build_lookup's trees.  Every pattern decodes as on the plain
+//            path, in a set-up that costs little more than the table fill.
+//   output   Straight into window_buffer as on the plain path (a stream's
+//            start blanks only what chunks wrote of it); a match is
 //            copied as one or two forward block moves (rep movsb on x86),
 //            which repeat the bytes a short distance has just produced as
 //            the byte-by-byte copy does.

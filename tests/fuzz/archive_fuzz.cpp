@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // filled with a pattern that each entry's start must blank out.
         FUZZ_CHECK(prepare_extraction());
         for (uint16_t i = 0; i < window_size; ++i) decoder.window_buffer[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+        decoder.window_written = window_size;
         const uint32_t data_end = archive_walk.file_length - archive_trailer_size;
         const uint16_t count = archive_walk.entry_count;
         uint32_t budget = input_output_budget;

@@ -110,6 +110,7 @@ Outcome decode_once(DecoderPath path, uint32_t length, uint32_t original_size, u
 void fill_window(uint8_t pattern) {
     for (uint16_t i = 0; i < window_size; ++i)
         decoder.window_buffer[i] = static_cast<uint8_t>((i * 37 + (i >> 8)) ^ pattern);
+    decoder.window_written = window_size;
 }
 
 // A faster path must end as the plain one does, to the last byte and read.

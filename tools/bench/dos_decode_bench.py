@@ -22,6 +22,20 @@ decoding.  The figure is
 
 with the shortest of --runs runs of each, which is the one least disturbed
 by other work on the machine.
+
+The second table is what each file adds: the first 100,000 bytes of each
+kind packed as 1,000 files of 100 bytes and as one file, and
+
+    (run time of the 1,000 files - run time of the one) x 20,000 / 999
+
+instructions per file.  That is the decoder's set-up of each stream and
+its block (a 100-byte file is one block), the installer's own work per
+file (creating, writing, closing and dating it, the progress box), and
+what 100 bytes of a small file cost beyond 100 bytes of a large one (more
+literals, a chunk of their own).  The first line of that table, 1,000
+empty files against one, is the installer's part alone, with the start of
+a stream (an empty file is decoded too).  --files and --file-size change
+the 1,000 and the 100.
 """
 import argparse
 import os
@@ -127,12 +141,12 @@ def run_dosbox(work, installer):
     return elapsed, drive
 
 
-def best_time(work, installer, runs, expect=None):
+def best_time(work, installer, runs, expect=()):
+    """The shortest run; expect lists (name, bytes) that each run must install."""
     best = None
     for _ in range(runs):
         elapsed, drive = run_dosbox(work, installer)
-        if expect is not None:
-            name, data = expect
+        for name, data in expect:
             out = os.path.join(drive, "PV-LITE", name)
             if not os.path.exists(out) or open(out, "rb").read() != data:
                 raise SystemExit(f"{installer}: {name} was not installed intact")
@@ -148,6 +162,9 @@ def main():
     parser.add_argument("--keys-com")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--kinds", nargs="*", default=list(KINDS))
+    parser.add_argument("--files", type=int, default=1000)
+    parser.add_argument("--file-size", type=int, default=100)
+    parser.add_argument("--no-per-byte", action="store_true", help="print only the per-file table")
     args = parser.parse_args()
     if shutil.which("dosbox") is None:
         raise SystemExit("dosbox is not installed")
@@ -162,30 +179,52 @@ def main():
         subprocess.run([keys_com, os.path.join(work, "KEYS.COM")] + KEYS, check=True)
         images = {"plain": args.plain_exe, "lean": args.lean_exe}
 
-        def build(kind, name, data, image):
+        def build(kind, files, image):
+            """An installer of files, (name, bytes) pairs, on the image."""
             src = os.path.join(work, "src", kind)
-            os.makedirs(src, exist_ok=True)
-            path = os.path.join(src, name)
-            with open(path, "wb") as f:
-                f.write(data)
+            shutil.rmtree(src, ignore_errors=True)
+            os.makedirs(src)
+            paths = []
+            for name, data in files:
+                paths.append(os.path.join(src, name))
+                with open(paths[-1], "wb") as f:
+                    f.write(data)
             out = os.path.join(work, f"{kind[:3]}_{image[:3]}.exe".upper())
-            subprocess.run([args.dosfx, "build", "-q", "--force", "--stub", images[image], "-o", out, path],
+            subprocess.run([args.dosfx, "build", "-q", "--force", "--stub", images[image], "-o", out] + paths,
                            check=True)
             return out
 
-        empty = {image: best_time(work, build("empty", "EMPTY.DAT", b"", image), args.runs)
-                 for image in images}
-        print(f"empty installer: plain {empty['plain']:.3f} s, lean {empty['lean']:.3f} s "
-              f"(best of {args.runs}); instructions per decoded byte:")
-        print(f"{'kind':8} {'plain':>8} {'lean':>8} {'lean/plain':>11}")
-        for kind in args.kinds:
-            data = KINDS[kind]()
+        if not args.no_per_byte:
+            empty = {image: best_time(work, build("empty", [("EMPTY.DAT", b"")], image), args.runs)
+                     for image in images}
+            print(f"empty installer: plain {empty['plain']:.3f} s, lean {empty['lean']:.3f} s "
+                  f"(best of {args.runs}); instructions per decoded byte:")
+            print(f"{'kind':8} {'plain':>8} {'lean':>8} {'lean/plain':>11}")
+            for kind in args.kinds:
+                data = KINDS[kind]()
+                figures = {}
+                for image in images:
+                    files = [("DATA.BIN", data)]
+                    t = best_time(work, build(kind, files, image), args.runs, files)
+                    figures[image] = (t - empty[image]) * 1000 * CYCLES_PER_MS / len(data)
+                print(f"{kind:8} {figures['plain']:8.1f} {figures['lean']:8.1f} "
+                      f"{figures['lean'] / figures['plain']:11.2f}")
+                sys.stdout.flush()
+
+        n, size = args.files, args.file_size
+        print(f"instructions per file ({n:,} files of {size:,} bytes against one of {n * size:,}):")
+        print(f"{'kind':8} {'plain':>9} {'lean':>9} {'lean/plain':>11}")
+        for kind in ["empty"] + args.kinds:
+            data = bytes(n * size) if kind == "empty" else KINDS[kind]()[:n * size]
+            piece = 0 if kind == "empty" else size
+            many = [(f"F{k:05}.DAT", data[k * piece:(k + 1) * piece]) for k in range(n)]
+            one = [("ALL.DAT", data[:n * piece])]
             figures = {}
             for image in images:
-                installer = build(kind, "DATA.BIN", data, image)
-                t = best_time(work, installer, args.runs, ("DATA.BIN", data))
-                figures[image] = (t - empty[image]) * 1000 * CYCLES_PER_MS / len(data)
-            print(f"{kind:8} {figures['plain']:8.1f} {figures['lean']:8.1f} "
+                t_many = best_time(work, build(kind, many, image), args.runs, many)
+                t_one = best_time(work, build(kind, one, image), args.runs, one)
+                figures[image] = (t_many - t_one) * 1000 * CYCLES_PER_MS / (n - 1)
+            print(f"{kind:8} {figures['plain']:9,.0f} {figures['lean']:9,.0f} "
                   f"{figures['lean'] / figures['plain']:11.2f}")
             sys.stdout.flush()
     finally:
