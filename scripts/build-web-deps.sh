@@ -7,8 +7,8 @@
 # installs static libraries and headers into PREFIX (lib/, include/).
 # emscripten's own ports would download them from elsewhere, which this
 # build never does.  Quick when PREFIX holds the pinned versions already.
-# (inih's Debian source is not on the mirror; the web build reads no INI
-# file and needs no inih.)
+# (inih's Debian source is not on the mirror; the web build reads INI
+# files with the parser of its own, hostlib/building/ini_lines.cpp.)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$1

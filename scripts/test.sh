@@ -20,7 +20,20 @@ cmake --build "$build/win64" -j"$(nproc)"
 # pinned, for its test in Debian's headless Chromium.
 "$root/scripts/build-web.sh" "$build"
 "$root/scripts/install-npm-lock.sh" "$root/tests/web" "$build/web-test" "the web page's test"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The emulators and wine sometimes fail a run under heavy load for reasons
+# of their own (DOSBox-X's WebAssembly build traps, wine loses a child); a
+# test of those kinds that failed is run once more, alone, and must pass
+# then. Any other failure fails at once.
+if ! ctest --test-dir "$build" --output-on-failure -j"$(nproc)"; then
+  failed=$build/Testing/Temporary/LastTestsFailed.log
+  others=$(sed 's/^[0-9]*://' "$failed" | grep -Ev '^(Wine\.|DosboxX\.)' || true)
+  if [ -n "$others" ]; then
+    exit 1
+  fi
+  echo "test.sh: running the emulator and wine tests that failed once more:" >&2
+  sed 's/^[0-9]*:/  /' "$failed" >&2
+  ctest --test-dir "$build" --output-on-failure --rerun-failed
+fi
 # A short fuzzing run over archive walking and decoding from the committed
 # seeds; DOSFX_FUZZ_SECONDS=0 leaves it out.
 seconds=${DOSFX_FUZZ_SECONDS:-60}

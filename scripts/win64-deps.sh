@@ -8,7 +8,8 @@
 # configuration that adds deb-src entries for the mirrors this machine
 # already uses (the system's configuration is left as it is). inih has no
 # source that this build can fetch (Debian's orig tarball is not served by
-# the mirror), so dosfx.exe is built without INI files for now. CLI11 and
+# the mirror), so dosfx.exe reads INI files with the parser of its own
+# (hostlib/building/ini_lines.cpp). CLI11 and
 # nlohmann's JSON are header-only: their
 # headers are copied into PREFIX, since putting /usr/include on the cross compiler's path would
 # bring in glibc's headers. A pkg-config file for liblhasa is

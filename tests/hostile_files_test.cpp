@@ -374,6 +374,97 @@ TEST_F(Backend, AFileThatVanishesWhileWrittenFailsItsNextWrite) {
     fs::remove_all(dir.path() + ".old");
 }
 
+// A name that the lookup ahead of an extraction found free (or that the
+// extraction knows is free, in a directory it has just made) is made
+// where it was found, with no second lookup, only while that is still so:
+// what has appeared at the name, or a directory on the way that has
+// become a symbolic link, is met as create_file always meets it.
+TEST_F(Backend, ANameSeenFreeIsMadeWhereItWasSeenOnlyWhileNothingIsThere) {
+    const std::string drive = dir.file("drive");
+    const std::string outside = dir.file("outside");
+    struct Case {
+        const char* name;
+        const char* target;
+        std::function<void()> meanwhile;  // between the lookup and create_file
+        const char* error;                // create_file's, or nullptr where it makes the file
+        const char* made_at;              // then: the file's path below the drive
+        const char* absent;               // and a name that is not there
+        bool without_lookup = false;      // host::expect_nothing_at
+    };
+    const Case cases[] = {
+        {"nothing changed", "C:\\SUB\\A.TXT", [] {}, nullptr, "SUB/A.TXT", "SUB/a.txt"},
+        {"the folder on the way made by the extraction", "C:\\NEW\\A.TXT",
+         [] { ASSERT_TRUE(make_directory("C:\\NEW")); }, nullptr, "NEW/A.TXT", nullptr},
+        {"the folder made in another case by someone else", "C:\\NEW\\A.TXT",
+         [&] { fs::create_directory(drive + "/new"); }, nullptr, "new/A.TXT", "NEW"},
+        {"the same name in another case made by the extraction", "C:\\SUB\\A.TXT",
+         [] {
+             ASSERT_EQ(host::look_up_target("C:\\SUB\\a.txt"), host::HostObject::absent);
+             const FileHandle first = create_file("C:\\SUB\\a.txt");
+             ASSERT_NE(first, no_handle);
+             close_file(first);
+             ASSERT_TRUE(host::place_staged_file(false));
+         },
+         nullptr, "SUB/a.txt", "SUB/A.TXT"},
+        {"a file made at the name", "C:\\SUB\\A.TXT",
+         [&] { write_host_file(drive + "/SUB/A.TXT", bytes_of("theirs")); }, nullptr, "SUB/A.TXT", nullptr},
+        {"a FIFO made at the name", "C:\\SUB\\A.TXT",
+         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); }, "a FIFO, device or socket is there",
+         nullptr, nullptr},
+        {"a directory on the way now a link inside the drive", "C:\\SUB\\A.TXT",
+         [&] {
+             fs::rename(drive + "/SUB", drive + "/OTHER");
+             fs::create_directory_symlink("OTHER", drive + "/SUB");
+         },
+         nullptr, "OTHER/A.TXT", nullptr},
+        {"a directory on the way now a link outside the drive", "C:\\SUB\\A.TXT",
+         [&] {
+             fs::remove_all(drive + "/SUB");
+             fs::create_directory_symlink(outside, drive + "/SUB");
+         },
+         "a symbolic link there leads outside the drive", nullptr, nullptr},
+        {"known free: nothing changed", "C:\\NEW\\A.TXT", [] { ASSERT_TRUE(make_directory("C:\\NEW")); }, nullptr,
+         "NEW/A.TXT", nullptr, true},
+        {"known free: a FIFO made at the name", "C:\\SUB\\A.TXT",
+         [&] { ASSERT_EQ(::mkfifo((drive + "/SUB/A.TXT").c_str(), 0644), 0); }, "a FIFO, device or socket is there",
+         nullptr, nullptr, true},
+        {"known free: a directory on the way a link outside the drive", "C:\\SUB\\A.TXT",
+         [&] {
+             fs::remove_all(drive + "/SUB");
+             fs::create_directory_symlink(outside, drive + "/SUB");
+         },
+         "a symbolic link there leads outside the drive", nullptr, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive);
+        fs::remove_all(outside);
+        fs::create_directories(drive + "/SUB");
+        fs::create_directory(outside);
+        ASSERT_TRUE(host::map_drive('C', drive));
+        host::set_staged_creation(true);
+        if (c.without_lookup)
+            host::expect_nothing_at(c.target);
+        else
+            EXPECT_EQ(host::look_up_target(c.target), host::HostObject::absent);
+        c.meanwhile();
+        const FileHandle handle = create_file(c.target);
+        if (c.error != nullptr) {
+            EXPECT_EQ(handle, no_handle);
+            EXPECT_EQ(host::last_file_error(), c.error);
+        } else {
+            ASSERT_NE(handle, no_handle);
+            EXPECT_EQ(write_bytes(handle, "new", 3), 3);
+            close_file(handle);
+            EXPECT_TRUE(host::place_staged_file(true));
+            EXPECT_EQ(text_of(drive + "/" + c.made_at), "new");
+            if (c.absent != nullptr) EXPECT_FALSE(fs::exists(fs::symlink_status(drive + "/" + c.absent)));
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+        host::set_staged_creation(false);
+    }
+}
+
 TEST_F(Backend, AProtectedDriveRefusesToBeWritten) {
     write_host_file(dir.file("INSTALL.EXE"), bytes_of("me"));
     ASSERT_TRUE(host::protect_drive('C'));

@@ -53,7 +53,7 @@ TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
         SCOPED_TRACE("every setting given, its own intro, --best");
         ASSERT_EQ(dosfx(dir,
                         "build -q -o FULL.EXE --title ' My ☺ Game ' --destination 'C:\\GAMES\\MY' "
-                        "--done-message 'Done; enjoy' --exit-message 'Type MY to play.' --contact 'ACME, "
+                        "--done-message 'Done; enjoy' --exit-message 'Type MY to play.' --contact 'ACME #1, "
                         "Main Street 1' --required 123456 --stop-on-damage no --overwrite ask --intro intro.txt "
                         "--best " +
                             files)
@@ -65,7 +65,7 @@ TEST(Info, RecoveredSettingsBuildTheSameInstaller) {
              {"made by:         dosfx " DOSFX_PROJECT_VERSION ", packed at --best", "this dosfx's built-in one",
               "title:           \" My ☺ Game \"", "destination:     \"C:\\GAMES\\MY\"",
               "done message:    \"Done; enjoy\"", "exit message:    \"Type MY to play.\"",
-              "contact:         \"ACME, Main Street 1\"", "required:        123,456 bytes\n", "stop on damage:  no",
+              "contact:         \"ACME #1, Main Street 1\"", "required:        123,456 bytes\n", "stop on damage:  no",
               "overwrite:       ask", "intro screen:    its own", "files:           3"})
             EXPECT_TRUE(has(shown.out, line)) << line << "\n" << shown.out;
         expect_round_trip(dir, "FULL.EXE", "--best", true);
@@ -113,6 +113,11 @@ TEST(Info, SaysWhatTheIniCannotHoldAndKeepsWhatExists) {
     EXPECT_EQ(support::text_of(dir.file("MINE.INI")), "mine");
     EXPECT_EQ(dosfx(dir, "info SETUP.EXE --ini MINE.INI --intro I.BIN --force").status, 0);
     EXPECT_EQ(fs::file_size(dir.file("I.BIN")), 4000u);
+
+    ASSERT_EQ(dosfx(dir, "build -q -o SEMI.EXE --title 'One ;two' A.TXT").status, 0);
+    const ToolRun semicolon = dosfx(dir, "info SEMI.EXE --ini SEMI.INI");
+    EXPECT_EQ(semicolon.status, 1);
+    EXPECT_TRUE(has(semicolon.err, "its title holds a ; behind a blank")) << semicolon.err;
 
     EXPECT_EQ(dosfx(dir, "info SETUP.EXE --ini X.INI --intro I.ANS").status, 64);
     EXPECT_EQ(dosfx(dir, "info A.TXT").status, 2);

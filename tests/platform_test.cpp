@@ -427,7 +427,7 @@ TEST_F(PlatformTest, ReadsAfterSeeksGiveTheBytesThere) {
     std::string content(100000, 0);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
     write_host_file(c / "BIG.BIN", content);
-    const FileHandle handle = open_file("C:\BIG.BIN");
+    const FileHandle handle = open_file("C:\\BIG.BIN");
     ASSERT_NE(handle, no_handle);
     struct Step {
         int32_t offset;

@@ -4,6 +4,7 @@
 //
 //   build OUT [KEY VALUE]... [-- FILE...]   the installer OUT
 //   ini OUT.INI [KEY VALUE]... [-- FILE...] the INI file that rebuilds it
+//   settings IN.INI                         an INI file's settings, for the form
 //   preview INSTALLER PNG SCREEN            one screen as dosfx preview draws it
 //   list INSTALLER                          dosfx list's table
 //
@@ -72,15 +73,17 @@ bool read_request(int argc, char** argv, BuildRequest& request) {
 // An INI value as read_build_ini takes it back: the reader strips blanks
 // at both ends and one pair of double quotes around the value, so a value
 // with blanks at an end, or quotes at both, is written in quotes.  A
-// comment starts at a ; or # behind a blank, quotes or not, so such a value
-// cannot be written.
+// comment starts at a ; behind a blank, quotes or not, so such a value
+// cannot be written; a ; at its start would follow the blank of " = ",
+// so that value is written in quotes too.
 bool ini_value(const std::string& value, std::string& written) {
     for (std::size_t i = 1; i < value.size(); ++i)
-        if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) return false;
+        if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return false;
     const bool blank_end = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
                                               value.back() == ' ' || value.back() == '\t');
     const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-    written = blank_end || quoted ? '"' + value + '"' : value;
+    const bool comment_start = !value.empty() && value.front() == ';';
+    written = blank_end || quoted || comment_start ? '"' + value + '"' : value;
     return true;
 }
 
@@ -102,8 +105,7 @@ int write_ini(const BuildRequest& request) {
         if (!given) continue;
         std::string value = std::string(setting.name) == "intro" ? base_name(given->value) : given->value;
         if (!ini_value(value, value)) {
-            dosfx::error_line(std::string(setting.name) +
-                              ": an INI file cannot hold a value with ; or # behind a blank");
+            dosfx::error_line(std::string(setting.name) + ": an INI file cannot hold a value with ; behind a blank");
             return dosfx::exit_entry_failed;
         }
         text += std::string(setting.name) + " = " + value + "\n";
@@ -117,6 +119,25 @@ int write_ini(const BuildRequest& request) {
         dosfx::error_line(request.output + ": cannot be written");
         return dosfx::exit_write_failed;
     }
+    return dosfx::exit_ok;
+}
+
+// The settings of an INI file as dosfx build reads them, one "KEY\tVALUE"
+// line each (a value holds no line end), then "files N": how many files
+// its [files] names, which the page cannot take from a name.  Problems are
+// the build's own lines, with its status.
+int read_settings(const std::string& path) {
+    dosfx::IniFile ini;
+    std::vector<std::string> errors;
+    if (!dosfx::read_build_ini(path, ini, errors)) {
+        for (const std::string& error : errors) dosfx::error_line(error);
+        return dosfx::exit_entry_failed;
+    }
+    for (const dosfx::SettingKey& setting : dosfx::setting_keys) {
+        const std::optional<dosfx::Setting>& given = ini.settings.*setting.member;
+        if (given) std::printf("%s\t%s\n", setting.name, given->value.c_str());
+    }
+    std::printf("files %zu\n", ini.files.size());
     return dosfx::exit_ok;
 }
 
@@ -143,6 +164,7 @@ int main(int argc, char** argv) {
     ::umask(022);
     const std::string command = argc > 1 ? argv[1] : "";
     if ((command == "build" || command == "ini") && argc >= 3) return build(argc, argv, command == "ini");
+    if (command == "settings" && argc == 3) return read_settings(argv[2]);
     if (command == "preview" && argc == 5) {
         dosfx::PreviewOptions options;
         options.file = argv[2];

@@ -159,12 +159,15 @@ function clearDir(dir) {
     }
 }
 
+// The settings of the form, by dosfx build's names (the introduction apart).
+const settingKeys = ["title", "destination", "done-message", "exit-message", "contact", "required",
+                     "stop-on-damage", "overwrite"];
+
 // The words of a build or ini request for the settings of the form.
 function settingWords() {
     const form = $("settings");
     const words = [];
-    for (const key of ["title", "destination", "done-message", "exit-message", "contact", "required",
-                       "stop-on-damage", "overwrite"]) {
+    for (const key of settingKeys) {
         const value = form.elements[key].value;
         if (value !== "") words.push(key, value);
     }
@@ -219,6 +222,49 @@ function build() {
     $("result").hidden = false;
     $("try").disabled = false;
     return true;
+}
+
+// An INI file's settings into the form, read by the host library as dosfx
+// build reads them: each field takes the INI file's value or is emptied
+// (the program image's own).  The packing level comes from the first line
+// that this page's SETUP.INI begins with.  What the form cannot take from
+// names, the introduction's file and the files, is said.
+async function takeIni(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try { dosfx.FS.mkdir("/ini"); } catch (e) { clearDir("/ini"); }
+    dosfx.FS.writeFile("/ini/SETTINGS.INI", bytes);
+    const read = request(["settings", "/ini/SETTINGS.INI"]);
+    if (read.status !== 0) {
+        showMessages(read.errors.replaceAll("/ini/SETTINGS.INI", file.name), false);
+        return;
+    }
+    const form = $("settings");
+    for (const key of settingKeys) form.elements[key].value = "";
+    const notes = [];
+    for (const line of read.output.split("\n")) {
+        const tab = line.indexOf("\t");
+        if (tab < 0) {
+            const files = /^files (\d+)$/.exec(line);
+            if (files && files[1] !== "0")
+                notes.push(`It names ${files[1]} files: choose them above, the page cannot take a file by its name.`);
+            continue;
+        }
+        const key = line.slice(0, tab);
+        const value = line.slice(tab + 1);
+        if (key === "intro") {
+            notes.push(`Its introduction, ${value.replace(/^.*\//, "")}: choose it as the introduction's file.`);
+            continue;
+        }
+        const field = form.elements[key];
+        const choice = field.tagName === "SELECT" ? [...field.options].find((o) => o.value === value.toLowerCase())
+                                                  : null;
+        if (field.tagName !== "SELECT") field.value = value;
+        else if (choice) field.value = choice.value;
+        else notes.push(`${key} = ${value}: none of the choices; dosfx build will say why.`);
+    }
+    const command = /^; dosfx build --config .*?(?: --(fast|best))?\r?\n/.exec(new TextDecoder().decode(bytes));
+    if (command) form.elements["level"].value = command[1] || "normal";
+    showMessages([`The settings of ${file.name} are in the form.`, ...notes].join("\n"), true);
 }
 
 function link(id, bytes, type) {
@@ -374,6 +420,10 @@ function wire() {
     form.elements["intro-kind"].onchange = () => { $("intro-file").hidden = form.elements["intro-kind"].value !== "file"; };
     $("intro-file").onchange = async (e) => {
         page.intro = e.target.files[0] ? await readFile(e.target.files[0], e.target.files[0].name) : null;
+    };
+    $("ini-file").onchange = (e) => {
+        if (e.target.files[0]) takeIni(e.target.files[0]);
+        e.target.value = "";
     };
     form.onsubmit = (e) => { e.preventDefault(); build(); };
     $("build").onclick = () => build();

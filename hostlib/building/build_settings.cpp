@@ -1,6 +1,10 @@
 #include "hostlib/building/build_settings.h"
 
-#ifndef DOSFX_WITHOUT_INI
+// inih where it is linked (Linux), else the parser of its own that takes
+// every line as inih does (Windows, the web page).
+#ifdef DOSFX_OWN_INI_PARSER
+#include "hostlib/building/ini_lines.h"
+#else
 #include <ini.h>
 #endif
 
@@ -22,16 +26,6 @@ void Settings::override_with(const Settings& other) {
         if ((other.*key.member).has_value()) this->*key.member = other.*key.member;
 }
 
-#ifdef DOSFX_WITHOUT_INI
-
-// A build without inih: the web page's, whose settings come from its form.
-bool read_build_ini(const std::string& path, IniFile&, std::vector<std::string>& errors) {
-    errors.push_back(path + ": INI files cannot be read here");
-    return false;
-}
-
-#else
-
 namespace {
 
 // An INI file of settings and a list of files; a larger one is refused unread.
@@ -43,16 +37,16 @@ std::string lower(std::string text) {
     return text;
 }
 
-// inih reads through this, one line per call, so the handler always works
-// on the line read last and knows its number.  Lines are also checked here
-// for what inih would take differently from what dosfx wants: an indented
-// line behind a key continues that key's value.
+// The INI parser reads through this, one line per call, so the handler
+// always works on the line read last and knows its number.  Lines are also
+// checked here for what the parser would take differently from what dosfx
+// wants: an indented line behind a key continues that key's value.
 struct IniReading {
     std::string path;
     std::string text;
     std::size_t position = 0;
     int line = 0;
-    bool key_seen = false;        // since the last section line, as inih keeps it
+    bool key_seen = false;        // since the last section line, as the parser keeps it
     bool line_continues = false;  // the current line continues the key above
     std::string section;
     std::string folder;                        // the last folder = of [files]
@@ -194,7 +188,5 @@ bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::stri
     for (const auto& [line, message] : reading.errors) errors.push_back(reading.origin(line) + ": " + message);
     return reading.errors.empty();
 }
-
-#endif
 
 }  // namespace dosfx

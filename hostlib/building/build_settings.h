@@ -56,7 +56,7 @@ inline constexpr SettingKey setting_keys[] = {
 
 // An INI file for dosfx build:
 //
-//   ; comment (also #), at the start of a line or behind a blank
+//   ; comment (also #) at the start of a line, or ; behind a blank
 //   title = " My Game 1.0 "      keys at the top or in [installer]
 //   destination = C:\MYGAME
 //   [files]
@@ -77,7 +77,7 @@ struct IniFile {
 // unknown key or section (naming it and its line), a key given twice, an
 // indented line (which would continue the value above it), a line that is
 // neither a section, a key = value pair nor a comment, a line longer than
-// inih's line buffer leaves room for (198 characters).
+// the INI parser's line buffer leaves room for (198 characters).
 bool read_build_ini(const std::string& path, IniFile& ini, std::vector<std::string>& errors);
 
 struct BuildRequest {

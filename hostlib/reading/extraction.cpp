@@ -118,7 +118,8 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     std::error_code ec;
     const fs::path where = host::fs_path(into);
     const bool existed = fs::exists(fs::symlink_status(where, ec)) || fs::exists(where, ec);
-    if (!existed) fs::create_directories(where, ec);
+    // Made here and now (its mkdir succeeded), DIR holds nothing.
+    const bool made_here = !existed && fs::create_directories(where, ec);
     if (!existed && ec) {
         error_line(shown(into) + ": cannot be created (" + ec.message() + ")");
         return exit_write_failed;
@@ -155,6 +156,20 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
                 ": probably a partial file of an earlier dosfx's extraction; remove it if no dosfx is running");
     }
 
+    // Each file is written under a temporary name beside its own and
+    // renamed into place once it is whole and intact (where nothing is at
+    // its name, it is made there exclusively instead, and removed if it
+    // fails): what sits at the name (a hard link to a file elsewhere, the
+    // installer being read) is replaced as a name, never written through,
+    // and an entry that fails leaves no trace and whatever was there
+    // before.  To standard output goes the staged file's copy, once it is
+    // whole and intact.  Staging starts before the check below, whose
+    // lookups it keeps for the creations.
+    host::set_staged_creation(true);
+    struct Unstage {
+        ~Unstage() { host::set_staged_creation(false); }
+    } unstage;
+
     // Nothing is written until every file that is in the way has been
     // found: without a policy for existing files the user hears of all of
     // them at once, and no file of theirs is touched.
@@ -165,7 +180,16 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
     std::set<std::string> names;
     for (const EntryInfo* entry : reading.chosen) {
         if (entry->status == EntryStatus::bad_name || options.to_stdout) continue;
-        host::HostObject object = host::host_object_at(target_of(*entry).c_str());
+        // A file's lookup here is the only one its creation needs where
+        // nothing is at its name (host::look_up_target); in a DIR made
+        // just now nothing is at any name, and none is looked up.
+        host::HostObject object = host::HostObject::absent;
+        if (made_here) {
+            if (!entry->is_folder()) host::expect_nothing_at(target_of(*entry).c_str());
+        } else {
+            object = entry->is_folder() ? host::host_object_at(target_of(*entry).c_str())
+                                        : host::look_up_target(target_of(*entry).c_str());
+        }
         // A file that an extraction was writing at its own name when it was
         // killed is not in the way: it goes, and the user hears of it.
         if (!entry->is_folder() && object == host::HostObject::regular_file &&
@@ -200,19 +224,6 @@ int extract_installer(const std::string& file, const std::string& directory, Exi
         error_line("nothing extracted");
         return exit_entry_failed;
     }
-
-    // Each file is written under a temporary name beside its own and
-    // renamed into place once it is whole and intact (where nothing is at
-    // its name, it is made there exclusively instead, and removed if it
-    // fails): what sits at the
-    // name (a hard link to a file elsewhere, the installer being read) is
-    // replaced as a name, never written through, and an entry that fails
-    // leaves no trace and whatever was there before.  To standard output
-    // goes the staged file's copy, once it is whole and intact.
-    host::set_staged_creation(true);
-    struct Unstage {
-        ~Unstage() { host::set_staged_creation(false); }
-    } unstage;
 
     uint64_t total = 0;
     for (const EntryInfo* entry : reading.chosen)

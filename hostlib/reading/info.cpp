@@ -225,11 +225,12 @@ int info_command(const InfoRequest& request) {
             ini += "; " + std::string(t.key) + " = \"" + value + "\"   (the program image's own)\n";
             continue;
         }
-        if (value.find(" ;") != std::string::npos || value.find(" #") != std::string::npos ||
-            value.find("\t;") != std::string::npos || value.find("\t#") != std::string::npos)
-            shortfalls.push_back(
-                "its " + std::string(t.label) +
-                " holds a ; or # behind a blank, which an INI file takes for a comment (give it as --" + t.key + ")");
+        // Inside the quotes as well, a ; behind a blank starts a comment
+        // (a # does so only at the start of a line).
+        if (value.find(" ;") != std::string::npos || value.find("\t;") != std::string::npos)
+            shortfalls.push_back("its " + std::string(t.label) +
+                                 " holds a ; behind a blank, which an INI file takes for a comment (give it as --" +
+                                 t.key + ")");
         ini += std::string(t.key) + " = \"" + value + "\"\n";
     }
     ini += "required = " + (is_auto ? std::string("auto") : std::to_string(record.required_bytes)) + "\n";

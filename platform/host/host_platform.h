@@ -38,6 +38,24 @@ enum class HostObject : uint8_t {
     outside_link,  // a symbolic link that leads outside the drive, or nowhere
 };
 HostObject host_object_at(const char* dos_path);
+// host_object_at for a name that staged creation is to make (see below),
+// so that the file costs one lookup, not two.  While staged creation is
+// on, a name found free is noted with where its file would be made (in a
+// folder that is missing too, once the folders on the way are made under
+// their names as given), and the next create_file of that name (in any
+// case) makes the file there at once instead of looking every name on
+// the way up again.  It is made there only if nothing has appeared at the
+// name and no directory on the way has become a symbolic link (openat2,
+// RESOLVE_NO_SYMLINKS); otherwise, or where the host cannot check that,
+// create_file looks the name up as it always does.  Only a name that
+// differs in case alone, made meanwhile by someone else, goes unseen.
+HostObject look_up_target(const char* dos_path);
+// For a caller that has just made the directory of a drive itself, and so
+// knows that nothing is below it: notes a name there as look_up_target
+// notes one that it finds free, without looking it up (the folders on the
+// way to be made under their names as given).  create_file keeps such a
+// note to the same checks.
+void expect_nothing_at(const char* dos_path);
 
 // What marks the name of a file that dosfx writes under a temporary name:
 // "NAME.dosfx-partial-XXXXXX" (six letters of its own) beside the NAME it

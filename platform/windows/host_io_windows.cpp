@@ -290,21 +290,11 @@ bool remove_if_unheld(const std::string& directory, const std::string& name, con
     return true;
 }
 
-bool remove_if_abandoned_in_place(const std::string& path, unsigned) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (::GetFileAttributesExW(api_path(path).c_str(), GetFileExInfoStandard, &data) == 0 ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return false;
-    FILETIME now_time{};
-    ::GetSystemTimeAsFileTime(&now_time);
-    const uint64_t now = static_cast<uint64_t>(now_time.dwHighDateTime) << 32 | now_time.dwLowDateTime;
-    const uint64_t written =
-        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
-    if (now < written + 20000000u) return false;  // two seconds
-    const size_t slash = path.find_last_of("/\\");
-    return remove_if_unheld(slash == std::string::npos ? "." : path.substr(0, slash),
-                            slash == std::string::npos ? path : path.substr(slash + 1), FileState{});
-}
+// Nothing is written in place on Windows: every staged file goes under a
+// temporary name (partial_file_marker), swept by remove_if_unheld.  So a
+// file at a target's name is never one that an extraction left half
+// written, however old and unheld: it is the user's, and stays.
+bool remove_if_abandoned_in_place(const std::string&, unsigned) { return false; }
 
 bool is_terminal(int fd) {
     DWORD mode = 0;

@@ -26,12 +26,13 @@ fuzz_dir=$source_dir/tests/fuzz
 # target : maximum input length : share of the budget in percent.  The
 # archive target needs inputs past 40,000 bytes to reach the end of the
 # signature window; the stream target past 16,000 to refill the buffer;
-# the .lzh importer's seeds are small archives.
-targets="archive_fuzz:49152:40 stream_fuzz:20000:40 lzh_import_fuzz:32768:20"
+# the .lzh importer's seeds are small archives; INI lines are short, and
+# the parser is quick.
+targets="archive_fuzz:49152:36 stream_fuzz:20000:36 lzh_import_fuzz:32768:18 ini_lines_fuzz:4096:10"
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOSFX_FUZZ=ON -DDOSFX_TESTS=OFF -DDOSFX_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target archive_fuzz stream_fuzz lzh_import_fuzz
+cmake --build "$build_dir" -j"$(nproc)" --target archive_fuzz stream_fuzz lzh_import_fuzz ini_lines_fuzz
 
 status=0
 for entry in $targets; do

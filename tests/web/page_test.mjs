@@ -2,7 +2,7 @@
 // files chosen, settings typed, SETUP.EXE built and compared byte for byte
 // with what the Linux dosfx builds from the same files and options, a
 // refused setting answered with the tool's own line, the preview compared
-// with dosfx preview's, then SETUP.EXE run in the page's DOSBox-X with keys
+// with dosfx preview's, the SETUP.INI it wrote taken back into its form, then SETUP.EXE run in the page's DOSBox-X with keys
 // typed on its screen, and the installed files read back from the emulated
 // disk.  A screenshot of each screen is kept in WORK/screens.
 //
@@ -62,7 +62,10 @@ for (const [name, bytes, date] of inputs) {
     fs.writeFileSync(path.join(input, name), bytes);
     fs.utimesSync(path.join(input, name), new Date(date), new Date(date));
 }
-const settings = { title: " Web Test 1.0 ", destination: "C:\\WEBTEST", "done-message": "Installed from the page." };
+// The contact begins with a ; and holds a # behind a blank, which the INI
+// file must keep.
+const settings = { title: " Web Test 1.0 ", destination: "C:\\WEBTEST", "done-message": "Installed from the page.",
+                   contact: ";ACME #1" };
 const level = "best";
 const env = { ...process.env, TZ: "UTC" };
 const native = path.join(work, "native.exe");
@@ -341,6 +344,29 @@ try {
     });
     check(dropped.includes("DROPPED.TXT") && dropped.length === treeFiles.length + 1,
           `a file dropped joins the list (${dropped.join(", ")})`);
+
+    // The SETUP.INI downloaded above, chosen as the settings' INI file,
+    // fills the emptied form with the settings and the level it was built
+    // with, and says that its files are to be chosen.
+    await page.evaluate(() => {
+        for (const field of document.getElementById("settings").elements) if (field.tagName !== "SELECT") field.value = "";
+        document.querySelector('#settings [name="level"]').value = "normal";
+    });
+    await (await page.$("#ini-file")).uploadFile(path.join(input, "SETUP.INI"));
+    await page.waitForFunction(() => document.getElementById("messages").textContent.startsWith("The settings of"),
+                               { timeout: 10000 });
+    const form = await page.evaluate((keys) => Object.fromEntries(keys.map((k) =>
+        [k, document.querySelector(`#settings [name="${k}"]`).value])), [...Object.keys(settings), "level"]);
+    const said = await page.$eval("#messages", (e) => e.textContent);
+    await page.screenshot({ path: path.join(screens, "8_page_ini.png"), fullPage: true });
+    check(JSON.stringify(form) === JSON.stringify({ ...settings, level }) && said.includes("It names 2 files"),
+          `SETUP.INI chosen as the INI file fills the form (${JSON.stringify(form)}; ${said})`);
+    fs.writeFileSync(path.join(work, "bad.ini"), "title = one\n  two\n");
+    await (await page.$("#ini-file")).uploadFile(path.join(work, "bad.ini"));
+    await page.waitForFunction(() => document.getElementById("messages").textContent.startsWith("dosfx"),
+                               { timeout: 10000 });
+    check((await page.$eval("#messages", (e) => e.textContent)).startsWith("dosfx: bad.ini, line 2: an indented line"),
+          "a faulty INI file is answered with the tool's own line");
 
     check(missing.length === 0, `every file the page asked for is in its folder${missing.length ? "; not: " + missing.join(", ") : ""}`);
     check(foreign.length === 0, `the page asked for nothing beyond its folder${foreign.length ? ": " + foreign.join(", ") : ""}`);

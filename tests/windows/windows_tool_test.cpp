@@ -1,6 +1,6 @@
 // dosfx.exe under wine against the Linux dosfx, and what only Windows has:
 // the same inputs give the same installers, archives, pictures, extracted
-// files and listings; paths with a drive letter and backslashes; names
+// files and listings, and the same INI files the same lines; paths with a drive letter and backslashes; names
 // beyond ASCII; a read-only file and a file that another program holds
 // open in the way; names that Windows keeps for devices; and `run` in
 // wine's console, driven through tmux.
@@ -77,6 +77,39 @@ void write_sample(const std::function<void(const std::string&, const Bytes&)>& w
     write("in/tree/SUB/MID.TXT", bytes_of("mid\r\n"));
     write("in/setup.ini", bytes_of("title = \" Caf\xC3\xA9 1.0 \"\r\ndestination = C:\\CAFE\r\nintro = intro.txt\r\n"
                                    "[files]\r\nfile = README.TXT\r\nfile = GAME.DAT\r\nfile = EMPTY.TXT\r\n"));
+}
+
+// dosfx.exe reads INI files with the line parser of the builds without
+// inih; each of these, good or not, gives what the Linux build gives: the
+// same installer, or the same lines naming the same problems.
+TEST_F(WindowsTool, ReadsIniFilesAsTheLinuxBuildDoes) {
+    write("a.txt", std::string("a"));
+    write("b.txt", std::string("bb"));
+    const std::string long_value(190, 'v');  // "title = " and it: 198 characters
+    const std::vector<std::string> inis = {
+        "\xEF\xBB\xBFtitle = \"Spaced;not a comment \" ; a comment\r\n# another\r\n\r\n"
+        "[installer]\r\ncontact: Someone #1\r\n[files]\r\nfile = a.txt\r\n  ; indented comment\r\nfile=b.txt ;a "
+        "comment\r\n",
+        "[files]\nfile = a.txt ;\n\tfile = b.txt\n",
+        "[ files ]\nfile = a.txt\n",
+        "title = one\n  two\n[files\nfile = a.txt\n",
+        "title = x\ntitle = y\nsize = 3\n[other]\nk = v\n[files]\nfile = a.txt\nfolder\n",
+        "title = " + long_value + "\n[files]\nfile = a.txt\n",
+        "title = " + long_value + "v\n[files]\nfile = a.txt\n",
+        std::string("title = a") + '\0' + "b\n[files]\nfile = a.txt\n",
+        "[files]\nfile =\nfile = a.txt ;\n",
+    };
+    for (std::size_t i = 0; i < inis.size(); ++i) {
+        SCOPED_TRACE(i);
+        write("in" + std::to_string(i) + ".ini", inis[i]);
+        const std::string command = "build -q --config in" + std::to_string(i) + ".ini -o ";
+        const ToolRun w = windows(command + "W" + std::to_string(i) + ".EXE");
+        const ToolRun l = linux_(command + "L" + std::to_string(i) + ".EXE");
+        EXPECT_EQ(w.status, l.status) << w.err;
+        EXPECT_EQ(w.err, l.err);
+        if (l.status == 0)
+            EXPECT_TRUE(read("W" + std::to_string(i) + ".EXE") == read("L" + std::to_string(i) + ".EXE"));
+    }
 }
 
 TEST_F(WindowsTool, MakesTheSameBytesAsTheLinuxBuild) {

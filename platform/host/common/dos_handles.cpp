@@ -58,6 +58,19 @@ bool staging = false;
 // The staged file, and the name it is to take.
 TemporaryFile staged;
 std::string staged_target;
+// The handle of the staged file while it is open.  Its descriptor stays
+// the staged file's own, which holds the lock and sets the mode and the
+// stamp after the handle is closed: closing the handle only lets go of
+// it, and settling the file lets go of a handle still open.
+FileHandle staged_handle = no_handle;
+
+void let_go_of_staged_handle() {
+    if (staged_handle == no_handle) return;
+    descriptors[static_cast<size_t>(staged_handle)] = -1;
+    created_files[static_cast<size_t>(staged_handle)].path.clear();
+    forget_handle(staged_handle);
+    staged_handle = no_handle;
+}
 
 // Notes the handle as a file made under path (see write_bytes).
 void remember_created(FileHandle handle, const std::string& path) {
@@ -84,7 +97,7 @@ int descriptor_of(FileHandle handle) {
     return descriptors[static_cast<size_t>(handle)];
 }
 
-FileHandle adopt(int fd) {
+FileHandle adopt(int fd, bool owned) {
     if (fd < 0) return no_handle;
     for (int handle = first_handle; handle < handle_limit; ++handle) {
         if (descriptors[static_cast<size_t>(handle)] < 0) {
@@ -94,7 +107,7 @@ FileHandle adopt(int fd) {
             return static_cast<FileHandle>(handle);
         }
     }
-    close_descriptor(fd);
+    if (owned) close_descriptor(fd);
     set_last_error(std::strerror(EMFILE));
     return no_handle;
 }
@@ -133,6 +146,7 @@ std::time_t moment_of(uint16_t dos_time, uint16_t dos_date) {
 }
 
 void close_all_handles() {
+    let_go_of_staged_handle();
     for (int handle = first_handle; handle < handle_limit; ++handle) {
         int& fd = descriptors[static_cast<size_t>(handle)];
         if (fd >= 0) close_descriptor(fd);
@@ -151,6 +165,7 @@ namespace host {
 
 void set_staged_creation(bool on) {
     discard_staged_file();
+    detail::note_free_targets(on && detail::makes_noted_files());
     // One installation of the signal handlers (on Windows, the console
     // control handler) for all the files staged.
     if (on && !detail::staging) hold_signal_handlers();
@@ -159,6 +174,7 @@ void set_staged_creation(bool on) {
 }
 
 void discard_staged_file() {
+    detail::let_go_of_staged_handle();
     detail::staged.discard();
     detail::staged_target.clear();
 }
@@ -168,6 +184,7 @@ bool place_staged_file(bool replace) {
         detail::set_last_error("no file is staged");
         return false;
     }
+    detail::let_go_of_staged_handle();
     const bool placed = detail::staged.place(detail::staged_target, replace);
     if (!placed) detail::set_last_error_from_errno(errno);
     detail::staged_target.clear();
@@ -192,17 +209,37 @@ using Outcome = host::detail::HostLocation::Outcome;
 // The largest position that the 32-bit answer carries apart from seek_failed.
 constexpr int64_t largest_position = 0xFFFFFFFE;
 
+// A handle for the file just staged, which is to take the name target.
+FileHandle adopt_staged(const std::string& target) {
+    using namespace host::detail;
+    staged_target = target;
+    const FileHandle handle = adopt(staged.fd(), false);
+    if (handle == no_handle) {
+        host::discard_staged_file();
+        return no_handle;
+    }
+    staged_handle = handle;
+    remember_created(handle, staged.path());
+    return handle;
+}
+
 // The staged form of create_file: a new file beside the name, nothing at
 // the name touched.
 FileHandle create_staged(const host::detail::HostLocation& location) {
     using namespace host::detail;
     host::discard_staged_file();
     if (!create_staged_file(location, staged)) return no_handle;
-    staged_target = location.entry;
-    const FileHandle handle = adopt(staged.take_fd());
-    if (handle == no_handle) host::discard_staged_file();
-    remember_created(handle, staged.path());
-    return handle;
+    return adopt_staged(location.entry);
+}
+
+// The staged form of create_file for a name that look_up_target found
+// free, made where it found it (see host_platform.h); no_handle when it
+// cannot be, and the name is looked up as always.
+FileHandle create_noted(const std::string& free_at) {
+    using namespace host::detail;
+    host::discard_staged_file();
+    if (!create_noted_file(free_at, staged)) return no_handle;
+    return adopt_staged(free_at);
 }
 
 }  // namespace
@@ -231,6 +268,8 @@ FileHandle open_file(const char* path) {
 FileHandle create_file(const char* path) {
     return host::detail::without_exceptions(no_handle, [&] {
         using host::detail::EntryKind;
+        if (std::string free_at; host::detail::staging && host::detail::take_free_target(path, free_at))
+            if (const FileHandle handle = create_noted(free_at); handle != no_handle) return handle;
         const host::detail::HostLocation location = host::detail::locate(path);
         if (location.outcome == Outcome::escapes) {
             host::detail::set_last_error("a symbolic link there leads outside the drive");
@@ -287,7 +326,10 @@ uint16_t write_bytes(FileHandle handle, const void* buffer, uint16_t count) {
 void close_file(FileHandle handle) {
     const int fd = descriptor_of(handle);
     if (fd < 0) return;
-    host::detail::close_descriptor(fd);
+    if (handle == host::detail::staged_handle)
+        host::detail::staged_handle = no_handle;  // the staged file's to close
+    else
+        host::detail::close_descriptor(fd);
     host::detail::descriptors[static_cast<size_t>(handle)] = -1;
     host::detail::created_files[static_cast<size_t>(handle)].path.clear();
     host::detail::forget_handle(handle);

@@ -29,8 +29,9 @@ constexpr int handle_limit = 255;
 
 // The handle's host descriptor, -1 when the handle is not open here.
 int descriptor_of(FileHandle handle);
-// Takes over fd under a new handle; closes it when the table is full.
-FileHandle adopt(int fd);
+// Takes over fd under a new handle; closes it when the table is full,
+// unless it is the staged file's (owned false).
+FileHandle adopt(int fd, bool owned = true);
 // Handles opened on a read-only drive, whose stamps may not be set.
 extern std::array<bool, handle_limit> on_read_only_drive;
 
@@ -71,6 +72,13 @@ FileHandle create_unstaged(const HostLocation& location);
 // create_file past its checks, staged: file made for location.entry,
 // nothing at the name touched.  False with the last error set.
 bool create_staged_file(const HostLocation& location, TemporaryFile& file);
+// Whether the host makes the file of a name that look_up_target noted free
+// at once (create_noted_file); where it does not, no name is noted.
+bool makes_noted_files();
+// create_file of a noted name, staged: file made at path exclusively, with
+// no symbolic link on the way.  False where it cannot be (the name is then
+// looked up as always).
+bool create_noted_file(const std::string& path, TemporaryFile& file);
 // Why the host keeps a name for itself (Windows' device names), nullptr
 // for a name that a file may have.
 const char* reserved_name_reason(const std::string& name);

@@ -43,6 +43,13 @@ HostLocation locate(const char* dos_path);
 // Whether a mapped drive (0 = A:) was made read-only.
 bool drive_is_read_only(int drive);
 
+// The notes of host::look_up_target (host_platform.h): note_free_targets
+// starts (on) or stops taking them, and forgets those taken.
+// take_free_target hands over and forgets the host path noted for
+// dos_path, if one is, on a drive that may be written.
+void note_free_targets(bool on);
+bool take_free_target(const char* dos_path, std::string& host_path);
+
 // Records why a file service failed, for host::last_file_error.
 void set_last_error(std::string why);
 void set_last_error_from_errno(int error_number);

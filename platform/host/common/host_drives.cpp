@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/host/common/host_common.h"
 #include "platform/host/common/host_fs.h"
@@ -40,7 +41,39 @@ std::array<Drive, drive_count> drives;
 std::array<NameChain, drive_count> current_directories;
 int current_drive = drive_c;
 
+// The names that look_up_target found free while they are wanted, each
+// with the host path its file is to be made at; by the DOS path in
+// capitals (drive letter, colon, a backslash before each name), so that
+// names of one file in other cases share one note.
+bool noting_free_targets = false;
+std::unordered_map<std::string, std::string> free_targets;
+
+std::string key_of(const DosLocation& dos) {
+    std::string key(1, static_cast<char>('A' + dos.drive));
+    key += ':';
+    for (const std::string& name : dos.names) {
+        key += '\\';
+        for (const char c : name) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return key;
+}
+
 }  // namespace
+
+void note_free_targets(bool on) {
+    noting_free_targets = on;
+    free_targets.clear();
+}
+
+bool take_free_target(const char* dos_path, std::string& host_path) {
+    if (free_targets.empty() || dos_path == nullptr) return false;
+    const std::optional<DosLocation> dos = translate_dos_path(dos_path, current_drive, current_directories);
+    if (!dos || dos->names.empty() || dos->trailing_separator || drive_is_read_only(dos->drive)) return false;
+    auto note = free_targets.extract(key_of(*dos));
+    if (note.empty()) return false;
+    host_path = std::move(note.mapped());
+    return true;
+}
 
 HostLocation locate(const char* dos_path) {
     using Outcome = HostLocation::Outcome;
@@ -163,11 +196,13 @@ bool map_drive(char letter, const std::string& directory) {
         const auto index = static_cast<size_t>(letter - 'A');
         drives[index] = detail::Drive{true, *real, shown};
         detail::current_directories[index].clear();
+        detail::free_targets.clear();
         return true;
     });
 }
 
 void unmap_all_drives() {
+    detail::free_targets.clear();
     for (auto& drive : drives) drive = detail::Drive{};
     for (auto& directory : detail::current_directories) directory.clear();
     detail::current_drive = detail::drive_c;
@@ -180,22 +215,61 @@ bool protect_drive(char letter) {
     return true;
 }
 
+namespace {
+
+HostObject object_at(const detail::HostLocation& location) {
+    using Outcome = detail::HostLocation::Outcome;
+    if (location.outcome == Outcome::escapes) return HostObject::outside_link;
+    if (location.outcome != Outcome::found) return HostObject::absent;
+    switch (detail::entry_kind(location.real, true)) {
+        case detail::EntryKind::absent:
+            return HostObject::absent;
+        case detail::EntryKind::directory:
+            return HostObject::directory;
+        case detail::EntryKind::regular_file:
+            return HostObject::regular_file;
+        default:
+            return HostObject::special;
+    }
+}
+
+}  // namespace
+
 HostObject host_object_at(const char* dos_path) {
+    return detail::without_exceptions(HostObject::absent, [&] { return object_at(detail::locate(dos_path)); });
+}
+
+HostObject look_up_target(const char* dos_path) {
     return detail::without_exceptions(HostObject::absent, [&] {
         using Outcome = detail::HostLocation::Outcome;
         const detail::HostLocation location = detail::locate(dos_path);
-        if (location.outcome == Outcome::escapes) return HostObject::outside_link;
-        if (location.outcome != Outcome::found) return HostObject::absent;
-        switch (detail::entry_kind(location.real, true)) {
-            case detail::EntryKind::absent:
-                return HostObject::absent;
-            case detail::EntryKind::directory:
-                return HostObject::directory;
-            case detail::EntryKind::regular_file:
-                return HostObject::regular_file;
-            default:
-                return HostObject::special;
+        if (!detail::noting_free_targets || location.dos.names.empty() || location.dos.trailing_separator)
+            return object_at(location);
+        if (location.outcome == Outcome::final_missing) {
+            detail::free_targets[detail::key_of(location.dos)] = location.entry;
+        } else if (location.outcome == Outcome::missing) {
+            // The folders from the first one missing on are made under
+            // their names as given, and the file in the last of them.
+            std::string path = location.real;
+            for (size_t i = location.disk_names.size(); i < location.dos.names.size(); ++i)
+                path = detail::join(path, location.dos.names[i]);
+            detail::free_targets[detail::key_of(location.dos)] = std::move(path);
         }
+        return object_at(location);
+    });
+}
+
+void expect_nothing_at(const char* dos_path) {
+    detail::without_exceptions(false, [&] {
+        if (!detail::noting_free_targets || dos_path == nullptr) return false;
+        const std::optional<detail::DosLocation> dos =
+            detail::translate_dos_path(dos_path, detail::current_drive, detail::current_directories);
+        if (!dos || dos->names.empty() || dos->trailing_separator || !drives[static_cast<size_t>(dos->drive)].mapped)
+            return false;
+        std::string path = drives[static_cast<size_t>(dos->drive)].root_real;
+        for (const std::string& name : dos->names) path = detail::join(path, name);
+        detail::free_targets[detail::key_of(*dos)] = std::move(path);
+        return true;
     });
 }
 

@@ -172,6 +172,12 @@ bool create_staged_file(const HostLocation& location, TemporaryFile& file) {
     return made_in_place || create_beside(location.entry, file);
 }
 
+bool makes_noted_files() { return true; }
+
+bool create_noted_file(const std::string& path, TemporaryFile& file) {
+    return file.create_in_place(path, new_file_mode(), true);
+}
+
 const char* reserved_name_reason(const std::string&) { return nullptr; }
 
 uint16_t write_descriptor(int fd, const unsigned char* bytes, uint16_t count) {

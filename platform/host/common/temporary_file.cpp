@@ -5,6 +5,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -47,6 +51,31 @@ void unlink_and_reraise(int signal_number) {
     ::raise(signal_number);
 }
 
+// Whether openat2 refuses symbolic links on the way here: false once it
+// has said it is not there (an older kernel, or a sandbox that forbids it).
+bool links_refusable = true;
+
+// A new file at name, only where nothing is, never through a link at the
+// name itself; with refuse_links, nor through one anywhere on the way
+// (ENOSYS where the host cannot tell).
+int open_new_file(const char* name, mode_t mode, bool refuse_links) {
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (!refuse_links) return ::open(name, flags, mode);
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    if (links_refusable) {
+        struct open_how how {};
+        how.flags = flags;
+        how.mode = mode;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+        links_refusable = false;
+    }
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
 }  // namespace
 
 uint64_t detail::process_number() { return static_cast<uint64_t>(::getpid()); }
@@ -86,7 +115,7 @@ void release_signal_handlers() {
     ::sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
 }
 
-bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode) {
+bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links) {
     if (!claim_slot(name_or_pattern)) return false;
     // The name is in the handlers' view before open makes the file, so
     // that no moment passes in which the file exists and a signal would
@@ -98,7 +127,7 @@ bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letter
     char* tail = name + name_or_pattern.size() - 6;
     for (int attempt = 0; attempt < (letters ? 1000 : 1) && fd_ < 0; ++attempt) {
         if (letters) detail::fill_letters(tail);
-        fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd_ = open_new_file(name, mode, refuse_links);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
@@ -110,8 +139,8 @@ bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letter
     return true;
 }
 
-bool TemporaryFile::create_in_place(const std::string& target, mode_t mode) {
-    if (!open_watched(target, false, in_place_partial_mode)) return false;
+bool TemporaryFile::create_in_place(const std::string& target, mode_t mode, bool refuse_links) {
+    if (!open_watched(target, false, in_place_partial_mode, refuse_links)) return false;
     lock();
     in_place_ = true;
     final_mode_ = mode;
@@ -120,20 +149,29 @@ bool TemporaryFile::create_in_place(const std::string& target, mode_t mode) {
 
 void TemporaryFile::lock() {
     ::flock(fd_, LOCK_EX | LOCK_NB);
-    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    locked_ = true;
 }
+
+// A flock holds while any descriptor of the open file does: the lock's own
+// is a copy, made only when fd_ is handed over (a caller that writes
+// through fd() needs none).
+void TemporaryFile::lock_apart() {
+    if (locked_ && lock_fd_ < 0) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+int TemporaryFile::kept_fd() const { return lock_fd_ >= 0 ? lock_fd_ : fd_; }
 
 bool TemporaryFile::move_into_place(const std::string& target, bool replace) {
     const char* from = names[slot_];
     // A file made at its name is there already: it only takes its mode.
-    return in_place_ ? lock_fd_ >= 0 && ::fchmod(lock_fd_, final_mode_) == 0
+    return in_place_ ? kept_fd() >= 0 && ::fchmod(kept_fd(), final_mode_) == 0
          : replace   ? ::rename(from, target.c_str()) == 0
                      : rename_exclusively(from, target.c_str());
 }
 
 bool TemporaryFile::stamp(std::time_t modified) const {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
-    return lock_fd_ >= 0 && ::futimens(lock_fd_, times) == 0;
+    return kept_fd() >= 0 && ::futimens(kept_fd(), times) == 0;
 }
 
 void TemporaryFile::discard() {
@@ -141,7 +179,7 @@ void TemporaryFile::discard() {
         // Only the file this object made is removed: a name that has come
         // to lead elsewhere meanwhile is left as it is.
         struct stat made {}, named {};
-        const int watched = lock_fd_ >= 0 ? lock_fd_ : fd_;
+        const int watched = kept_fd();
         if (watched < 0 || ::fstat(watched, &made) != 0 || ::lstat(names[slot_], &named) != 0 ||
             (made.st_dev == named.st_dev && made.st_ino == named.st_ino))
             ::unlink(names[slot_]);
@@ -151,6 +189,7 @@ void TemporaryFile::discard() {
     // The lock goes only once the name is gone or placed.
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
+    locked_ = false;
     in_place_ = false;
     release_slot();
 }

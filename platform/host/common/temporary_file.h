@@ -39,7 +39,7 @@ class TemporaryFile {
     // "dosfx-partial-XXXXXX" where NAME is too long for that
     // (host::partial_file_marker).  The file is locked (flock) until it
     // is placed or discarded, through a descriptor of its own that
-    // outlasts take_fd's.
+    // outlasts take_fd's (or fd() itself, where it is never taken).
     bool create_beside(const std::string& target, mode_t mode);
     // A new file made at target itself (O_EXCL, O_NOFOLLOW: only where
     // nothing is), for a caller that has seen the name free: no rename is
@@ -47,9 +47,12 @@ class TemporaryFile {
     // host::in_place_partial_mode and is locked (flock), and it is
     // removed on failure and on a signal as a temporary file is; place
     // gives it mode.  False with errno set (EEXIST where something is).
-    bool create_in_place(const std::string& target, mode_t mode);
+    // With refuse_links, no directory on the way to it may be a symbolic
+    // link either (ELOOP; ENOSYS where the host cannot check that).
+    bool create_in_place(const std::string& target, mode_t mode, bool refuse_links = false);
     // The descriptor, -1 once none; take_fd hands it over (this object no
-    // longer closes it).
+    // longer closes it).  A caller may also write through fd() and leave
+    // it to this object, which closes it when the file is settled.
     int fd() const { return fd_; }
     int take_fd();
     // The temporary name, "" when there is no file.
@@ -75,15 +78,21 @@ class TemporaryFile {
     void release_slot();
     // Each host: makes the file exclusively under name_or_pattern (with
     // letters, its last six characters replaced until a new name is
-    // found); locks the file made, through a handle of its own; renames
-    // it to target (errno on failure).
-    bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode);
+    // found; with refuse_links, through no symbolic link on the way);
+    // locks the file made; gives the lock a handle of its own before fd_
+    // is handed over, where it has none; renames it to target (errno on
+    // failure).
+    bool open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links = false);
     void lock();
+    void lock_apart();
     bool move_into_place(const std::string& target, bool replace);
+    // POSIX: the descriptor that outlasts take_fd, the lock's or fd_.
+    int kept_fd() const;
 
     int fd_ = -1;
-    int lock_fd_ = -1;  // holds the flock while the file is a temporary one
-    int slot_ = -1;     // the name buffer the signal handlers watch
+    int lock_fd_ = -1;       // holds the lock once fd_ is handed over (on Windows, always)
+    bool locked_ = false;    // the file is locked until it is settled
+    int slot_ = -1;          // the name buffer the signal handlers watch
     bool in_place_ = false;  // made at its name (create_in_place)
     mode_t final_mode_ = 0;
 };

@@ -77,6 +77,7 @@ bool TemporaryFile::create_beside(const std::string& target, mode_t mode) {
 }
 
 int TemporaryFile::take_fd() {
+    if (fd_ >= 0) lock_apart();
     const int fd = fd_;
     fd_ = -1;
     return fd;

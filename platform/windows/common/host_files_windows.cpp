@@ -163,6 +163,11 @@ bool create_staged_file(const HostLocation& location, TemporaryFile& file) {
     return false;
 }
 
+// Every staged file here goes under a temporary name: no name is noted.
+bool makes_noted_files() { return false; }
+
+bool create_noted_file(const std::string&, TemporaryFile&) { return false; }
+
 const char* reserved_name_reason(const std::string& name) {
     return host::windows::is_reserved_name(name) ? "Windows keeps that name for a device" : nullptr;
 }

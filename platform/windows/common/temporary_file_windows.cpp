@@ -67,8 +67,9 @@ void release_signal_handlers() {
     ::SetConsoleCtrlHandler(remove_temporary_files, FALSE);
 }
 
-bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode) {
+bool TemporaryFile::open_watched(const std::string& name_or_pattern, bool letters, mode_t mode, bool refuse_links) {
     (void)mode;
+    (void)refuse_links;  // never asked for here: no file is made in place
     if (!claim_slot(name_or_pattern)) return false;
     char candidate[name_size];
     std::memcpy(candidate, name_or_pattern.c_str(), name_or_pattern.size() + 1);
@@ -116,6 +117,9 @@ void TemporaryFile::lock() {
         if (lock_fd_ < 0) ::CloseHandle(lock);
     }
 }
+
+// The lock is a handle of its own from the start.
+void TemporaryFile::lock_apart() {}
 
 bool rename_exclusively(const char* from, const char* to) {
     if (::MoveFileExW(windows::api_path(from).c_str(), windows::api_path(to).c_str(), 0) != 0) return true;

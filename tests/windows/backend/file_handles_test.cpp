@@ -217,4 +217,20 @@ TEST_F(WindowsBackend, AStagedFileIsHeldUntilItIsPlaced) {
     EXPECT_EQ(names_in(root + "/SUB"), "");
 }
 
+// Nothing is written in place here, so a file at a target's name, however
+// old and unheld, is never taken for one that an extraction left half
+// written: it is the user's, and stays.
+TEST_F(WindowsBackend, AFileAtATargetsNameIsNeverTakenForAPartialOne) {
+    ASSERT_TRUE(write_file(root + "/SUB/OLD.TXT", "the user's"));
+    const HANDLE file = ::CreateFileW(api_path(root + "/SUB/OLD.TXT").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const uint64_t ticks = (915148800u + 11644473600u) * 10000000u;  // 1999 in 100 ns steps since 1601
+    const FILETIME long_ago{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ::SetFileTime(file, nullptr, nullptr, &long_ago);
+    ::CloseHandle(file);
+    EXPECT_FALSE(dosfx::remove_abandoned_in_place_file(root + "/SUB/OLD.TXT"));
+    EXPECT_EQ(contents_of(root + "/SUB/OLD.TXT"), "the user's");
+}
+
 }  // namespace
