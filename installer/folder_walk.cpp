@@ -17,11 +17,12 @@ bool is_folder_record(const ArchiveEntry& record) {
 }
 
 void entry_name(const ArchiveEntry& record, char* out) {
-    const char* name = is_tree_record(record) ? record.name + 1 : record.name;
-    uint16_t room = is_tree_record(record) ? sizeof(record.name) - 1 : sizeof(record.name);
-    uint16_t i = 0;
-    for (; i < room && name[i] != 0; ++i) out[i] = name[i];
-    out[i] = 0;
+    // The field's bytes as they stand, in one copy, and a NUL behind the
+    // twelve that an 8.3 name takes at most: the name ends at its first
+    // NUL, and nothing reads out beyond it.
+    const bool tree = is_tree_record(record);
+    __builtin_memcpy(out, tree ? record.name + 1 : record.name, tree ? sizeof(record.name) - 1 : sizeof(record.name));
+    out[sizeof(record.name) - 1] = 0;
 }
 
 namespace {

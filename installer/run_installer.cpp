@@ -44,9 +44,12 @@ void show_progress_screen() { draw_progress_screen(progress_screen, installer_co
 // The panel follows the entry being extracted: the activity word while
 // each chunk is decoded ("Extracting") and while every fourth is written
 // ("Reading/Writing"), the bar and percentage once a chunk is written.
+// The entry starts with "Extracting" shown, and the word is written again
+// only where it changes.
 struct PanelProgress {
     uint32_t entry_size;
     uint8_t chunks;  // chunks written since the activity word last changed
+    bool writing_shown;
 };
 
 void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
@@ -54,13 +57,15 @@ void report_to_panel(void* context, ExtractStep step, uint32_t bytes_done) {
     if (step == ExtractStep::writing) {
         if (panel.chunks == 3) {
             show_activity(2);
+            panel.writing_shown = true;
             panel.chunks = 0;
         } else {
             ++panel.chunks;
         }
         return;
     }
-    show_activity(1);
+    if (panel.writing_shown) show_activity(1);
+    panel.writing_shown = false;
     if (step == ExtractStep::written) update_progress(bytes_done, panel.entry_size);
 }
 
@@ -74,7 +79,7 @@ bool make_folder() {
 
 // The space that an archive whose requirement is counted automatically
 // takes on the chosen drive.
-uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes).need; }
+uint32_t space_on_clusters(uint32_t cluster_bytes) { return survey_archive(cluster_bytes, nullptr, false).need; }
 
 void print_line(const char* text) {
     print_console(text);
@@ -139,7 +144,7 @@ void extract_all_entries() {
         }
         show_entry_progress(static_cast<int16_t>(i + 1), name, archive_walk.entry_count);
         show_activity(1);
-        PanelProgress panel = {record.original_size, 0};
+        PanelProgress panel = {record.original_size, 0, false};
         const ExtractProgress progress = {report_to_panel, &panel};
         const TargetOutcome outcome =
             write_target(TargetEntry{&record, data_offset}, target_path, existing, attributes, &progress);

@@ -19,7 +19,7 @@ uint32_t round_to_cluster(uint32_t value, uint32_t cluster_bytes) {
     return clusters * cluster_bytes;
 }
 
-ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below) {
+ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below, bool measure_paths) {
     ArchiveSurvey survey = {space_margin, 0, 0};
     if (cluster_bytes == 0) cluster_bytes = 1;
     uint32_t in_folders = 0;  // records that lie in a folder
@@ -36,8 +36,11 @@ ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below) {
         const EntryStatus status = read_entry_record(&record, &data_offset);
         if (status == EntryStatus::record_cut_short || status == EntryStatus::data_cut_short) break;
         if (status != EntryStatus::bad_name) {
-            const uint16_t length = entry_path(record, path + prefix, static_cast<uint16_t>(sizeof(path) - prefix));
-            if (length > survey.longest_path) survey.longest_path = length;
+            if (measure_paths || stamp_below != nullptr) {
+                const uint16_t length =
+                    entry_path(record, path + prefix, static_cast<uint16_t>(sizeof(path) - prefix));
+                if (length > survey.longest_path) survey.longest_path = length;
+            }
             const uint8_t level = is_tree_record(record) ? record.reserved[1] : 0;
             if (status == EntryStatus::folder) {
                 survey.need = add_saturated(survey.need, cluster_bytes);

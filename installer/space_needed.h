@@ -33,7 +33,9 @@ struct ArchiveSurvey {
 // walk that meets an archive cut short stops there.  With stamp_below (the
 // accepted destination, ending in its backslash) it also gives each folder
 // below it its record's date and time, where DOS can date a folder.
-ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below = nullptr);
+// Without measure_paths (and stamp_below) the paths are not made, and
+// longest_path stays 0: a walk for the space alone.
+ArchiveSurvey survey_archive(uint32_t cluster_bytes, const char* stamp_below = nullptr, bool measure_paths = true);
 
 // value rounded up to a multiple of cluster_bytes (nonzero), saturated at
 // most_required.

@@ -99,6 +99,10 @@ inline constexpr uint16_t screen_bytes = 4000;
 // for every access; the host backends keep the cells in memory and show
 // them as they like.  Offsets beyond the screen are ignored.
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute);
+// count cells from byte_offset, as put_cell would write them one by one:
+// the characters text[0..count) (zeros too), each with attribute.  One
+// call for a field's cells, which DOS writes in one string loop.
+void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t attribute);
 // The cell at byte_offset: the character in the low byte, the attribute in
 // the high byte.
 uint16_t read_cell(uint16_t byte_offset);

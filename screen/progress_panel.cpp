@@ -11,24 +11,28 @@ constexpr uint8_t bar_attribute = 23;      // light grey on blue
 constexpr uint16_t bar_cells = 30;
 constexpr uint32_t largest_exact_size = 21474836;
 
+// bar_cells full cells and then bar_cells empty ones, made on first use:
+// the bar with n cells full is the bar_cells of them from bar_cells - n,
+// written in one call.
+char bar_source[2 * bar_cells];
+
 void put_bar(int16_t done_cells) {
-    char bar_text[bar_cells + 1];
-    for (int16_t i = 0; i < static_cast<int16_t>(bar_cells); ++i)
-        bar_text[i] = static_cast<char>(i < done_cells ? 219 : 176);
-    bar_text[bar_cells] = 0;
-    put_text(36, 10, bar_text, bar_attribute);
+    if (bar_source[0] == 0)
+        for (uint16_t i = 0; i < 2 * bar_cells; ++i) bar_source[i] = static_cast<char>(i < bar_cells ? 219 : 176);
+    if (done_cells < 0) done_cells = 0;
+    if (done_cells > static_cast<int16_t>(bar_cells)) done_cells = bar_cells;
+    put_cells(cell_address(36, 10), bar_source + bar_cells - done_cells, bar_cells, bar_attribute);
 }
 
-// Decimal without leading zeros; buffer holds at least 6 characters.
-void format_decimal(uint16_t value, char* buffer) {
-    char digits[6];
-    uint16_t n = 0;
+// value in decimal without leading zeros, its last digit just before end,
+// where its NUL goes; gives its first digit (at most 5 before end).
+char* decimal_before(char* end, uint16_t value) {
+    *end = 0;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--end = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (uint16_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
-    buffer[n] = 0;
+    return end;
 }
 
 }  // namespace
@@ -57,18 +61,11 @@ void draw_progress_screen(const uint8_t* image, const char* title) {
 }
 
 void show_entry_progress(int16_t number, const char* name, uint16_t entry_count) {
-    char work[16];
-    uint16_t i = 0;
-    for (; i < 12 && name[i] != 0; ++i) work[i] = name[i];
-    work[i] = 0;
-    pad_text(work, 12);
-    put_text(30, 9, work, value_attribute);
+    put_field(30, 9, value_attribute, name, 12);
     put_bar(0);
-    char digits[8];
-    format_decimal(static_cast<uint16_t>(number), digits);
-    put_text(30, 12, digits, value_attribute);
-    format_decimal(entry_count, digits);
-    put_text(30, 13, digits, value_attribute);
+    char digits[6];
+    put_text(30, 12, decimal_before(digits + 5, static_cast<uint16_t>(number)), value_attribute);
+    put_text(30, 13, decimal_before(digits + 5, entry_count), value_attribute);
 }
 
 void update_progress(uint32_t done, uint32_t total) {
@@ -82,12 +79,13 @@ void update_progress(uint32_t done, uint32_t total) {
     int16_t percent = scaled_percent(static_cast<int32_t>(done), static_cast<int32_t>(total), 99);
     if (percent < 0) percent = 0;
     if (percent > 99) percent = 99;
-    char digits[8];
-    format_decimal(static_cast<uint16_t>(percent), digits);
-    pad_text(digits, 2);
-    put_text(30, 10, digits, value_attribute);
+    char digits[4];
+    char* const text = decimal_before(digits + 2, static_cast<uint16_t>(percent));
+    pad_text(text, 2);  // one digit: a blank behind it, in digits[2]
+    put_text(30, 10, text, value_attribute);
 }
 
 void show_activity(uint8_t kind) {
-    put_text(45, 12, kind == 1 ? "Extracting     " : "Reading/Writing", value_attribute);
+    // Both words fill the field's 15 cells.
+    put_cells(cell_address(45, 12), kind == 1 ? "Extracting     " : "Reading/Writing", 15, value_attribute);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -700,6 +701,28 @@ TEST_F(PlatformTest, CellsHoldTheScreenAndIgnoreWritesPastIt) {
     EXPECT_EQ(cells[3999], 0x4F);
     sim::reset();
     EXPECT_TRUE(blank());
+
+    // A run of cells writes what put_cell would, one by one: its zeros as
+    // characters too, and only the cells that start on the screen.
+    put_cells(320, "AB\0C", 4, 0x17);
+    put_cells(3994, "WXYZ!", 5, 0x4F);  // three cells on the screen, two past it
+    put_cells(4000, "!", 1, 0x70);
+    put_cells(0, "!", 0, 0x70);
+    const uint8_t run[] = {'A', 0x17, 'B', 0x17, 0, 0x17, 'C', 0x17};
+    EXPECT_TRUE(std::equal(std::begin(run), std::end(run), cells + 320));
+    const uint8_t end[] = {'W', 0x4F, 'X', 0x4F, 'Y', 0x4F};
+    EXPECT_TRUE(std::equal(std::begin(end), std::end(end), cells + 3994));
+    EXPECT_EQ(read_cell(0), 0x0720);
+    EXPECT_EQ(read_cell(318), 0x0720);
+    EXPECT_EQ(read_cell(328), 0x0720);
+    // A run long enough for its offsets to pass 65,535 writes nothing at
+    // the screen's start.
+    const std::string long_run(33000, 'x');
+    put_cells(3998, long_run.data(), static_cast<uint16_t>(long_run.size()), 0x70);
+    EXPECT_EQ(read_cell(3998), 0x7000 | 'x');
+    for (uint16_t i = 0; i < 3998; i += 2)
+        if (read_cell(i) == (0x7000 | 'x')) ADD_FAILURE() << "cell " << i << " written";
+    sim::reset();
 }
 
 // INT 10h AH=00h clears the screen and puts the cursor in the corner, as

@@ -227,9 +227,8 @@ uint16_t new_node() {
     while (p != end) {
         // The last symbol before end has a code: the search for the next
         // length stops there at the latest.
-        uint16_t length;
-        do length = *p++;
-        while (length == 0);
+        p = past_zeros(p, end);
+        const uint16_t length = p[-1];
         if (length > longest_code) continue;
         const uint16_t s = static_cast<uint16_t>(p - 1 - lengths);
         const uint16_t code = cursor[length];

@@ -26,3 +26,16 @@ inline void fill_byte_pairs(uint8_t* p, uint16_t pairs, uint8_t value) {
     for (uint16_t k = 0; k < 2 * pairs; ++k) p[k] = value;
 #endif
 }
+
+// Just past the first nonzero byte from p on, which lies before end; one
+// string-scan step a byte.
+[[gnu::always_inline]] inline const uint8_t* past_zeros(const uint8_t* p, const uint8_t* end) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned long n = static_cast<unsigned long>(end - p);
+    asm("repe scasb" : "+D"(p), "+c"(n) : "a"(0) : "memory", "cc");
+#else
+    while (*p++ == 0) {
+    }
+#endif
+    return p;
+}

@@ -162,9 +162,31 @@ void print_char(char c) {
 
 // --- the text screen -------------------------------------------------------------
 
+
+void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t attribute) {
+    // Only the cells that start on the screen, as put_cell would take them.
+    if (byte_offset >= screen_bytes) return;
+    const uint16_t room = static_cast<uint16_t>((screen_bytes - byte_offset) / 2);
+    if (count > room) count = room;
+    if (count == 0) return;
+    // LODSB takes the character into AL beside the attribute in AH; STOSW
+    // stores the cell at ES:DI.  ES is the data segment again afterwards.
+    uint32_t si = near_offset(text), di = byte_offset, cx = count;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "1:\tlodsb\n\t"
+        "stosw\n\t"
+        "loop 1b\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : "r"(video_segment()), "a"(static_cast<uint32_t>(attribute) << 8)
+        : "memory");
+}
+
+// One cell is a run of one: the string loop's code serves both.
 void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
-    if (byte_offset >= screen_bytes - 1) return;
-    far_write16(video_segment(), byte_offset, static_cast<uint16_t>(character | (attribute << 8)));
+    put_cells(byte_offset, reinterpret_cast<const char*>(&character), 1, attribute);
 }
 
 uint16_t read_cell(uint16_t byte_offset) {

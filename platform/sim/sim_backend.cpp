@@ -200,6 +200,12 @@ void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     host::detail::store_cell(byte_offset, character, attribute);
 }
 
+void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t attribute) {
+    // No offset wraps round to the screen's start: the run ends at its end.
+    for (uint32_t i = 0; i < count && byte_offset + 2 * i < screen_bytes; ++i)
+        host::detail::store_cell(static_cast<uint16_t>(byte_offset + 2 * i), static_cast<uint8_t>(text[i]), attribute);
+}
+
 namespace host::detail {
 void cells_changed() {}
 }  // namespace host::detail

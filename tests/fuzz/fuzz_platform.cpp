@@ -189,6 +189,11 @@ void put_cell(uint16_t byte_offset, uint8_t character, uint8_t attribute) {
     screen[byte_offset + 1] = attribute;
 }
 
+void put_cells(uint16_t byte_offset, const char* text, uint16_t count, uint8_t attribute) {
+    for (uint16_t i = 0; i < count; ++i)
+        put_cell(static_cast<uint16_t>(byte_offset + 2 * i), static_cast<uint8_t>(text[i]), attribute);
+}
+
 uint16_t read_cell(uint16_t byte_offset) {
     FUZZ_CHECK(byte_offset % 2 == 0 && byte_offset < sizeof(screen));
     return static_cast<uint16_t>(screen[byte_offset] | screen[byte_offset + 1] << 8);

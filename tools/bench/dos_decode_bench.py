@@ -34,8 +34,11 @@ file (creating, writing, closing and dating it, the progress box), and
 what 100 bytes of a small file cost beyond 100 bytes of a large one (more
 literals, a chunk of their own).  The first line of that table, 1,000
 empty files against one, is the installer's part alone, with the start of
-a stream (an empty file is decoded too).  --files and --file-size change
-the 1,000 and the 100.
+a stream (an empty file is decoded too).  Beside each kind's figure the
+table shows its decoder's share, the kind's figure less the empty files'
+(what a file's data costs beyond the installer's own work per file), and
+whether INSTALL.EXE meets the goal of 20,000 instructions per file with
+each.  --files and --file-size change the 1,000 and the 100.
 """
 import argparse
 import os
@@ -118,6 +121,13 @@ def random_data():
 
 
 KINDS = {"text": header_text, "exe": executable, "random": random_data}
+
+# At most this many instructions per small file, on INSTALL.EXE's path.
+PER_FILE_GOAL = 20000
+
+
+def goal_mark(figure):
+    return "met" if figure <= PER_FILE_GOAL else "NOT met"
 
 
 def run_dosbox(work, installer):
@@ -212,8 +222,12 @@ def main():
                 sys.stdout.flush()
 
         n, size = args.files, args.file_size
-        print(f"instructions per file ({n:,} files of {size:,} bytes against one of {n * size:,}):")
-        print(f"{'kind':8} {'plain':>9} {'lean':>9} {'lean/plain':>11}")
+        print(f"instructions per file ({n:,} files of {size:,} bytes against one of {n * size:,}); "
+              f"decoder = the kind's figure less the empty files', what a file's data costs beyond the "
+              f"installer's own work; the goal is {PER_FILE_GOAL:,} for INSTALL.EXE (lean):")
+        print(f"{'kind':8} {'plain':>9} {'lean':>9} {'lean/plain':>11} {'lean goal':>10} "
+              f"{'decoder':>9} {'decoder goal':>13}")
+        empty_lean = None
         for kind in ["empty"] + args.kinds:
             data = bytes(n * size) if kind == "empty" else KINDS[kind]()[:n * size]
             piece = 0 if kind == "empty" else size
@@ -224,8 +238,14 @@ def main():
                 t_many = best_time(work, build(kind, many, image), args.runs, many)
                 t_one = best_time(work, build(kind, one, image), args.runs, one)
                 figures[image] = (t_many - t_one) * 1000 * CYCLES_PER_MS / (n - 1)
-            print(f"{kind:8} {figures['plain']:9,.0f} {figures['lean']:9,.0f} "
-                  f"{figures['lean'] / figures['plain']:11.2f}")
+            line = (f"{kind:8} {figures['plain']:9,.0f} {figures['lean']:9,.0f} "
+                    f"{figures['lean'] / figures['plain']:11.2f}")
+            if kind == "empty":
+                empty_lean = figures["lean"]
+            else:
+                decoder = figures["lean"] - empty_lean
+                line += f" {goal_mark(figures['lean']):>10} {decoder:9,.0f} {goal_mark(decoder):>13}"
+            print(line)
             sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
