@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encoder/format.h"
+#include "encoder/thread_scratch.h"
 
 namespace lh5 {
 
@@ -78,13 +79,19 @@ unsigned huffman_depths(const Leaf* leaves, unsigned m, uint8_t* depth_of_leaf) 
 // list below it that it joins.  The 2m - 2 first items of the top list
 // are the chosen ones, and a leaf's length is how often it is chosen,
 // inside packages included.
+struct PackageNode {
+    uint64_t weight;
+    int32_t item;  // >= 0: a leaf (index into leaves); else -1 - the package's first child
+};
+constexpr unsigned list_room = 2 * most_symbols;
+// The lists of every level, each list_room long, kept by the thread.
+struct PackageLists {
+    std::vector<PackageNode> nodes = std::vector<PackageNode>(std::size_t(max_code_lengths) * list_room);
+};
+
 void package_merge(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t* depth_of_leaf) {
-    struct Node {
-        uint64_t weight;
-        int32_t item;  // >= 0: a leaf (index into leaves); else -1 - the package's first child
-    };
-    constexpr unsigned list_room = 2 * most_symbols;
-    thread_local std::vector<Node> nodes(std::size_t(max_code_lengths) * list_room);
+    using Node = PackageNode;
+    std::vector<Node>& nodes = thread_scratch<PackageLists>().nodes;
     unsigned sizes[max_code_lengths] = {};
     Node* lists = nodes.data();
     for (unsigned i = 0; i < m; ++i) lists[i] = {leaf_frequency(leaves[i]), static_cast<int32_t>(i)};
@@ -189,6 +196,12 @@ void lengths_of_leaves(Leaf* leaves, unsigned m, unsigned max_length, uint8_t* l
     for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
 }
 
+// The tables of header_aware_lengths' search, kept by the thread.
+struct LengthSearch {
+    std::vector<uint32_t> current, next;
+    std::vector<uint8_t> via;
+};
+
 }  // namespace
 
 void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, uint8_t* lengths) {
@@ -244,8 +257,10 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     // by placing symbol i - 1 (1) or by opening the level above's slots.
     const unsigned width = m + 1;
     constexpr uint32_t none = UINT32_MAX;
-    thread_local std::vector<uint32_t> current, next;
-    thread_local std::vector<uint8_t> via;
+    LengthSearch& search = thread_scratch<LengthSearch>();
+    std::vector<uint32_t>& current = search.current;
+    std::vector<uint32_t>& next = search.next;
+    std::vector<uint8_t>& via = search.via;
     current.assign(std::size_t(width) * width, none);
     next.assign(std::size_t(width) * width, none);
     via.resize(std::size_t(max_length + 1) * width * width);

@@ -19,6 +19,7 @@
 #include "encoder/optimal.h"
 #include "encoder/parse.h"
 #include "encoder/split.h"
+#include "encoder/thread_scratch.h"
 
 namespace lh5 {
 
@@ -78,13 +79,17 @@ struct Segment {
     bool done = false;
 };
 
+struct SegmentItems {
+    std::vector<Item> items;
+};
+
 void pack_segment(Segment& s, Level level) {
     const std::size_t size = s.data.size();
     if (size == s.history) return;
-    // Each thread keeps its items from one segment to the next: memory new
-    // to the process costs a page fault per 4 KB on first touch.  Room for
-    // the worst case at once: no growth copies the items over.
-    thread_local std::vector<Item> items;
+    // Each thread keeps its items from one segment to the next (see
+    // thread_scratch.h).  Room for the worst case at once: no growth copies
+    // the items over.
+    std::vector<Item>& items = thread_scratch<SegmentItems>().items;
     std::vector<std::size_t> bounds;
     items.clear();
     items.reserve(size - s.history + 16);
@@ -208,6 +213,10 @@ class Workers {
 
   private:
     void run() {
+        // Whichever way the thread leaves, its scratch goes first.
+        struct Release {
+            ~Release() { release_thread_scratch(); }
+        } release;
         for (;;) {
             Segment* s;
             {

@@ -8,6 +8,7 @@
 #include "encoder/block_coder.h"
 #include "encoder/match_finder.h"
 #include "encoder/split.h"
+#include "encoder/thread_scratch.h"
 
 // The normal and best levels: a shortest path through the data, where every literal
 // and every match found at a position is an edge weighed by what it would
@@ -122,7 +123,6 @@ struct Workspace {
     std::vector<uint32_t> cost;
     std::vector<Item> arc;  // the last item of the cheapest way to each position
 };
-thread_local Workspace workspace;
 
 void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
                   SegmentMatches& out) {
@@ -204,6 +204,7 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
     const std::size_t n = end - begin;
+    Workspace& workspace = thread_scratch<Workspace>();
     std::vector<uint32_t>& cost = workspace.cost;
     std::vector<Item>& arc = workspace.arc;
     cost.assign(n + 1, UINT32_MAX);
@@ -269,6 +270,7 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
     const unsigned tree_depth = params.tree_depth;
     const SplitParams final_split = {
         .chunk = params.split_chunk, .refine = params.polish, .estimated = params.split_chunk >= 512};
+    Workspace& workspace = thread_scratch<Workspace>();
     BinaryTree& tree = workspace.tree;
     tree.reset(data, size);
     for (std::size_t j = 0; j < start; ++j) tree.skip(j, tree_depth);

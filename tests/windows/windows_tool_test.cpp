@@ -225,6 +225,37 @@ TEST_F(WindowsTool, NamesAndTextsBeyondAsciiArriveWhole) {
     EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
+// Builds side by side, each packing on many threads: every one ends with
+// its installer.  A worker thread that ends must not crash on its way out
+// (wine then reports status 0 and no installer is placed), which under
+// load happened to a few builds in fifty while the encoder kept its
+// scratch memory in thread-local objects with destructors.
+TEST_F(WindowsTool, BuildsSideBySideEachEndWithTheirInstaller) {
+    constexpr int side_by_side = 8;
+    std::string words;
+    for (uint32_t i = 0, x = 1; words.size() < 300000; ++i) {
+        x = x * 1103515245u + 12345u;
+        words += "word" + std::to_string((x >> 16) % 997) + (i % 12 == 11 ? "\r\n" : " ");
+    }
+    std::vector<std::thread> runs;
+    std::vector<ToolRun> results(side_by_side);
+    for (int r = 0; r < side_by_side; ++r) {
+        const std::string sub = "run" + std::to_string(r);
+        write(sub + "/TEXT.TXT", bytes_of(words));
+        write(sub + "/DATA.BIN", random_bytes(200000, 11 + r));
+        runs.emplace_back([&, r, sub] {
+            results[r] = run_in(path(sub), "for n in 1 2 3 4 5 6; do " + quoted(windows_tool) +
+                                                " build -q -o OUT$n.EXE TEXT.TXT DATA.BIN || echo \"build $n: status $?\"; "
+                                                "[ -f OUT$n.EXE ] || echo \"build $n: no installer\"; done");
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (int r = 0; r < side_by_side; ++r) {
+        EXPECT_EQ(results[r].out, "") << "run " << r;
+        EXPECT_EQ(results[r].err, "") << "run " << r;
+    }
+}
+
 TEST_F(WindowsTool, AReadOnlyFileInTheWayIsNeverWrittenThrough) {
     InstallerImage image;
     image.entries.push_back(entry_for("README.TXT", bytes_of("new text")));
