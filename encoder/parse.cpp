@@ -37,33 +37,26 @@ void parse_hashed(const uint8_t* data, std::size_t size, const ParseParams& p, s
         // A better match one or two bytes on sends the bytes before it as
         // literals; from there, look on again.
         std::size_t start = i;
-        while (p.depth > 0 && length < p.max_lazy) {
+        const int defer_cost[2] = {p.defer_cost, p.defer_cost2};
+        const unsigned steps = std::min(p.depth, 2u);
+        bool moved = true;
+        while (moved && length < p.max_lazy) {
             const unsigned chain = length >= p.good ? p.max_chain / 4 + 1 : p.max_chain;
-            unsigned d = 0;
-            int g = 0;
-            if (start + 1 < size) {
-                insert_to(start + 1);
-                const unsigned l = search(start + 1, chain, &d, &g);
-                if (l != 0 && g > gain + p.defer_cost) {
-                    start += 1;
+            moved = false;
+            for (unsigned step = 1; step <= steps && start + step < size; ++step) {
+                unsigned d = 0;
+                int g = 0;
+                insert_to(start + step);
+                const unsigned l = search(start + step, chain, &d, &g);
+                if (l != 0 && g > gain + defer_cost[step - 1]) {
+                    start += step;
                     length = l;
                     distance = d;
                     gain = g;
-                    continue;
+                    moved = true;
+                    break;
                 }
             }
-            if (p.depth >= 2 && start + 2 < size) {
-                insert_to(start + 2);
-                const unsigned l = search(start + 2, chain, &d, &g);
-                if (l != 0 && g > gain + p.defer_cost2) {
-                    start += 2;
-                    length = l;
-                    distance = d;
-                    gain = g;
-                    continue;
-                }
-            }
-            break;
         }
         for (; i < start; ++i) items.push_back({data[i], 0});
         items.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/shell.h"
+#include "support/tool_in_dir.h"
 #include "testkit/installer_image.h"
 
 namespace fs = std::filesystem;
@@ -17,10 +18,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 using support::ToolRun;
-
-ToolRun dosfx(const testkit::TempDir& dir, const std::string& args) {
-    return support::run_in(dir.path(), support::quoted(DOSFX_TOOL) + " " + args);
-}
+using support::dosfx;
 
 // Packed zeros relabelled as 4 GB: a record and a length field that agree,
 // and a stream that holds 1,000 bytes.

@@ -9,6 +9,7 @@
 
 #include "testkit/installer_image.h"
 #include "support/shell.h"
+#include "support/tool_in_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -16,10 +17,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 using support::ToolRun;
-
-ToolRun dosfx(const testkit::TempDir& dir, const std::string& args) {
-    return support::run_in(dir.path(), support::quoted(DOSFX_TOOL) + " " + args);
-}
+using support::dosfx;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
