@@ -130,10 +130,13 @@ struct Match {
     uint16_t distance;
 };
 
-// A binary search tree of the window's positions per hash of three bytes,
+// A binary search tree of the window's positions per hash of four bytes,
 // ordered by the bytes that follow them, newest at the root (the scheme of
-// LZMA's bt match finders).  Inserting a position walks the path that its
+// LZMA's bt4 match finder).  Inserting a position walks the path that its
 // bytes take and meets, in order, candidates of ever longer common length.
+// Matches of three bytes come from a table of the newest position per hash
+// of three bytes: that position is the nearest match of length 3 or more,
+// so the tree need hold only the candidates that share four.
 class BinaryTree {
   public:
     BinaryTree() = default;
@@ -145,6 +148,7 @@ class BinaryTree {
         hash_bits = hash_bits_for(size, 16);
         ring = ring_for(size);
         head_.assign(std::size_t(1) << hash_bits, no_position);
+        head3_.assign(std::size_t(1) << hash_bits, no_position);
         // A slot's children are written when its position goes in, before
         // any walk reads them.
         children_.resize(2 * std::size_t(ring));
@@ -159,22 +163,41 @@ class BinaryTree {
     void skip(std::size_t pos, unsigned depth) { walk(pos, depth, nullptr); }
 
   private:
+    static uint32_t hash4(const uint8_t* p, unsigned bits) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (v * 0x9E3779B1u) >> (32 - bits);
+    }
+
     unsigned walk(std::size_t pos, unsigned depth, Match* out) {
         const std::size_t left = size_ - pos;
         if (left < min_match) return 0;
         const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
         const uint8_t* current = data_ + pos;
-        const uint32_t h = hash3(current, hash_bits);
         const int32_t here = static_cast<int32_t>(pos);
         const int32_t oldest = here - static_cast<int32_t>(window_size);
+        unsigned best = min_match - 1;
+        unsigned count = 0;
+        {
+            int32_t& newest = head3_[hash3(current, hash_bits)];
+            const int32_t candidate = newest;
+            newest = here;
+            if (candidate >= oldest) {
+                const unsigned length = common_length(data_ + candidate, current, limit);
+                if (length >= min_match) {
+                    best = length;
+                    if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
+                }
+            }
+        }
+        if (left < 4) return count;
+        const uint32_t h = hash4(current, hash_bits);
         int32_t candidate = head_[h];
         head_[h] = here;
         // Where the next smaller and the next greater candidate go.
         int32_t* smaller = &children_[2 * (pos & (ring - 1))];
         int32_t* greater = smaller + 1;
         unsigned smaller_length = 0, greater_length = 0;
-        unsigned best = min_match - 1;
-        unsigned count = 0;
         for (;;) {
             if (candidate < oldest || depth-- == 0) {
                 *smaller = *greater = no_position;
@@ -188,13 +211,13 @@ class BinaryTree {
                 if (length > best) {
                     best = length;
                     if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
-                    if (length == limit) {
-                        // Equal as far as can be told: the candidate's
-                        // subtrees become ours, and it leaves the tree.
-                        *smaller = pair[0];
-                        *greater = pair[1];
-                        return count;
-                    }
+                }
+                if (length == limit) {
+                    // Equal as far as can be told: the candidate's
+                    // subtrees become ours, and it leaves the tree.
+                    *smaller = pair[0];
+                    *greater = pair[1];
+                    return count;
                 }
             }
             if (earlier[length] < current[length]) {
@@ -215,7 +238,8 @@ class BinaryTree {
     std::size_t size_ = 0;
     unsigned hash_bits = 0;
     unsigned ring = 0;
-    std::vector<int32_t> head_;
+    std::vector<int32_t> head_;   // per hash of four bytes: the root
+    std::vector<int32_t> head3_;  // per hash of three bytes: the newest position
     std::vector<int32_t> children_;  // per ring slot: smaller child, greater child
 };
 
