@@ -148,7 +148,10 @@ class BinaryTree {
         hash_bits = hash_bits_for(size, 16);
         ring = ring_for(size);
         head_.assign(std::size_t(1) << hash_bits, no_position);
-        head3_.assign(std::size_t(1) << hash_bits, no_position);
+        // A collision in the table of three bytes hides a match, one in
+        // the tree's only costs a visit: the former is the larger.
+        hash3_bits = hash_bits_for(size, 18);
+        head3_.assign(std::size_t(1) << hash3_bits, no_position);
         // A slot's children are written when its position goes in, before
         // any walk reads them.
         children_.resize(2 * std::size_t(ring));
@@ -173,29 +176,41 @@ class BinaryTree {
         const std::size_t left = size_ - pos;
         if (left < min_match) return 0;
         const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
-        const uint8_t* current = data_ + pos;
+        // The walk stores through int32_t pointers, which the compiler must
+        // assume could change the members: it works on copies.
+        const uint8_t* const data = data_;
+        int32_t* const children = children_.data();
+        const uint32_t slots = ring - 1;
+        const uint8_t* current = data + pos;
         const int32_t here = static_cast<int32_t>(pos);
         const int32_t oldest = here - static_cast<int32_t>(window_size);
         unsigned best = min_match - 1;
         unsigned count = 0;
-        {
-            int32_t& newest = head3_[hash3(current, hash_bits)];
-            const int32_t candidate = newest;
-            newest = here;
-            if (candidate >= oldest) {
-                const unsigned length = common_length(data_ + candidate, current, limit);
-                if (length >= min_match) {
-                    best = length;
-                    if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
-                }
+        int32_t& newest = head3_[hash3(current, hash3_bits)];
+        const int32_t nearest = newest;
+        newest = here;
+        if (left < 4) {
+            if (nearest >= oldest) {
+                const unsigned length = common_length(data + nearest, current, limit);
+                if (length >= min_match && out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - nearest)};
             }
+            return count;
         }
-        if (left < 4) return count;
         const uint32_t h = hash4(current, hash_bits);
         int32_t candidate = head_[h];
         head_[h] = here;
+        // The nearest position that shares three bytes shares four as well
+        // when it is the root: the walk meets it first.  Else it is checked
+        // here, and the walk reports only longer matches.
+        if (nearest != candidate && nearest >= oldest) {
+            const unsigned length = common_length(data + nearest, current, limit);
+            if (length >= min_match) {
+                best = length;
+                if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - nearest)};
+            }
+        }
         // Where the next smaller and the next greater candidate go.
-        int32_t* smaller = &children_[2 * (pos & (ring - 1))];
+        int32_t* smaller = children + 2 * (pos & slots);
         int32_t* greater = smaller + 1;
         unsigned smaller_length = 0, greater_length = 0;
         for (;;) {
@@ -203,8 +218,8 @@ class BinaryTree {
                 *smaller = *greater = no_position;
                 return count;
             }
-            int32_t* pair = &children_[2 * (static_cast<uint32_t>(candidate) & (ring - 1))];
-            const uint8_t* earlier = data_ + candidate;
+            int32_t* pair = children + 2 * (static_cast<uint32_t>(candidate) & slots);
+            const uint8_t* earlier = data + candidate;
             unsigned length = smaller_length < greater_length ? smaller_length : greater_length;
             if (earlier[length] == current[length]) {
                 length += common_length(earlier + length, current + length, limit - length);
@@ -237,6 +252,7 @@ class BinaryTree {
     const uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     unsigned hash_bits = 0;
+    unsigned hash3_bits = 0;
     unsigned ring = 0;
     std::vector<int32_t> head_;   // per hash of four bytes: the root
     std::vector<int32_t> head3_;  // per hash of three bytes: the newest position
