@@ -168,7 +168,7 @@ class BinaryTree {
     // Inserts pos and writes the matches it has: strictly growing lengths
     // of 3 or more, each with the nearest distance the walk met for it.
     // Visits at most depth candidates.  Returns the number written (at most
-    // max_match - 2).  Positions go in in order, each once.
+    // max_match - 2).  Positions go in in increasing order.
     unsigned find(std::size_t pos, unsigned depth, Match* out) { return walk(pos, depth, out); }
     // Inserts pos only.
     void skip(std::size_t pos, unsigned depth) { walk(pos, depth, nullptr); }
@@ -184,29 +184,30 @@ class BinaryTree {
     }
 
     // Takes base_step off each entry, 0 where it is less: eight entries a
-    // step (every table holds a multiple of eight).
+    // step.
     static void move_on(std::vector<uint16_t>& entries) {
         typedef uint16_t Lanes __attribute__((vector_size(16)));
-        for (std::size_t i = 0; i < entries.size(); i += 8) {
+        constexpr uint16_t step = base_step;
+        std::size_t i = 0;
+        for (; i + 8 <= entries.size(); i += 8) {
             Lanes e;
             std::memcpy(&e, entries.data() + i, sizeof e);
-            e = (e - static_cast<uint16_t>(base_step)) & reinterpret_cast<Lanes>(e >= static_cast<uint16_t>(base_step));
+            e = (e - step) & reinterpret_cast<Lanes>(e >= step);
             std::memcpy(entries.data() + i, &e, sizeof e);
         }
+        for (; i < entries.size(); ++i) entries[i] = entries[i] >= step ? static_cast<uint16_t>(entries[i] - step) : 0;
     }
 
     unsigned walk(std::size_t pos, unsigned depth, Match* out) {
         const std::size_t left = size_ - pos;
         if (left < min_match) return 0;
-        if (static_cast<std::ptrdiff_t>(pos) - base_ > 0xFFFF) {
+        while (static_cast<std::ptrdiff_t>(pos) - base_ > 0xFFFF) {
             base_ += base_step;
             move_on(head_);
             move_on(head3_);
             move_on(children_);
         }
         const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
-        // The walk stores through uint16_t pointers, which the compiler
-        // must assume could change the members: it works on copies.
         const uint8_t* const current = data_ + pos;
         // The bytes at an offset, which stands for the position base + offset.
         const uint8_t* const data = data_;
