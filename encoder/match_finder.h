@@ -130,10 +130,19 @@ struct Match {
     uint16_t distance;
 };
 
-// A binary search tree of the window's positions per hash of three bytes,
+// A binary search tree of the window's positions per hash of four bytes,
 // ordered by the bytes that follow them, newest at the root (the scheme of
-// LZMA's bt match finders).  Inserting a position walks the path that its
+// LZMA's bt4 match finder).  Inserting a position walks the path that its
 // bytes take and meets, in order, candidates of ever longer common length.
+// Matches of three bytes come from a table of the newest position per hash
+// of three bytes: that position is the nearest match of length 3 or more,
+// so the tree need hold only the candidates that share four.
+//
+// Positions are kept in 16 bits, as offsets from a base that moves on by
+// 32,768 whenever the newest would not fit; each move takes 32,768 off
+// every entry and turns the older ones into 0, which lies outside the
+// window from then on.  Half the memory of full positions keeps the tables
+// in the caches that the rest of the parse needs too.
 class BinaryTree {
   public:
     BinaryTree() = default;
@@ -142,9 +151,15 @@ class BinaryTree {
     void reset(const uint8_t* data, std::size_t size) {
         data_ = data;
         size_ = size;
+        // 0 stands for a position 32,768 before the data.
+        base_ = -static_cast<std::ptrdiff_t>(base_step);
         hash_bits = hash_bits_for(size, 16);
         ring = ring_for(size);
-        head_.assign(std::size_t(1) << hash_bits, no_position);
+        head_.assign(std::size_t(1) << hash_bits, 0);
+        // A collision in the table of three bytes hides a match, one in
+        // the tree's only costs a visit: the former is the larger.
+        hash3_bits = hash_bits_for(size, 17);
+        head3_.assign(std::size_t(1) << hash3_bits, 0);
         // A slot's children are written when its position goes in, before
         // any walk reads them.
         children_.resize(2 * std::size_t(ring));
@@ -153,57 +168,120 @@ class BinaryTree {
     // Inserts pos and writes the matches it has: strictly growing lengths
     // of 3 or more, each with the nearest distance the walk met for it.
     // Visits at most depth candidates.  Returns the number written (at most
-    // max_match - 2).
+    // max_match - 2).  Positions go in in increasing order.
     unsigned find(std::size_t pos, unsigned depth, Match* out) { return walk(pos, depth, out); }
     // Inserts pos only.
     void skip(std::size_t pos, unsigned depth) { walk(pos, depth, nullptr); }
 
   private:
+    static constexpr uint32_t base_step = 0x8000;
+    static_assert(window_size < base_step && 2 * window_size <= base_step);
+
+    static uint32_t hash4(const uint8_t* p, unsigned bits) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (v * 0x9E3779B1u) >> (32 - bits);
+    }
+
+    // Takes base_step off each entry, 0 where it is less: eight entries a
+    // step.
+    static void move_on(std::vector<uint16_t>& entries) {
+        typedef uint16_t Lanes __attribute__((vector_size(16)));
+        constexpr uint16_t step = base_step;
+        std::size_t i = 0;
+        for (; i + 8 <= entries.size(); i += 8) {
+            Lanes e;
+            std::memcpy(&e, entries.data() + i, sizeof e);
+            e = (e - step) & reinterpret_cast<Lanes>(e >= step);
+            std::memcpy(entries.data() + i, &e, sizeof e);
+        }
+        for (; i < entries.size(); ++i) entries[i] = entries[i] >= step ? static_cast<uint16_t>(entries[i] - step) : 0;
+    }
+
     unsigned walk(std::size_t pos, unsigned depth, Match* out) {
         const std::size_t left = size_ - pos;
         if (left < min_match) return 0;
+        while (static_cast<std::ptrdiff_t>(pos) - base_ > 0xFFFF) {
+            base_ += base_step;
+            move_on(head_);
+            move_on(head3_);
+            move_on(children_);
+        }
         const unsigned limit = left < max_match ? static_cast<unsigned>(left) : max_match;
-        const uint8_t* current = data_ + pos;
-        const uint32_t h = hash3(current, hash_bits);
-        const int32_t here = static_cast<int32_t>(pos);
-        const int32_t oldest = here - static_cast<int32_t>(window_size);
-        int32_t candidate = head_[h];
-        head_[h] = here;
-        // Where the next smaller and the next greater candidate go.
-        int32_t* smaller = &children_[2 * (pos & (ring - 1))];
-        int32_t* greater = smaller + 1;
-        unsigned smaller_length = 0, greater_length = 0;
+        const uint8_t* const current = data_ + pos;
+        // The bytes at an offset, which stands for the position base + offset.
+        const uint8_t* const data = data_;
+        const std::ptrdiff_t base = base_;
+        const auto at = [data, base](uint32_t offset) { return data + (base + static_cast<std::ptrdiff_t>(offset)); };
+        uint16_t* const children = children_.data();
+        const uint32_t slots = ring - 1;
+        const uint32_t here = static_cast<uint32_t>(pos - base_);
+        const uint32_t oldest = here - window_size;
         unsigned best = min_match - 1;
         unsigned count = 0;
+        uint16_t& newest = head3_[hash3(current, hash3_bits)];
+        const uint32_t nearest = newest;
+        newest = static_cast<uint16_t>(here);
+        if (left < 4) {
+            if (nearest >= oldest) {
+                const unsigned length = common_length(at(nearest), current, limit);
+                if (length >= min_match && out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - nearest)};
+            }
+            return count;
+        }
+        const uint32_t h = hash4(current, hash_bits);
+        uint32_t candidate = head_[h];
+        head_[h] = static_cast<uint16_t>(here);
+        // The nearest position that shares three bytes shares four as well
+        // when it is the root: the walk meets it first.  Else it is checked
+        // here, and the walk reports only longer matches.  Without
+        // branches: whether it counts is as hard to foresee as a coin.
+        {
+            const bool valid = nearest >= oldest;
+            const uint32_t probe = valid ? nearest : here - (pos != 0);  // any byte that is there
+            const unsigned length = common_length(at(probe), current, limit);
+            const bool counts = valid & (nearest != candidate) & (length >= min_match);
+            if (out) {
+                out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - probe)};
+                count += counts;
+            }
+            best = counts ? length : best;
+        }
+        // Where the next smaller and the next greater candidate go.  Slots
+        // follow from offsets as from positions: the base is a multiple of
+        // the ring.
+        uint16_t* smaller = children + 2 * (here & slots);
+        uint16_t* greater = smaller + 1;
+        unsigned smaller_length = 0, greater_length = 0;
         for (;;) {
             if (candidate < oldest || depth-- == 0) {
-                *smaller = *greater = no_position;
+                *smaller = *greater = 0;
                 return count;
             }
-            int32_t* pair = &children_[2 * (static_cast<uint32_t>(candidate) & (ring - 1))];
-            const uint8_t* earlier = data_ + candidate;
+            uint16_t* pair = children + 2 * (candidate & slots);
+            const uint8_t* earlier = at(candidate);
             unsigned length = smaller_length < greater_length ? smaller_length : greater_length;
             if (earlier[length] == current[length]) {
                 length += common_length(earlier + length, current + length, limit - length);
                 if (length > best) {
                     best = length;
                     if (out) out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
-                    if (length == limit) {
-                        // Equal as far as can be told: the candidate's
-                        // subtrees become ours, and it leaves the tree.
-                        *smaller = pair[0];
-                        *greater = pair[1];
-                        return count;
-                    }
+                }
+                if (length == limit) {
+                    // Equal as far as can be told: the candidate's
+                    // subtrees become ours, and it leaves the tree.
+                    *smaller = pair[0];
+                    *greater = pair[1];
+                    return count;
                 }
             }
             if (earlier[length] < current[length]) {
-                *smaller = candidate;
+                *smaller = static_cast<uint16_t>(candidate);
                 smaller = pair + 1;
                 candidate = *smaller;
                 smaller_length = length;
             } else {
-                *greater = candidate;
+                *greater = static_cast<uint16_t>(candidate);
                 greater = pair;
                 candidate = *greater;
                 greater_length = length;
@@ -213,10 +291,13 @@ class BinaryTree {
 
     const uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::ptrdiff_t base_ = 0;  // the position that offset 0 stands for
     unsigned hash_bits = 0;
+    unsigned hash3_bits = 0;
     unsigned ring = 0;
-    std::vector<int32_t> head_;
-    std::vector<int32_t> children_;  // per ring slot: smaller child, greater child
+    std::vector<uint16_t> head_;      // per hash of four bytes: the root
+    std::vector<uint16_t> head3_;     // per hash of three bytes: the newest position
+    std::vector<uint16_t> children_;  // per ring slot: smaller child, greater child
 };
 
 }  // namespace lh5

@@ -126,30 +126,38 @@ struct Workspace {
 
 void find_matches(BinaryTree& tree, unsigned tree_depth, unsigned long_match, std::size_t begin, std::size_t end,
                   SegmentMatches& out) {
-    out.first.assign(end - begin + 1, 0);
-    out.matches.clear();
-    Match found[max_match];
+    // The tree writes straight into the list, which is kept longer than
+    // what it holds so far and cut to that at the end.
+    std::vector<Match>& matches = out.matches;
+    std::size_t used = 0;
+    const auto room = [&matches, &used](std::size_t more) {
+        if (matches.size() < used + more) matches.resize(std::max(2 * matches.size(), used + more));
+    };
+    out.first.resize(end - begin + 1);
     std::size_t i = begin;
     while (i < end) {
-        out.first[i - begin] = static_cast<uint32_t>(out.matches.size());
-        const unsigned count = tree.find(i, tree_depth, found);
-        out.matches.insert(out.matches.end(), found, found + count);
-        if (count > 0 && found[count - 1].length >= long_match) {
+        out.first[i - begin] = static_cast<uint32_t>(used);
+        room(max_match);
+        const unsigned count = tree.find(i, tree_depth, matches.data() + used);
+        used += count;
+        if (count > 0 && matches[used - 1].length >= long_match) {
             // Inside a long match only its remainder is offered.
-            const Match longest = found[count - 1];
+            const Match longest = matches[used - 1];
             const std::size_t stop = std::min(end, i + longest.length);
+            room(stop - i);
             for (std::size_t j = i + 1; j < stop; ++j) {
-                out.first[j - begin] = static_cast<uint32_t>(out.matches.size());
+                out.first[j - begin] = static_cast<uint32_t>(used);
                 tree.skip(j, tree_depth);
                 const unsigned rest = longest.length - static_cast<unsigned>(j - i);
-                if (rest >= min_match) out.matches.push_back({static_cast<uint16_t>(rest), longest.distance});
+                if (rest >= min_match) matches[used++] = {static_cast<uint16_t>(rest), longest.distance};
             }
             i = stop;
             continue;
         }
         ++i;
     }
-    out.first[end - begin] = static_cast<uint32_t>(out.matches.size());
+    out.first[end - begin] = static_cast<uint32_t>(used);
+    matches.resize(used);
 }
 
 // A lazy parse over the matches found, to weigh the first pass: at each
