@@ -269,11 +269,8 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
     std::reverse(items.begin() + static_cast<long>(mark), items.end());
 }
 
-// Block boundaries for a new parse of the same data: each of the old
-// items' boundaries (bounds) goes to the first new item that starts at
-// or after the data position where it was.  A boundary that would make
-// an empty block is dropped, and a block that comes out longer than a
-// block may be is cut into equal parts.
+}  // namespace
+
 void carry_bounds(const std::vector<Item>& old_items, const std::vector<std::size_t>& bounds,
                   const std::vector<Item>& new_items, std::vector<std::size_t>& new_bounds) {
     new_bounds.assign(1, 0);
@@ -293,8 +290,6 @@ void carry_bounds(const std::vector<Item>& old_items, const std::vector<std::siz
     }
     end_block_at(new_items.size());
 }
-
-}  // namespace
 
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start, const OptimalParams& params) {
