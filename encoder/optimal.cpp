@@ -17,6 +17,12 @@
 // items, those are split into coarse blocks by cost, and the blocks weigh
 // the next pass; the cheapest pass is kept and split into its final
 // blocks.  The normal level makes one pass only.
+// The best level then refits the parse to its final blocks: each further
+// pass is weighed by the codes those blocks would send, and the blocks
+// keep their place in the data (see carry_bounds), so that no new split
+// is needed; a refit is kept while it makes the blocks shorter.  Weighing
+// by the fine blocks that are sent, not by coarse ones, is what pays:
+// more coarse passes do less at a higher price.
 // Long inputs go in segments, each ending its last block, so that memory
 // stays bounded.
 
@@ -273,6 +279,26 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
 
 }  // namespace
 
+void carry_bounds(const std::vector<Item>& old_items, const std::vector<std::size_t>& bounds,
+                  const std::vector<Item>& new_items, std::vector<std::size_t>& new_bounds) {
+    new_bounds.assign(1, 0);
+    std::size_t old_position = 0, i = 0;
+    std::size_t new_position = 0, j = 0;
+    auto end_block_at = [&](std::size_t at) {
+        const std::size_t from = new_bounds.back();
+        if (at <= from) return;
+        const std::size_t parts = (at - from + max_block_symbols - 1) / max_block_symbols;
+        for (std::size_t k = 1; k < parts; ++k) new_bounds.push_back(from + (at - from) * k / parts);
+        new_bounds.push_back(at);
+    };
+    for (std::size_t b = 1; b + 1 < bounds.size(); ++b) {
+        for (; i < bounds[b]; ++i) old_position += item_length(old_items[i]);
+        while (j < new_items.size() && new_position < old_position) new_position += item_length(new_items[j++]);
+        if (j < new_items.size()) end_block_at(j);
+    }
+    end_block_at(new_items.size());
+}
+
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start, const OptimalParams& params) {
     const unsigned tree_depth = params.tree_depth;
@@ -315,6 +341,20 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
         }
         best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
         if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
+        if (params.refits > 0) {
+            uint64_t kept_bits = blocks_bits(best_items.data(), best_bounds, HeaderEffort::thorough);
+            for (unsigned refit = 0; refit < params.refits; ++refit) {
+                models_for(best_items, best_bounds, begin, models);
+                trial.clear();
+                shortest_path(data, begin, end, found, params.long_match, models, trial);
+                carry_bounds(best_items, best_bounds, trial, trial_bounds);
+                const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+                if (bits >= kept_bits) break;
+                kept_bits = bits;
+                best_items.swap(trial);
+                best_bounds.swap(trial_bounds);
+            }
+        }
         const std::size_t offset = items.size();
         if (offset == 0)
             items.swap(best_items);

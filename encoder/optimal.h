@@ -20,11 +20,20 @@ struct OptimalParams {
     bool polish;           // then moved item by item
     unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
     int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)
+    unsigned refits = 0;   // most passes weighed by the final blocks, which they keep (see optimal.cpp)
 };
 inline constexpr OptimalParams best_optimal = {
-    .passes = 4, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 128, .first_gain = 0};
+    .passes = 1, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 256, .first_gain = 0, .refits = 3};
 
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start = 0, const OptimalParams& params = best_optimal);
+
+// Block boundaries for another parse (new_items) of the data that
+// old_items cover: each boundary of bounds goes to the first new item that
+// starts at or after the data position where it was.  A boundary that
+// would make an empty block is dropped, and a block that comes out longer
+// than a block may be is cut into equal parts.
+void carry_bounds(const std::vector<Item>& old_items, const std::vector<std::size_t>& bounds,
+                  const std::vector<Item>& new_items, std::vector<std::size_t>& new_bounds);
 
 }  // namespace lh5
