@@ -470,14 +470,19 @@ const EntropyTable& entropy_table() {
 
 }  // namespace
 
-uint64_t estimated_block_bits(const Histogram& h) {
+namespace {
+
+// estimated_block_bits of the sum of the histograms that frequency(s)
+// and offset_frequency(s) read.
+template <typename Literal, typename Offset>
+uint64_t estimate(Literal frequency, Offset offset_frequency, uint64_t extra_bits) {
     const std::vector<uint32_t>& flf = entropy_table().f_log_f;
     // Items: N log2 N - sum f log2 f, per code.
     uint64_t sixteenths = 0;
     uint32_t total = 0, used = 0, gaps = 0, last = 0;
     int64_t sum = 0;
     for (unsigned s = 0; s < literal_symbols; ++s) {
-        const uint32_t f = h.literal[s];
+        const uint32_t f = frequency(s);
         if (f == 0) continue;
         total += f;
         sum += flf[f];
@@ -489,7 +494,7 @@ uint64_t estimated_block_bits(const Histogram& h) {
     uint32_t matches = 0, offsets_used = 0;
     sum = 0;
     for (unsigned s = 0; s < offset_symbols; ++s) {
-        const uint32_t f = h.offset[s];
+        const uint32_t f = offset_frequency(s);
         if (f == 0) continue;
         matches += f;
         sum += flf[f];
@@ -500,7 +505,18 @@ uint64_t estimated_block_bits(const Histogram& h) {
     // literal/length symbol, 7 a gap, 3 an offset length.
     const uint64_t header = 16 + 5 + 9 + 4 + (used > 1 ? 45 + 4 * uint64_t(used) + 7 * uint64_t(gaps) : 18) +
                             (offsets_used > 1 ? 3 * uint64_t(offset_symbols) : 4);
-    return header + h.extra_bits + (sixteenths + 8) / 16;
+    return header + extra_bits + (sixteenths + 8) / 16;
+}
+
+}  // namespace
+
+uint64_t estimated_block_bits(const Histogram& h) {
+    return estimate([&](unsigned s) { return h.literal[s]; }, [&](unsigned s) { return h.offset[s]; }, h.extra_bits);
+}
+
+uint64_t estimated_block_bits(const Histogram& a, const Histogram& b) {
+    return estimate([&](unsigned s) { return a.literal[s] + b.literal[s]; },
+                    [&](unsigned s) { return a.offset[s] + b.offset[s]; }, a.extra_bits + b.extra_bits);
 }
 
 namespace {

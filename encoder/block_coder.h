@@ -69,6 +69,16 @@ struct Histogram {
     void add(const Item* items, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) add(items[i]);
     }
+    // Takes back an item counted before.
+    void remove(const Item& item) {
+        --literal[literal_symbol(item)];
+        --symbols;
+        if (item.distance != 0) {
+            const unsigned s = offset_symbol(item.distance);
+            --offset[s];
+            extra_bits -= offset_extra_bits(s);
+        }
+    }
     void add(const Histogram& other);
     void subtract(const Histogram& other);
 };
@@ -148,6 +158,8 @@ void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& la
 // symbol and per gap between them.  Some ten times cheaper than
 // block_bits with quick effort; it orders the merges of split_blocks.
 uint64_t estimated_block_bits(const Histogram& histogram);
+// estimated_block_bits of the two histograms' sum.
+uint64_t estimated_block_bits(const Histogram& first, const Histogram& second);
 
 // Writes one block: count items (those the histogram counted).
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count);
