@@ -86,20 +86,22 @@ struct Tokens {
     }
 };
 
+// How a run of zeros goes: `zeros` single zeros and `shorts` short runs
+// (3..18 each), or one long run (20..531); zeros_first puts the single
+// zeros before the short runs.
+struct RunCover {
+    unsigned zeros, shorts;
+    bool long_run, zeros_first;
+};
+
 // A run of r zeros (1..510) in LHA's own way: one or two zeros one by
 // one, 3..18 as one short run, 19 as a zero and a run of 18, longer runs
 // as one long run.
-void classic_run(Tokens& t, unsigned r) {
-    if (r <= 2) {
-        for (unsigned i = 0; i < r; ++i) t.push(0, 0);
-    } else if (r <= 18) {
-        t.push(1, r - 3);
-    } else if (r == 19) {
-        t.push(0, 0);
-        t.push(1, 15);
-    } else {
-        t.push(2, r - 20);
-    }
+RunCover classic_cover(unsigned r) {
+    if (r <= 2) return {r, 0, false, true};
+    if (r <= 18) return {0, 1, false, false};
+    if (r == 19) return {1, 1, false, true};
+    return {0, 0, true, false};
 }
 
 // The cheapest cover of a run of r zeros (1..510), given the cost in bits
@@ -107,7 +109,8 @@ void classic_run(Tokens& t, unsigned r) {
 // included) and a long run of 20..531 (c[2]).  One long run covers any run
 // of 20 or more alone, and nothing added to it pays; otherwise b short runs
 // and a single zeros, where more short runs than ceil(r / 18) never pay.
-bool cheapest_run(Tokens& t, unsigned r, const uint32_t* c) {
+// The short runs go first.  False where no cover has a cost.
+bool cheapest_cover(unsigned r, const uint32_t* c, RunCover& cover) {
     uint64_t best = UINT64_MAX;
     unsigned best_a = 0, best_b = 0;
     bool best_long = false;
@@ -128,22 +131,37 @@ bool cheapest_run(Tokens& t, unsigned r, const uint32_t* c) {
         best_long = true;
     }
     if (best == UINT64_MAX) return false;
-    if (best_long) {
+    cover = best_long ? RunCover{0, 0, true, false} : RunCover{best_a, best_b, false, false};
+    return true;
+}
+
+// With costs, each zero run takes its cheapest cover; without them LHA's
+// rule.
+RunCover cover_of(unsigned r, const uint32_t* costs) {
+    RunCover cover;
+    if (!costs || !cheapest_cover(r, costs, cover)) cover = classic_cover(r);
+    return cover;
+}
+
+void push_cover(Tokens& t, unsigned r, const RunCover& cover) {
+    if (cover.long_run) {
         t.push(2, r - 20);
-        return true;
+        return;
     }
-    unsigned rest = r - best_a;
-    for (unsigned i = best_b; i > 0; --i) {
+    if (cover.zeros_first)
+        for (unsigned i = 0; i < cover.zeros; ++i) t.push(0, 0);
+    unsigned rest = r - cover.zeros;
+    for (unsigned i = cover.shorts; i > 0; --i) {
         const unsigned take = std::min(18u, rest - 3 * (i - 1));
         t.push(1, take - 3);
         rest -= take;
     }
-    for (unsigned i = 0; i < best_a; ++i) t.push(0, 0);
-    return true;
+    if (!cover.zeros_first)
+        for (unsigned i = 0; i < cover.zeros; ++i) t.push(0, 0);
 }
 
-// Tokens for the sent literal/length lengths; with costs, each zero run
-// takes its cheapest cover, without them LHA's rule.
+// Tokens for the sent literal/length lengths, the zero runs covered as
+// cover_of has them.
 void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Tokens& t) {
     t.count = 0;
     unsigned i = 0;
@@ -155,8 +173,56 @@ void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Toke
         }
         unsigned r = 0;
         while (i + r < sent && lengths[i + r] == 0) ++r;
-        if (!costs || !cheapest_run(t, r, costs)) classic_run(t, r);
+        push_cover(t, r, cover_of(r, costs));
         i += r;
+    }
+}
+
+// The sent literal/length lengths as far as the tokens' numbers go: how
+// many lengths of each value, and the zero runs between them, those of
+// one length together.  Choosing how to send the lengths weighs many
+// covers of the same runs, and the runs are few.
+struct LengthRuns {
+    uint32_t of_length[longest_code + 1];
+    unsigned kinds;
+    uint16_t run[literal_symbols];    // a run's length
+    uint16_t times[literal_symbols];  // how many runs have it
+};
+
+void runs_of(const uint8_t* lengths, unsigned sent, LengthRuns& runs) {
+    std::memset(runs.of_length, 0, sizeof(runs.of_length));
+    runs.kinds = 0;
+    unsigned i = 0;
+    while (i < sent) {
+        if (lengths[i] != 0) {
+            ++runs.of_length[lengths[i]];
+            ++i;
+            continue;
+        }
+        unsigned r = 0;
+        while (i + r < sent && lengths[i + r] == 0) ++r;
+        unsigned k = 0;
+        while (k < runs.kinds && runs.run[k] != r) ++k;
+        if (k == runs.kinds) {
+            runs.run[k] = static_cast<uint16_t>(r);
+            runs.times[k] = 0;
+            ++runs.kinds;
+        }
+        ++runs.times[k];
+        i += r;
+    }
+}
+
+// How often each code-length symbol comes in the tokens that tokenize
+// gives for the costs.
+void count_tokens(const LengthRuns& runs, const uint32_t* costs, uint32_t* frequency) {
+    std::memset(frequency, 0, code_length_symbols * sizeof(uint32_t));
+    for (unsigned length = 1; length <= longest_code; ++length) frequency[length + 2] = runs.of_length[length];
+    for (unsigned k = 0; k < runs.kinds; ++k) {
+        const RunCover cover = cover_of(runs.run[k], costs);
+        frequency[0] += cover.zeros * runs.times[k];
+        frequency[1] += cover.shorts * runs.times[k];
+        frequency[2] += cover.long_run * runs.times[k];
     }
 }
 
@@ -167,53 +233,68 @@ struct LengthCode {
     uint64_t bits;  // the code-length code and the literal/length section, count fields included
 };
 
-// The code-length code for the tokens and the bits of both sections.
-void code_for_tokens(const Tokens& t, LengthCode& code) {
-    uint32_t frequency[code_length_symbols] = {};
-    for (unsigned i = 0; i < t.count; ++i) ++frequency[t.symbol[i]];
-    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
-    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
+// Bits of both sections where the code sends tokens of these numbers.
+uint64_t section_bits(const LengthCode& code, const uint32_t* frequency) {
     uint64_t bits = length_code_bits(code.lengths, code.single) + 9;
     for (unsigned s = 0; s < code_length_symbols; ++s)
         bits += uint64_t(frequency[s]) * ((code.single ? 0 : code.lengths[s]) + run_extra_bits(s));
-    code.bits = bits;
+    return bits;
+}
+
+// The code-length code for tokens of these numbers and the bits of both
+// sections.
+void code_for_tokens(const uint32_t* frequency, LengthCode& code) {
+    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
+    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
+    code.bits = section_bits(code, frequency);
+}
+
+// What each code-length symbol costs under the code, zero runs' extra
+// bits included; unusable for a symbol the code lacks.
+void token_costs(const LengthCode& code, uint32_t* costs) {
+    for (unsigned s = 0; s < 3; ++s) {
+        const bool coded = code.single ? code.only == static_cast<int>(s) : code.lengths[s] != 0;
+        costs[s] = !coded ? unusable : (code.single ? 0 : code.lengths[s]) + run_extra_bits(s);
+    }
 }
 
 // Chooses how to send the literal/length lengths (two or more used
 // symbols): the tokens and the code-length code together.  The code
 // depends on the tokens and the best tokens on the code, so the two are
 // refined in turn from two starts (LHA's rule, and single zeros cheap),
-// keeping the cheapest seen.  Sets header_bits.
+// keeping the cheapest seen.  Tokens are weighed by their numbers alone,
+// and made once, for the cover chosen.  Sets header_bits.
 void plan_literal_section(LiteralCode& code, bool thorough) {
     const unsigned sent = sent_count(code.lengths, literal_symbols);
-    Tokens best_tokens, tokens;
+    LengthRuns runs;
+    runs_of(code.lengths, sent, runs);
+    // A cover: LHA's rule (classic) or the cheapest under costs.
+    struct Cover {
+        bool classic;
+        uint32_t costs[3];
+        const uint32_t* costs_or_rule() const { return classic ? nullptr : costs; }
+    };
+    Cover best_cover{true, {}}, cover{true, {}};
+    uint32_t frequency[code_length_symbols];
     LengthCode best{}, trial{};
     best.bits = UINT64_MAX;
     const unsigned starts = thorough ? 2 : 1;
     const unsigned rounds = thorough ? 4 : 0;
     for (unsigned start = 0; start < starts; ++start) {
-        if (start == 0) {
-            tokenize(code.lengths, sent, nullptr, tokens);
-        } else {
-            // Single zeros cheap: short runs go as single zeros.
-            const uint32_t zeros_cheap[3] = {2, 2 + 4, 2 + 9};
-            tokenize(code.lengths, sent, zeros_cheap, tokens);
-        }
+        // Single zeros cheap: short runs go as single zeros.
+        cover = start == 0 ? Cover{true, {}} : Cover{false, {2, 2 + 4, 2 + 9}};
+        count_tokens(runs, cover.costs_or_rule(), frequency);
         for (unsigned round = 0;; ++round) {
-            code_for_tokens(tokens, trial);
+            code_for_tokens(frequency, trial);
             const bool better = trial.bits < best.bits;
             if (better) {
                 best = trial;
-                best_tokens = tokens;
+                best_cover = cover;
             }
             if (round == rounds || !better) break;
-            uint32_t costs[3];
-            for (unsigned s = 0; s < 3; ++s) {
-                const unsigned length = trial.single ? (trial.only == static_cast<int>(s) ? 0 : unusable)
-                                                     : (trial.lengths[s] ? trial.lengths[s] : unusable);
-                costs[s] = length >= unusable ? unusable : length + run_extra_bits(s);
-            }
-            tokenize(code.lengths, sent, costs, tokens);
+            cover.classic = false;
+            token_costs(trial, cover.costs);
+            count_tokens(runs, cover.costs, frequency);
         }
     }
     // What is sent must be the cheapest tokens under the code that is sent,
@@ -222,34 +303,27 @@ void plan_literal_section(LiteralCode& code, bool thorough) {
     // unused, the code follows the tokens again.  (Weighing blocks, the
     // quick effort goes without.)
     for (unsigned round = 0; thorough; ++round) {
-        uint32_t costs[3];
-        for (unsigned s = 0; s < 3; ++s) {
-            const bool coded = best.single ? best.only == static_cast<int>(s) : best.lengths[s] != 0;
-            costs[s] = !coded ? unusable : (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
-        }
-        tokenize(code.lengths, sent, costs, tokens);
-        uint32_t frequency[code_length_symbols] = {};
-        uint64_t bits = length_code_bits(best.lengths, best.single) + 9;
-        for (unsigned i = 0; i < tokens.count; ++i) {
-            const unsigned s = tokens.symbol[i];
-            ++frequency[s];
-            bits += (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
-        }
+        cover.classic = false;
+        token_costs(best, cover.costs);
+        count_tokens(runs, cover.costs, frequency);
+        const uint64_t bits = section_bits(best, frequency);
         bool all_used = true;
         for (unsigned s = 0; s < code_length_symbols; ++s)
             if (best.lengths[s] != 0 && frequency[s] == 0) all_used = false;
         if (all_used || round == 3) {
             best.bits = bits;
-            best_tokens = tokens;
+            best_cover = cover;
             break;
         }
-        code_for_tokens(tokens, best);
+        code_for_tokens(frequency, best);
     }
+    Tokens tokens;
+    tokenize(code.lengths, sent, best_cover.costs_or_rule(), tokens);
     std::memcpy(code.length_lengths, best.lengths, sizeof(best.lengths));
     code.length_single = best.single ? best.only : -1;
-    code.token_count = best_tokens.count;
-    std::memcpy(code.token_symbol, best_tokens.symbol, best_tokens.count);
-    std::memcpy(code.token_extra, best_tokens.extra, best_tokens.count * sizeof(uint16_t));
+    code.token_count = tokens.count;
+    std::memcpy(code.token_symbol, tokens.symbol, tokens.count);
+    std::memcpy(code.token_extra, tokens.extra, tokens.count * sizeof(uint16_t));
     code.header_bits = best.bits;
 }
 
@@ -406,28 +480,19 @@ uint64_t quick_block_bits(const Histogram& h) {
         unsigned next = 0;
         for (unsigned i = 0; i < m; ++i) {
             const unsigned s = used[i];
-            const unsigned run = s - next;
-            if (run == 1 || run == 2) {
-                tokens[0] += run;
-            } else if (run >= 3 && run <= 18) {
-                ++tokens[1];
-            } else if (run == 19) {
-                ++tokens[0];
-                ++tokens[1];
-            } else if (run >= 20) {
-                ++tokens[2];
+            if (s > next) {
+                const RunCover cover = classic_cover(s - next);
+                tokens[0] += cover.zeros;
+                tokens[1] += cover.shorts;
+                tokens[2] += cover.long_run;
             }
             bits += uint64_t(h.literal[s]) * lengths[s];
             ++tokens[lengths[s] + 2u];
             next = s + 1;
         }
-        uint8_t length_lengths[code_length_symbols];
-        limited_code_lengths(tokens, code_length_symbols, longest_code, length_lengths);
-        int only;
-        const bool single = used_symbols(length_lengths, code_length_symbols, &only) == 1;
-        bits += length_code_bits(length_lengths, single) + 9;
-        for (unsigned s = 0; s < code_length_symbols; ++s)
-            bits += uint64_t(tokens[s]) * ((single ? 0 : length_lengths[s]) + run_extra_bits(s));
+        LengthCode length_code;
+        code_for_tokens(tokens, length_code);
+        bits += length_code.bits;
     }
     unsigned offsets_used = 0;
     for (unsigned s = 0; s < offset_symbols; ++s) offsets_used += h.offset[s] != 0;
