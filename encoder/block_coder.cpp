@@ -338,10 +338,15 @@ uint64_t symbol_bits(const uint32_t* frequencies, const uint8_t* lengths, unsign
 void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, HeaderEffort effort) {
     const bool thorough = effort != HeaderEffort::quick;
     code.single = -1;
-    limited_code_lengths(h.literal, literal_symbols, longest_code, code.lengths);
+    // Every variant's lengths come from the symbols in one order.
+    SymbolOrder order;
+    order_symbols(h.literal, literal_symbols, order);
+    limited_code_lengths(order, 0, longest_code, code.lengths);
     code.item_bits = symbol_bits(h.literal, code.lengths, literal_symbols);
     plan_literal_section(code, thorough);
     if (!thorough) return;
+    uint8_t huffman[literal_symbols];
+    std::memcpy(huffman, code.lengths, sizeof(huffman));
 
     LiteralCode trial;
     trial.single = -1;
@@ -362,9 +367,10 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
     const unsigned tried = effort == HeaderEffort::best ? std::size(variants) : 2;
     for (unsigned v = 0; v < tried; ++v) {
         if ((1u << variants[v].limit) < used) continue;
-        uint32_t f[literal_symbols];
-        for (unsigned s = 0; s < literal_symbols; ++s) f[s] = h.literal[s] ? h.literal[s] + variants[v].added : 0;
-        limited_code_lengths(f, literal_symbols, variants[v].limit, trial.lengths);
+        limited_code_lengths(order, variants[v].added, variants[v].limit, trial.lengths);
+        // Huffman's own lengths again (a limit they are within) cost what
+        // they did, which the code kept costs no more than.
+        if (std::memcmp(trial.lengths, huffman, sizeof(huffman)) == 0) continue;
         keep_if_better();
     }
     // Lengths that minimise items and header together, pricing each length

@@ -133,42 +133,51 @@ void package_merge(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t*
     }
 }
 
-// Sorts the leaves by frequency, then symbol.  Few leaves go by insertion;
-// many by counting passes over 8 bits of the frequency each (one or two:
-// every frequency a block can have is below 65,536).  The leaves arrive in
-// symbol order and the passes are stable, so ties stay in symbol order.
+void insertion_sort(Leaf* leaves, unsigned m) {
+    for (unsigned i = 1; i < m; ++i) {
+        const Leaf v = leaves[i];
+        unsigned j = i;
+        for (; j > 0 && leaves[j - 1] > v; --j) leaves[j] = leaves[j - 1];
+        leaves[j] = v;
+    }
+}
+
+// Sorts the leaves by frequency, then symbol (their keys are distinct).
+// Few leaves go by insertion.  Of many, most have small frequencies: those
+// go by one counting pass over their frequencies, the rest, a few, by
+// comparison after them.  The leaves arrive in symbol order and counting
+// is stable, so ties stay in symbol order.
 void sort_leaves(Leaf* leaves, unsigned m) {
     if (m <= 32) {
-        for (unsigned i = 1; i < m; ++i) {
-            const Leaf v = leaves[i];
-            unsigned j = i;
-            for (; j > 0 && leaves[j - 1] > v; --j) leaves[j] = leaves[j - 1];
-            leaves[j] = v;
-        }
+        insertion_sort(leaves, m);
         return;
     }
-    uint32_t largest = 0;
-    for (unsigned i = 0; i < m; ++i) largest = std::max(largest, leaf_frequency(leaves[i]));
-    if (largest > 0xFFFF) {
-        std::sort(leaves, leaves + m);
-        return;
+    constexpr unsigned small = 128;  // frequencies below this are counted
+    unsigned start[small + 1] = {};
+    Leaf large[most_symbols];
+    unsigned larges = 0;
+    for (unsigned i = 0; i < m; ++i) {
+        const uint32_t f = leaf_frequency(leaves[i]);
+        ++start[std::min(f, small)];
+        large[larges] = leaves[i];
+        larges += f >= small;
     }
-    Leaf other[most_symbols];
-    Leaf* from = leaves;
-    Leaf* to = other;
-    const unsigned last_shift = largest > 0xFF ? 24 : 16;
-    for (unsigned shift = 16; shift <= last_shift; shift += 8) {
-        // Only the buckets up to the largest digit are counted and summed:
-        // the frequencies of a small block are small.
-        const unsigned buckets = shift == last_shift ? (largest >> (shift - 16) & 0xFF) + 1 : 256;
-        unsigned start[257];
-        std::memset(start, 0, (buckets + 1) * sizeof(unsigned));
-        for (unsigned i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
-        for (unsigned b = 1; b < buckets; ++b) start[b] += start[b - 1];
-        for (unsigned i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
+    unsigned total = 0;
+    for (unsigned b = 0; b <= small; ++b) {
+        const unsigned here = start[b];
+        start[b] = total;
+        total += here;
     }
-    if (from != leaves) std::copy(from, from + m, leaves);
+    total = start[small];
+    // The large ones land past the counted ones, and are dropped there.
+    Leaf counted[most_symbols];
+    for (unsigned i = 0; i < m; ++i) counted[start[std::min(leaf_frequency(leaves[i]), small)]++] = leaves[i];
+    std::copy(counted, counted + total, leaves);
+    if (larges <= 32)
+        insertion_sort(large, larges);
+    else
+        std::sort(large, large + larges);
+    std::copy(large, large + larges, leaves + total);
 }
 
 // The used symbols as leaves, in symbol order; returns their number.
@@ -229,6 +238,32 @@ void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     const unsigned m = gather_leaves(frequencies, count, leaves);
     std::memset(lengths, 0, count);
     lengths_of_leaves(leaves, m, max_length, lengths);
+}
+
+void order_symbols(const uint32_t* frequencies, unsigned count, SymbolOrder& order) {
+    assert(count <= most_symbols);
+    order.count = count;
+    order.used = gather_leaves(frequencies, count, order.keys);
+    if (order.used >= 2) sort_leaves(order.keys, order.used);
+}
+
+void limited_code_lengths(const SymbolOrder& order, uint32_t added, unsigned max_length, uint8_t* lengths) {
+    std::memset(lengths, 0, order.count);
+    const unsigned m = order.used;
+    if (m == 0) return;
+    if (m == 1) {
+        lengths[leaf_symbol(order.keys[0])] = 1;
+        return;
+    }
+    Leaf raised[most_symbols];
+    const Leaf* leaves = order.keys;
+    if (added != 0) {
+        for (unsigned i = 0; i < m; ++i) raised[i] = order.keys[i] + (Leaf(added) << 16);
+        leaves = raised;
+    }
+    uint8_t depth[most_symbols];
+    limited_depths(leaves, m, max_length, depth);
+    for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
 }
 
 void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
