@@ -262,8 +262,8 @@ void token_costs(const LengthCode& code, uint32_t* costs) {
 // symbols): the tokens and the code-length code together.  The code
 // depends on the tokens and the best tokens on the code, so the two are
 // refined in turn from two starts (LHA's rule, and single zeros cheap),
-// keeping the cheapest seen.  Tokens are weighed by their numbers alone,
-// and made once, for the cover chosen.  Sets header_bits.
+// keeping the cheapest seen.  Tokens are weighed by their numbers alone;
+// write_block makes them.  Sets header_bits.
 void plan_literal_section(LiteralCode& code, bool thorough) {
     const unsigned sent = sent_count(code.lengths, literal_symbols);
     LengthRuns runs;
@@ -317,13 +317,10 @@ void plan_literal_section(LiteralCode& code, bool thorough) {
         }
         code_for_tokens(frequency, best);
     }
-    Tokens tokens;
-    tokenize(code.lengths, sent, best_cover.costs_or_rule(), tokens);
     std::memcpy(code.length_lengths, best.lengths, sizeof(best.lengths));
     code.length_single = best.single ? best.only : -1;
-    code.token_count = tokens.count;
-    std::memcpy(code.token_symbol, tokens.symbol, tokens.count);
-    std::memcpy(code.token_extra, tokens.extra, tokens.count * sizeof(uint16_t));
+    code.classic_runs = best_cover.classic;
+    std::memcpy(code.run_costs, best_cover.costs, sizeof(code.run_costs));
     code.header_bits = best.bits;
 }
 
@@ -449,7 +446,7 @@ void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort
         std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
         literal.single = static_cast<int>(only);
         literal.length_single = 0;
-        literal.token_count = 0;
+        literal.classic_runs = true;
         literal.header_bits = 5 + 5 + 9 + 9;
         literal.item_bits = 0;
     } else {
@@ -715,11 +712,14 @@ void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::
         out.put(0, 9);
         out.put(static_cast<uint32_t>(literal.single), 9);
     } else {
-        out.put(sent_count(literal.lengths, literal_symbols), 9);
-        for (unsigned i = 0; i < literal.token_count; ++i) {
-            const unsigned s = literal.token_symbol[i];
+        const unsigned sent = sent_count(literal.lengths, literal_symbols);
+        out.put(sent, 9);
+        Tokens tokens;
+        tokenize(literal.lengths, sent, literal.classic_runs ? nullptr : literal.run_costs, tokens);
+        for (unsigned i = 0; i < tokens.count; ++i) {
+            const unsigned s = tokens.symbol[i];
             if (literal.length_single < 0) out.put(length_codes[s], literal.length_lengths[s]);
-            out.put(literal.token_extra[i], run_extra_bits(s));
+            out.put(tokens.extra[i], run_extra_bits(s));
         }
     }
 

@@ -84,18 +84,19 @@ struct Histogram {
 };
 
 // The literal/length code of a block and how its header sends it: the
-// lengths as tokens of the code-length code.
+// lengths as tokens of the code-length code, the zero runs between them
+// covered in LHA's way or in the cheapest way under run_costs (the bits
+// of a single zero, a short run and a long run).
 struct LiteralCode {
     uint8_t lengths[literal_symbols];
     int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
     uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
     unsigned length_zeros;  // zero lengths sent after its last length (fit_final_block)
-    unsigned token_count;
-    uint8_t token_symbol[literal_symbols];
-    uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
-    uint64_t header_bits;                   // both sections, count fields included
-    uint64_t item_bits;                     // the block's literal/length symbols
+    bool classic_runs;
+    uint32_t run_costs[3];
+    uint64_t header_bits;  // both sections, count fields included
+    uint64_t item_bits;    // the block's literal/length symbols
 };
 
 struct OffsetCode {
