@@ -384,7 +384,7 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
             // A length the code-length code lacks would need a code of its own.
             price[length] = !coded ? 12 : code.length_single >= 0 ? 0 : code.length_lengths[s];
         }
-        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths);
+        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths, code.lengths);
         if (!keep_if_better()) break;
     }
 }

@@ -288,7 +288,7 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
 }
 
 void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
-                          uint8_t* lengths) {
+                          uint8_t* lengths, const uint8_t* known) {
     assert(count <= most_symbols);
     // Used symbols by falling frequency, ties by symbol.
     Leaf leaves[most_symbols + 1];
@@ -303,6 +303,14 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     limited_depths(leaves, m, max_length, depth);
     uint64_t bound = 0;
     for (unsigned i = 0; i < m; ++i) bound += uint64_t(leaf_frequency(leaves[i])) * depth[i] + header_bits[depth[i]];
+    if (known) {
+        uint64_t known_cost = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            const unsigned l = known[leaf_symbol(leaves[i])];
+            known_cost += uint64_t(leaf_frequency(leaves[i])) * l + header_bits[l];
+        }
+        bound = std::min(bound, known_cost);
+    }
     std::reverse(leaves, leaves + m);
     // Ties must keep rising symbol order after the reversal.
     for (unsigned i = 0; i < m;) {

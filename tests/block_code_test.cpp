@@ -142,6 +142,13 @@ TEST(BlockCode, PricedLengthsCostTheLeast) {
                     if (lengths[s]) cost += uint64_t(f[s]) * lengths[s] + price[lengths[s]];
                 }
                 EXPECT_EQ(cost, least_priced_cost(f, price)) << "count " << count << ", prices " << kind;
+                // A known code to bound the search with changes nothing.
+                std::vector<uint8_t> known(count), bounded(count);
+                limited_code_lengths(f.data(), count, longest_code, known.data());
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), known.data());
+                EXPECT_EQ(bounded, lengths);
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), lengths.data());
+                EXPECT_EQ(bounded, lengths);
             }
 }
 
