@@ -734,13 +734,23 @@ void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::
 
     const bool literal_coded = literal.single < 0;
     const bool offset_coded = offset.single < 0;
+    // A match's literal/length code and offset code go as one put (16
+    // bits each at most), its extra bits as another.
     for (std::size_t i = 0; i < count; ++i) {
         const Item& item = items[i];
         const unsigned s = literal_symbol(item);
-        if (literal_coded) out.put(literal_codes[s], literal.lengths[s]);
-        if (item.distance == 0) continue;
+        uint32_t bits = literal_coded ? literal_codes[s] : 0;
+        unsigned length = literal_coded ? literal.lengths[s] : 0;
+        if (item.distance == 0) {
+            out.put(bits, length);
+            continue;
+        }
         const unsigned o = offset_symbol(item.distance);
-        if (offset_coded) out.put(offset_codes[o], offset.lengths[o]);
+        if (offset_coded) {
+            bits = bits << offset.lengths[o] | offset_codes[o];
+            length += offset.lengths[o];
+        }
+        out.put(bits, length);
         if (o >= 2) out.put(item.distance - 1u - (1u << (o - 1)), o - 1);
     }
 }

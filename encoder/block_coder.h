@@ -27,10 +27,9 @@ class BitWriter {
         if (held_bits_ >= 32) {
             held_bits_ -= 32;
             const uint32_t word = static_cast<uint32_t>(held_ >> held_bits_);
-            out_.push_back(static_cast<uint8_t>(word >> 24));
-            out_.push_back(static_cast<uint8_t>(word >> 16));
-            out_.push_back(static_cast<uint8_t>(word >> 8));
-            out_.push_back(static_cast<uint8_t>(word));
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            out_.insert(out_.end(), bytes, bytes + 4);
         }
     }
     // Bits put so far (before finish).
