@@ -304,12 +304,17 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     uint64_t bound = 0;
     for (unsigned i = 0; i < m; ++i) bound += uint64_t(leaf_frequency(leaves[i])) * depth[i] + header_bits[depth[i]];
     if (known) {
-        uint64_t known_cost = 0;
+        // Only a complete code within the limit bounds the search.
+        uint64_t known_cost = 0, kraft = 0;
+        bool fits = true;
         for (unsigned i = 0; i < m; ++i) {
             const unsigned l = known[leaf_symbol(leaves[i])];
+            fits = fits && l >= 1 && l <= max_length;
+            if (!fits) break;
             known_cost += uint64_t(leaf_frequency(leaves[i])) * l + header_bits[l];
+            kraft += uint64_t(1) << (16 - l);
         }
-        bound = std::min(bound, known_cost);
+        if (fits && kraft == uint64_t(1) << 16) bound = std::min(bound, known_cost);
     }
     std::reverse(leaves, leaves + m);
     // Ties must keep rising symbol order after the reversal.

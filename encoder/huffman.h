@@ -47,10 +47,10 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes);
 // and 2^max_length of room for them.  Exact, by dynamic programming over
 // the tree's levels: with symbols sorted by falling frequency the lengths
 // rise, so a state is (level, symbols placed, open slots at the level).
-// known, where given (not lengths itself), are the lengths of a complete
-// code of the used symbols within max_length: a code known to cost no
-// less than the best speeds the search up, and changes nothing in its
-// result.
+// known, where given (not lengths itself), are the lengths of a code of
+// the used symbols, the block's best so far: where it is complete and
+// within max_length, the optimum costs no more than it does, which speeds
+// the search up and changes nothing in its result.
 void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
                           uint8_t* lengths, const uint8_t* known = nullptr);
 

@@ -149,6 +149,10 @@ TEST(BlockCode, PricedLengthsCostTheLeast) {
                 EXPECT_EQ(bounded, lengths);
                 header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), lengths.data());
                 EXPECT_EQ(bounded, lengths);
+                // Lengths that are no code (all 1 bit) bound nothing.
+                for (unsigned s = 0; s < count; ++s) known[s] = f[s] ? 1 : 0;
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), known.data());
+                EXPECT_EQ(bounded, lengths);
             }
 }
 
