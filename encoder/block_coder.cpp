@@ -19,13 +19,6 @@ void Histogram::add(const Histogram& other) {
     extra_bits += other.extra_bits;
 }
 
-void Histogram::subtract(const Histogram& other) {
-    for (unsigned s = 0; s < literal_symbols; ++s) literal[s] -= other.literal[s];
-    for (unsigned s = 0; s < offset_symbols; ++s) offset[s] -= other.offset[s];
-    symbols -= other.symbols;
-    extra_bits -= other.extra_bits;
-}
-
 namespace {
 
 constexpr uint32_t unusable = 0x3FFFFFFF;

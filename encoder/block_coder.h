@@ -79,7 +79,6 @@ struct Histogram {
         }
     }
     void add(const Histogram& other);
-    void subtract(const Histogram& other);
 };
 
 // The literal/length code of a block and how its header sends it: the
