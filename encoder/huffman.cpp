@@ -329,8 +329,8 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     // at a level: their code lengths satisfy Kraft's inequality within
     // a * 2^-level, so their bits are at least their entropy, F log2 F -
     // sum f log2 f, plus F (level - log2 a), where F is their frequency
-    // sum; and each length costs at least the cheapest price at that
-    // level or below.  A state whose cost and this bound pass the bound
+    // sum; and each length costs at least the cheapest price of the
+    // lengths from that level on.  A state whose cost and this bound pass the bound
     // above lies on no optimal path (nor on any path that ties with
     // one), so it is not followed; the margin keeps rounding from pruning
     // a state that could tie.
