@@ -19,13 +19,6 @@ void Histogram::add(const Histogram& other) {
     extra_bits += other.extra_bits;
 }
 
-void Histogram::subtract(const Histogram& other) {
-    for (unsigned s = 0; s < literal_symbols; ++s) literal[s] -= other.literal[s];
-    for (unsigned s = 0; s < offset_symbols; ++s) offset[s] -= other.offset[s];
-    symbols -= other.symbols;
-    extra_bits -= other.extra_bits;
-}
-
 namespace {
 
 constexpr uint32_t unusable = 0x3FFFFFFF;
@@ -86,20 +79,22 @@ struct Tokens {
     }
 };
 
+// How a run of zeros goes: `zeros` single zeros and `shorts` short runs
+// (3..18 each), or one long run (20..531); zeros_first puts the single
+// zeros before the short runs.
+struct RunCover {
+    unsigned zeros, shorts;
+    bool long_run, zeros_first;
+};
+
 // A run of r zeros (1..510) in LHA's own way: one or two zeros one by
 // one, 3..18 as one short run, 19 as a zero and a run of 18, longer runs
 // as one long run.
-void classic_run(Tokens& t, unsigned r) {
-    if (r <= 2) {
-        for (unsigned i = 0; i < r; ++i) t.push(0, 0);
-    } else if (r <= 18) {
-        t.push(1, r - 3);
-    } else if (r == 19) {
-        t.push(0, 0);
-        t.push(1, 15);
-    } else {
-        t.push(2, r - 20);
-    }
+RunCover classic_cover(unsigned r) {
+    if (r <= 2) return {r, 0, false, true};
+    if (r <= 18) return {0, 1, false, false};
+    if (r == 19) return {1, 1, false, true};
+    return {0, 0, true, false};
 }
 
 // The cheapest cover of a run of r zeros (1..510), given the cost in bits
@@ -107,7 +102,8 @@ void classic_run(Tokens& t, unsigned r) {
 // included) and a long run of 20..531 (c[2]).  One long run covers any run
 // of 20 or more alone, and nothing added to it pays; otherwise b short runs
 // and a single zeros, where more short runs than ceil(r / 18) never pay.
-bool cheapest_run(Tokens& t, unsigned r, const uint32_t* c) {
+// The short runs go first.  False where no cover has a cost.
+bool cheapest_cover(unsigned r, const uint32_t* c, RunCover& cover) {
     uint64_t best = UINT64_MAX;
     unsigned best_a = 0, best_b = 0;
     bool best_long = false;
@@ -128,22 +124,37 @@ bool cheapest_run(Tokens& t, unsigned r, const uint32_t* c) {
         best_long = true;
     }
     if (best == UINT64_MAX) return false;
-    if (best_long) {
+    cover = best_long ? RunCover{0, 0, true, false} : RunCover{best_a, best_b, false, false};
+    return true;
+}
+
+// With costs, each zero run takes its cheapest cover; without them LHA's
+// rule.
+RunCover cover_of(unsigned r, const uint32_t* costs) {
+    RunCover cover;
+    if (!costs || !cheapest_cover(r, costs, cover)) cover = classic_cover(r);
+    return cover;
+}
+
+void push_cover(Tokens& t, unsigned r, const RunCover& cover) {
+    if (cover.long_run) {
         t.push(2, r - 20);
-        return true;
+        return;
     }
-    unsigned rest = r - best_a;
-    for (unsigned i = best_b; i > 0; --i) {
+    if (cover.zeros_first)
+        for (unsigned i = 0; i < cover.zeros; ++i) t.push(0, 0);
+    unsigned rest = r - cover.zeros;
+    for (unsigned i = cover.shorts; i > 0; --i) {
         const unsigned take = std::min(18u, rest - 3 * (i - 1));
         t.push(1, take - 3);
         rest -= take;
     }
-    for (unsigned i = 0; i < best_a; ++i) t.push(0, 0);
-    return true;
+    if (!cover.zeros_first)
+        for (unsigned i = 0; i < cover.zeros; ++i) t.push(0, 0);
 }
 
-// Tokens for the sent literal/length lengths; with costs, each zero run
-// takes its cheapest cover, without them LHA's rule.
+// Tokens for the sent literal/length lengths, the zero runs covered as
+// cover_of has them.
 void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Tokens& t) {
     t.count = 0;
     unsigned i = 0;
@@ -155,8 +166,56 @@ void tokenize(const uint8_t* lengths, unsigned sent, const uint32_t* costs, Toke
         }
         unsigned r = 0;
         while (i + r < sent && lengths[i + r] == 0) ++r;
-        if (!costs || !cheapest_run(t, r, costs)) classic_run(t, r);
+        push_cover(t, r, cover_of(r, costs));
         i += r;
+    }
+}
+
+// The sent literal/length lengths as far as the tokens' numbers go: how
+// many lengths of each value, and the zero runs between them, those of
+// one length together.  Choosing how to send the lengths weighs many
+// covers of the same runs, and the runs are few.
+struct LengthRuns {
+    uint32_t of_length[longest_code + 1];
+    unsigned kinds;
+    uint16_t run[literal_symbols];    // a run's length
+    uint16_t times[literal_symbols];  // how many runs have it
+};
+
+void runs_of(const uint8_t* lengths, unsigned sent, LengthRuns& runs) {
+    std::memset(runs.of_length, 0, sizeof(runs.of_length));
+    runs.kinds = 0;
+    unsigned i = 0;
+    while (i < sent) {
+        if (lengths[i] != 0) {
+            ++runs.of_length[lengths[i]];
+            ++i;
+            continue;
+        }
+        unsigned r = 0;
+        while (i + r < sent && lengths[i + r] == 0) ++r;
+        unsigned k = 0;
+        while (k < runs.kinds && runs.run[k] != r) ++k;
+        if (k == runs.kinds) {
+            runs.run[k] = static_cast<uint16_t>(r);
+            runs.times[k] = 0;
+            ++runs.kinds;
+        }
+        ++runs.times[k];
+        i += r;
+    }
+}
+
+// How often each code-length symbol comes in the tokens that tokenize
+// gives for the costs.
+void count_tokens(const LengthRuns& runs, const uint32_t* costs, uint32_t* frequency) {
+    std::memset(frequency, 0, code_length_symbols * sizeof(uint32_t));
+    for (unsigned length = 1; length <= longest_code; ++length) frequency[length + 2] = runs.of_length[length];
+    for (unsigned k = 0; k < runs.kinds; ++k) {
+        const RunCover cover = cover_of(runs.run[k], costs);
+        frequency[0] += cover.zeros * runs.times[k];
+        frequency[1] += cover.shorts * runs.times[k];
+        frequency[2] += cover.long_run * runs.times[k];
     }
 }
 
@@ -167,53 +226,68 @@ struct LengthCode {
     uint64_t bits;  // the code-length code and the literal/length section, count fields included
 };
 
-// The code-length code for the tokens and the bits of both sections.
-void code_for_tokens(const Tokens& t, LengthCode& code) {
-    uint32_t frequency[code_length_symbols] = {};
-    for (unsigned i = 0; i < t.count; ++i) ++frequency[t.symbol[i]];
-    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
-    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
+// Bits of both sections where the code sends tokens of these numbers.
+uint64_t section_bits(const LengthCode& code, const uint32_t* frequency) {
     uint64_t bits = length_code_bits(code.lengths, code.single) + 9;
     for (unsigned s = 0; s < code_length_symbols; ++s)
         bits += uint64_t(frequency[s]) * ((code.single ? 0 : code.lengths[s]) + run_extra_bits(s));
-    code.bits = bits;
+    return bits;
+}
+
+// The code-length code for tokens of these numbers and the bits of both
+// sections.
+void code_for_tokens(const uint32_t* frequency, LengthCode& code) {
+    limited_code_lengths(frequency, code_length_symbols, longest_code, code.lengths);
+    code.single = used_symbols(code.lengths, code_length_symbols, &code.only) == 1;
+    code.bits = section_bits(code, frequency);
+}
+
+// What each code-length symbol costs under the code, zero runs' extra
+// bits included; unusable for a symbol the code lacks.
+void token_costs(const LengthCode& code, uint32_t* costs) {
+    for (unsigned s = 0; s < 3; ++s) {
+        const bool coded = code.single ? code.only == static_cast<int>(s) : code.lengths[s] != 0;
+        costs[s] = !coded ? unusable : (code.single ? 0 : code.lengths[s]) + run_extra_bits(s);
+    }
 }
 
 // Chooses how to send the literal/length lengths (two or more used
 // symbols): the tokens and the code-length code together.  The code
 // depends on the tokens and the best tokens on the code, so the two are
 // refined in turn from two starts (LHA's rule, and single zeros cheap),
-// keeping the cheapest seen.  Sets header_bits.
+// keeping the cheapest seen.  Tokens are weighed by their numbers alone;
+// write_block makes them.  Sets header_bits.
 void plan_literal_section(LiteralCode& code, bool thorough) {
     const unsigned sent = sent_count(code.lengths, literal_symbols);
-    Tokens best_tokens, tokens;
+    LengthRuns runs;
+    runs_of(code.lengths, sent, runs);
+    // A cover: LHA's rule (classic) or the cheapest under costs.
+    struct Cover {
+        bool classic;
+        uint32_t costs[3];
+        const uint32_t* costs_or_rule() const { return classic ? nullptr : costs; }
+    };
+    Cover best_cover{true, {}}, cover{true, {}};
+    uint32_t frequency[code_length_symbols];
     LengthCode best{}, trial{};
     best.bits = UINT64_MAX;
     const unsigned starts = thorough ? 2 : 1;
     const unsigned rounds = thorough ? 4 : 0;
     for (unsigned start = 0; start < starts; ++start) {
-        if (start == 0) {
-            tokenize(code.lengths, sent, nullptr, tokens);
-        } else {
-            // Single zeros cheap: short runs go as single zeros.
-            const uint32_t zeros_cheap[3] = {2, 2 + 4, 2 + 9};
-            tokenize(code.lengths, sent, zeros_cheap, tokens);
-        }
+        // Single zeros cheap: short runs go as single zeros.
+        cover = start == 0 ? Cover{true, {}} : Cover{false, {2, 2 + 4, 2 + 9}};
+        count_tokens(runs, cover.costs_or_rule(), frequency);
         for (unsigned round = 0;; ++round) {
-            code_for_tokens(tokens, trial);
+            code_for_tokens(frequency, trial);
             const bool better = trial.bits < best.bits;
             if (better) {
                 best = trial;
-                best_tokens = tokens;
+                best_cover = cover;
             }
             if (round == rounds || !better) break;
-            uint32_t costs[3];
-            for (unsigned s = 0; s < 3; ++s) {
-                const unsigned length = trial.single ? (trial.only == static_cast<int>(s) ? 0 : unusable)
-                                                     : (trial.lengths[s] ? trial.lengths[s] : unusable);
-                costs[s] = length >= unusable ? unusable : length + run_extra_bits(s);
-            }
-            tokenize(code.lengths, sent, costs, tokens);
+            cover.classic = false;
+            token_costs(trial, cover.costs);
+            count_tokens(runs, cover.costs, frequency);
         }
     }
     // What is sent must be the cheapest tokens under the code that is sent,
@@ -222,34 +296,24 @@ void plan_literal_section(LiteralCode& code, bool thorough) {
     // unused, the code follows the tokens again.  (Weighing blocks, the
     // quick effort goes without.)
     for (unsigned round = 0; thorough; ++round) {
-        uint32_t costs[3];
-        for (unsigned s = 0; s < 3; ++s) {
-            const bool coded = best.single ? best.only == static_cast<int>(s) : best.lengths[s] != 0;
-            costs[s] = !coded ? unusable : (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
-        }
-        tokenize(code.lengths, sent, costs, tokens);
-        uint32_t frequency[code_length_symbols] = {};
-        uint64_t bits = length_code_bits(best.lengths, best.single) + 9;
-        for (unsigned i = 0; i < tokens.count; ++i) {
-            const unsigned s = tokens.symbol[i];
-            ++frequency[s];
-            bits += (best.single ? 0 : best.lengths[s]) + run_extra_bits(s);
-        }
+        cover.classic = false;
+        token_costs(best, cover.costs);
+        count_tokens(runs, cover.costs, frequency);
+        const uint64_t bits = section_bits(best, frequency);
         bool all_used = true;
         for (unsigned s = 0; s < code_length_symbols; ++s)
             if (best.lengths[s] != 0 && frequency[s] == 0) all_used = false;
         if (all_used || round == 3) {
             best.bits = bits;
-            best_tokens = tokens;
+            best_cover = cover;
             break;
         }
-        code_for_tokens(tokens, best);
+        code_for_tokens(frequency, best);
     }
     std::memcpy(code.length_lengths, best.lengths, sizeof(best.lengths));
     code.length_single = best.single ? best.only : -1;
-    code.token_count = best_tokens.count;
-    std::memcpy(code.token_symbol, best_tokens.symbol, best_tokens.count);
-    std::memcpy(code.token_extra, best_tokens.extra, best_tokens.count * sizeof(uint16_t));
+    code.classic_runs = best_cover.classic;
+    std::memcpy(code.run_costs, best_cover.costs, sizeof(code.run_costs));
     code.header_bits = best.bits;
 }
 
@@ -264,10 +328,15 @@ uint64_t symbol_bits(const uint32_t* frequencies, const uint8_t* lengths, unsign
 void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, HeaderEffort effort) {
     const bool thorough = effort != HeaderEffort::quick;
     code.single = -1;
-    limited_code_lengths(h.literal, literal_symbols, longest_code, code.lengths);
+    // Every variant's lengths come from the symbols in one order.
+    SymbolOrder order;
+    order_symbols(h.literal, literal_symbols, order);
+    limited_code_lengths(order, 0, longest_code, code.lengths);
     code.item_bits = symbol_bits(h.literal, code.lengths, literal_symbols);
     plan_literal_section(code, thorough);
     if (!thorough) return;
+    uint8_t huffman[literal_symbols];
+    std::memcpy(huffman, code.lengths, sizeof(huffman));
 
     LiteralCode trial;
     trial.single = -1;
@@ -288,9 +357,10 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
     const unsigned tried = effort == HeaderEffort::best ? std::size(variants) : 2;
     for (unsigned v = 0; v < tried; ++v) {
         if ((1u << variants[v].limit) < used) continue;
-        uint32_t f[literal_symbols];
-        for (unsigned s = 0; s < literal_symbols; ++s) f[s] = h.literal[s] ? h.literal[s] + variants[v].added : 0;
-        limited_code_lengths(f, literal_symbols, variants[v].limit, trial.lengths);
+        limited_code_lengths(order, variants[v].added, variants[v].limit, trial.lengths);
+        // Huffman's own lengths again (a limit they are within) cost what
+        // they did, which the code kept costs no more than.
+        if (std::memcmp(trial.lengths, huffman, sizeof(huffman)) == 0) continue;
         keep_if_better();
     }
     // Lengths that minimise items and header together, pricing each length
@@ -307,7 +377,7 @@ void choose_literal_code(const Histogram& h, unsigned used, LiteralCode& code, H
             // A length the code-length code lacks would need a code of its own.
             price[length] = !coded ? 12 : code.length_single >= 0 ? 0 : code.length_lengths[s];
         }
-        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths);
+        header_aware_lengths(h.literal, literal_symbols, longest_code, price, trial.lengths, code.lengths);
         if (!keep_if_better()) break;
     }
 }
@@ -369,7 +439,7 @@ void choose_block_code(const Histogram& histogram, BlockCode& code, HeaderEffort
         std::memset(literal.length_lengths, 0, sizeof(literal.length_lengths));
         literal.single = static_cast<int>(only);
         literal.length_single = 0;
-        literal.token_count = 0;
+        literal.classic_runs = true;
         literal.header_bits = 5 + 5 + 9 + 9;
         literal.item_bits = 0;
     } else {
@@ -406,28 +476,19 @@ uint64_t quick_block_bits(const Histogram& h) {
         unsigned next = 0;
         for (unsigned i = 0; i < m; ++i) {
             const unsigned s = used[i];
-            const unsigned run = s - next;
-            if (run == 1 || run == 2) {
-                tokens[0] += run;
-            } else if (run >= 3 && run <= 18) {
-                ++tokens[1];
-            } else if (run == 19) {
-                ++tokens[0];
-                ++tokens[1];
-            } else if (run >= 20) {
-                ++tokens[2];
+            if (s > next) {
+                const RunCover cover = classic_cover(s - next);
+                tokens[0] += cover.zeros;
+                tokens[1] += cover.shorts;
+                tokens[2] += cover.long_run;
             }
             bits += uint64_t(h.literal[s]) * lengths[s];
             ++tokens[lengths[s] + 2u];
             next = s + 1;
         }
-        uint8_t length_lengths[code_length_symbols];
-        limited_code_lengths(tokens, code_length_symbols, longest_code, length_lengths);
-        int only;
-        const bool single = used_symbols(length_lengths, code_length_symbols, &only) == 1;
-        bits += length_code_bits(length_lengths, single) + 9;
-        for (unsigned s = 0; s < code_length_symbols; ++s)
-            bits += uint64_t(tokens[s]) * ((single ? 0 : length_lengths[s]) + run_extra_bits(s));
+        LengthCode length_code;
+        code_for_tokens(tokens, length_code);
+        bits += length_code.bits;
     }
     unsigned offsets_used = 0;
     for (unsigned s = 0; s < offset_symbols; ++s) offsets_used += h.offset[s] != 0;
@@ -470,14 +531,19 @@ const EntropyTable& entropy_table() {
 
 }  // namespace
 
-uint64_t estimated_block_bits(const Histogram& h) {
+namespace {
+
+// estimated_block_bits of the sum of the histograms that frequency(s)
+// and offset_frequency(s) read.
+template <typename Literal, typename Offset>
+uint64_t estimate(Literal frequency, Offset offset_frequency, uint64_t extra_bits) {
     const std::vector<uint32_t>& flf = entropy_table().f_log_f;
     // Items: N log2 N - sum f log2 f, per code.
     uint64_t sixteenths = 0;
     uint32_t total = 0, used = 0, gaps = 0, last = 0;
     int64_t sum = 0;
     for (unsigned s = 0; s < literal_symbols; ++s) {
-        const uint32_t f = h.literal[s];
+        const uint32_t f = frequency(s);
         if (f == 0) continue;
         total += f;
         sum += flf[f];
@@ -489,7 +555,7 @@ uint64_t estimated_block_bits(const Histogram& h) {
     uint32_t matches = 0, offsets_used = 0;
     sum = 0;
     for (unsigned s = 0; s < offset_symbols; ++s) {
-        const uint32_t f = h.offset[s];
+        const uint32_t f = offset_frequency(s);
         if (f == 0) continue;
         matches += f;
         sum += flf[f];
@@ -500,7 +566,18 @@ uint64_t estimated_block_bits(const Histogram& h) {
     // literal/length symbol, 7 a gap, 3 an offset length.
     const uint64_t header = 16 + 5 + 9 + 4 + (used > 1 ? 45 + 4 * uint64_t(used) + 7 * uint64_t(gaps) : 18) +
                             (offsets_used > 1 ? 3 * uint64_t(offset_symbols) : 4);
-    return header + h.extra_bits + (sixteenths + 8) / 16;
+    return header + extra_bits + (sixteenths + 8) / 16;
+}
+
+}  // namespace
+
+uint64_t estimated_block_bits(const Histogram& h) {
+    return estimate([&](unsigned s) { return h.literal[s]; }, [&](unsigned s) { return h.offset[s]; }, h.extra_bits);
+}
+
+uint64_t estimated_block_bits(const Histogram& a, const Histogram& b) {
+    return estimate([&](unsigned s) { return a.literal[s] + b.literal[s]; },
+                    [&](unsigned s) { return a.offset[s] + b.offset[s]; }, a.extra_bits + b.extra_bits);
 }
 
 namespace {
@@ -628,11 +705,14 @@ void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::
         out.put(0, 9);
         out.put(static_cast<uint32_t>(literal.single), 9);
     } else {
-        out.put(sent_count(literal.lengths, literal_symbols), 9);
-        for (unsigned i = 0; i < literal.token_count; ++i) {
-            const unsigned s = literal.token_symbol[i];
+        const unsigned sent = sent_count(literal.lengths, literal_symbols);
+        out.put(sent, 9);
+        Tokens tokens;
+        tokenize(literal.lengths, sent, literal.classic_runs ? nullptr : literal.run_costs, tokens);
+        for (unsigned i = 0; i < tokens.count; ++i) {
+            const unsigned s = tokens.symbol[i];
             if (literal.length_single < 0) out.put(length_codes[s], literal.length_lengths[s]);
-            out.put(literal.token_extra[i], run_extra_bits(s));
+            out.put(tokens.extra[i], run_extra_bits(s));
         }
     }
 
@@ -647,13 +727,23 @@ void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::
 
     const bool literal_coded = literal.single < 0;
     const bool offset_coded = offset.single < 0;
+    // A match's literal/length code and offset code go as one put (16
+    // bits each at most), its extra bits as another.
     for (std::size_t i = 0; i < count; ++i) {
         const Item& item = items[i];
         const unsigned s = literal_symbol(item);
-        if (literal_coded) out.put(literal_codes[s], literal.lengths[s]);
-        if (item.distance == 0) continue;
+        uint32_t bits = literal_coded ? literal_codes[s] : 0;
+        unsigned length = literal_coded ? literal.lengths[s] : 0;
+        if (item.distance == 0) {
+            out.put(bits, length);
+            continue;
+        }
         const unsigned o = offset_symbol(item.distance);
-        if (offset_coded) out.put(offset_codes[o], offset.lengths[o]);
+        if (offset_coded) {
+            bits = bits << offset.lengths[o] | offset_codes[o];
+            length += offset.lengths[o];
+        }
+        out.put(bits, length);
         if (o >= 2) out.put(item.distance - 1u - (1u << (o - 1)), o - 1);
     }
 }

@@ -27,10 +27,9 @@ class BitWriter {
         if (held_bits_ >= 32) {
             held_bits_ -= 32;
             const uint32_t word = static_cast<uint32_t>(held_ >> held_bits_);
-            out_.push_back(static_cast<uint8_t>(word >> 24));
-            out_.push_back(static_cast<uint8_t>(word >> 16));
-            out_.push_back(static_cast<uint8_t>(word >> 8));
-            out_.push_back(static_cast<uint8_t>(word));
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            out_.insert(out_.end(), bytes, bytes + 4);
         }
     }
     // Bits put so far (before finish).
@@ -69,23 +68,33 @@ struct Histogram {
     void add(const Item* items, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) add(items[i]);
     }
+    // Takes back an item counted before.
+    void remove(const Item& item) {
+        --literal[literal_symbol(item)];
+        --symbols;
+        if (item.distance != 0) {
+            const unsigned s = offset_symbol(item.distance);
+            --offset[s];
+            extra_bits -= offset_extra_bits(s);
+        }
+    }
     void add(const Histogram& other);
-    void subtract(const Histogram& other);
 };
 
 // The literal/length code of a block and how its header sends it: the
-// lengths as tokens of the code-length code.
+// lengths as tokens of the code-length code, the zero runs between them
+// covered in LHA's way or in the cheapest way under run_costs (the bits
+// of a single zero, a short run and a long run).
 struct LiteralCode {
     uint8_t lengths[literal_symbols];
     int single;                                   // >= 0: the single-symbol form (the symbol costs no bits)
     uint8_t length_lengths[code_length_symbols];  // the code-length code
     int length_single;
     unsigned length_zeros;  // zero lengths sent after its last length (fit_final_block)
-    unsigned token_count;
-    uint8_t token_symbol[literal_symbols];
-    uint16_t token_extra[literal_symbols];  // a run's length less 3 or 20
-    uint64_t header_bits;                   // both sections, count fields included
-    uint64_t item_bits;                     // the block's literal/length symbols
+    bool classic_runs;
+    uint32_t run_costs[3];
+    uint64_t header_bits;  // both sections, count fields included
+    uint64_t item_bits;    // the block's literal/length symbols
 };
 
 struct OffsetCode {
@@ -148,6 +157,8 @@ void fit_final_block(BlockCode& code, const Histogram& histogram, const Item& la
 // symbol and per gap between them.  Some ten times cheaper than
 // block_bits with quick effort; it orders the merges of split_blocks.
 uint64_t estimated_block_bits(const Histogram& histogram);
+// estimated_block_bits of the two histograms' sum.
+uint64_t estimated_block_bits(const Histogram& first, const Histogram& second);
 
 // Writes one block: count items (those the histogram counted).
 void write_block(BitWriter& out, const BlockCode& code, const Item* items, std::size_t count);

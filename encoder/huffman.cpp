@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -132,42 +133,51 @@ void package_merge(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t*
     }
 }
 
-// Sorts the leaves by frequency, then symbol.  Few leaves go by insertion;
-// many by counting passes over 8 bits of the frequency each (one or two:
-// every frequency a block can have is below 65,536).  The leaves arrive in
-// symbol order and the passes are stable, so ties stay in symbol order.
+void insertion_sort(Leaf* leaves, unsigned m) {
+    for (unsigned i = 1; i < m; ++i) {
+        const Leaf v = leaves[i];
+        unsigned j = i;
+        for (; j > 0 && leaves[j - 1] > v; --j) leaves[j] = leaves[j - 1];
+        leaves[j] = v;
+    }
+}
+
+// Sorts the leaves by frequency, then symbol (their keys are distinct).
+// Few leaves go by insertion.  Of many, most have small frequencies: those
+// go by one counting pass over their frequencies, the rest, a few, by
+// comparison after them.  The leaves arrive in symbol order and counting
+// is stable, so ties stay in symbol order.
 void sort_leaves(Leaf* leaves, unsigned m) {
     if (m <= 32) {
-        for (unsigned i = 1; i < m; ++i) {
-            const Leaf v = leaves[i];
-            unsigned j = i;
-            for (; j > 0 && leaves[j - 1] > v; --j) leaves[j] = leaves[j - 1];
-            leaves[j] = v;
-        }
+        insertion_sort(leaves, m);
         return;
     }
-    uint32_t largest = 0;
-    for (unsigned i = 0; i < m; ++i) largest = std::max(largest, leaf_frequency(leaves[i]));
-    if (largest > 0xFFFF) {
-        std::sort(leaves, leaves + m);
-        return;
+    constexpr unsigned small = 128;  // frequencies below this are counted
+    unsigned start[small + 1] = {};
+    Leaf large[most_symbols];
+    unsigned larges = 0;
+    for (unsigned i = 0; i < m; ++i) {
+        const uint32_t f = leaf_frequency(leaves[i]);
+        ++start[std::min(f, small)];
+        large[larges] = leaves[i];
+        larges += f >= small;
     }
-    Leaf other[most_symbols];
-    Leaf* from = leaves;
-    Leaf* to = other;
-    const unsigned last_shift = largest > 0xFF ? 24 : 16;
-    for (unsigned shift = 16; shift <= last_shift; shift += 8) {
-        // Only the buckets up to the largest digit are counted and summed:
-        // the frequencies of a small block are small.
-        const unsigned buckets = shift == last_shift ? (largest >> (shift - 16) & 0xFF) + 1 : 256;
-        unsigned start[257];
-        std::memset(start, 0, (buckets + 1) * sizeof(unsigned));
-        for (unsigned i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
-        for (unsigned b = 1; b < buckets; ++b) start[b] += start[b - 1];
-        for (unsigned i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
+    unsigned total = 0;
+    for (unsigned b = 0; b <= small; ++b) {
+        const unsigned here = start[b];
+        start[b] = total;
+        total += here;
     }
-    if (from != leaves) std::copy(from, from + m, leaves);
+    total = start[small];
+    // The large ones land past the counted ones, and are dropped there.
+    Leaf counted[most_symbols];
+    for (unsigned i = 0; i < m; ++i) counted[start[std::min(leaf_frequency(leaves[i]), small)]++] = leaves[i];
+    std::copy(counted, counted + total, leaves);
+    if (larges <= 32)
+        insertion_sort(large, larges);
+    else
+        std::sort(large, large + larges);
+    std::copy(large, large + larges, leaves + total);
 }
 
 // The used symbols as leaves, in symbol order; returns their number.
@@ -183,6 +193,11 @@ unsigned gather_leaves(const uint32_t* frequencies, unsigned count, Leaf* leaves
     return m;
 }
 
+// The optimal depths of at most max_length of the sorted leaves (m >= 2).
+void limited_depths(const Leaf* leaves, unsigned m, unsigned max_length, uint8_t* depth_of_leaf) {
+    if (huffman_depths(leaves, m, depth_of_leaf) > max_length) package_merge(leaves, m, max_length, depth_of_leaf);
+}
+
 // Sets the lengths of the leaves' symbols (m leaves in symbol order).
 void lengths_of_leaves(Leaf* leaves, unsigned m, unsigned max_length, uint8_t* lengths) {
     if (m == 0) return;
@@ -192,14 +207,27 @@ void lengths_of_leaves(Leaf* leaves, unsigned m, unsigned max_length, uint8_t* l
     }
     sort_leaves(leaves, m);
     uint8_t depth[most_symbols];
-    if (huffman_depths(leaves, m, depth) > max_length) package_merge(leaves, m, max_length, depth);
+    limited_depths(leaves, m, max_length, depth);
     for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
 }
+
+// The open slots a row of header_aware_lengths' search has reached.
+struct Span {
+    unsigned low, high;  // low > high: none
+};
 
 // The tables of header_aware_lengths' search, kept by the thread.
 struct LengthSearch {
     std::vector<uint32_t> current, next;
     std::vector<uint8_t> via;
+    double rest_frequency[most_symbols + 1];
+    double rest_entropy[most_symbols + 1];
+    double log2_of[most_symbols + 1];
+    Span reached[most_symbols + 1], reached_next[most_symbols + 1];
+    LengthSearch() {
+        log2_of[0] = 0;
+        for (unsigned a = 1; a <= most_symbols; ++a) log2_of[a] = std::log2(double(a));
+    }
 };
 
 }  // namespace
@@ -210,6 +238,32 @@ void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     const unsigned m = gather_leaves(frequencies, count, leaves);
     std::memset(lengths, 0, count);
     lengths_of_leaves(leaves, m, max_length, lengths);
+}
+
+void order_symbols(const uint32_t* frequencies, unsigned count, SymbolOrder& order) {
+    assert(count <= most_symbols);
+    order.count = count;
+    order.used = gather_leaves(frequencies, count, order.keys);
+    if (order.used >= 2) sort_leaves(order.keys, order.used);
+}
+
+void limited_code_lengths(const SymbolOrder& order, uint32_t added, unsigned max_length, uint8_t* lengths) {
+    std::memset(lengths, 0, order.count);
+    const unsigned m = order.used;
+    if (m == 0) return;
+    if (m == 1) {
+        lengths[leaf_symbol(order.keys[0])] = 1;
+        return;
+    }
+    Leaf raised[most_symbols];
+    const Leaf* leaves = order.keys;
+    if (added != 0) {
+        for (unsigned i = 0; i < m; ++i) raised[i] = order.keys[i] + (Leaf(added) << 16);
+        leaves = raised;
+    }
+    uint8_t depth[most_symbols];
+    limited_depths(leaves, m, max_length, depth);
+    for (unsigned i = 0; i < m; ++i) lengths[leaf_symbol(leaves[i])] = depth[i];
 }
 
 void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
@@ -234,7 +288,7 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes) {
 }
 
 void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
-                          uint8_t* lengths) {
+                          uint8_t* lengths, const uint8_t* known) {
     assert(count <= most_symbols);
     // Used symbols by falling frequency, ties by symbol.
     Leaf leaves[most_symbols + 1];
@@ -242,6 +296,26 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
     std::memset(lengths, 0, count);
     assert(m >= 2 && (1u << max_length) >= m);
     sort_leaves(leaves, m);
+    // A bound to prune with: the limited Huffman lengths are a complete
+    // code, so no optimum costs more than they do at these prices.  The
+    // leaves are still in rising order here.
+    uint8_t depth[most_symbols];
+    limited_depths(leaves, m, max_length, depth);
+    uint64_t bound = 0;
+    for (unsigned i = 0; i < m; ++i) bound += uint64_t(leaf_frequency(leaves[i])) * depth[i] + header_bits[depth[i]];
+    if (known) {
+        // Only a complete code within the limit bounds the search.
+        uint64_t known_cost = 0, kraft = 0;
+        bool fits = true;
+        for (unsigned i = 0; i < m; ++i) {
+            const unsigned l = known[leaf_symbol(leaves[i])];
+            fits = fits && l >= 1 && l <= max_length;
+            if (!fits) break;
+            known_cost += uint64_t(leaf_frequency(leaves[i])) * l + header_bits[l];
+            kraft += uint64_t(1) << (16 - l);
+        }
+        if (fits && kraft == uint64_t(1) << 16) bound = std::min(bound, known_cost);
+    }
     std::reverse(leaves, leaves + m);
     // Ties must keep rising symbol order after the reversal.
     for (unsigned i = 0; i < m;) {
@@ -251,40 +325,85 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
         i = j;
     }
 
+    // What the symbols i..m-1 cost at least, placed below a slots open
+    // at a level: their code lengths satisfy Kraft's inequality within
+    // a * 2^-level, so their bits are at least their entropy, F log2 F -
+    // sum f log2 f, plus F (level - log2 a), where F is their frequency
+    // sum; and each length costs at least the cheapest price of the
+    // lengths from that level on.  A state whose cost and this bound pass the bound
+    // above lies on no optimal path (nor on any path that ties with
+    // one), so it is not followed; the margin keeps rounding from pruning
+    // a state that could tie.
+    LengthSearch& search = thread_scratch<LengthSearch>();
+    double* rest_frequency = search.rest_frequency;
+    double* rest_entropy = search.rest_entropy;
+    {
+        double f_sum = 0, f_log_f = 0;
+        rest_frequency[m] = 0;
+        rest_entropy[m] = 0;
+        for (unsigned i = m; i-- > 0;) {
+            const double f = leaf_frequency(leaves[i]);
+            f_sum += f;
+            f_log_f += f * std::log2(f);
+            rest_frequency[i] = f_sum;
+            rest_entropy[i] = f_sum * std::log2(f_sum) - f_log_f;
+        }
+    }
+    const double* log2_of = search.log2_of;  // log2 a, a = 0..most_symbols
+    const double limit = double(bound) + 0.5 + 1e-9 * double(bound);
+
     // cost[i][a] at the current level: least bits with i symbols placed
     // and a slots open at this level (a <= m - i, or the slots could not
     // all be filled).  via[level][i][a] says whether the state was reached
     // by placing symbol i - 1 (1) or by opening the level above's slots.
+    // Each row keeps the range of a it has reached; cells outside it are
+    // none, and a level's reached cells are made none again once it is
+    // done, so both tables are all none between calls.
     const unsigned width = m + 1;
     constexpr uint32_t none = UINT32_MAX;
-    LengthSearch& search = thread_scratch<LengthSearch>();
     std::vector<uint32_t>& current = search.current;
     std::vector<uint32_t>& next = search.next;
     std::vector<uint8_t>& via = search.via;
-    current.assign(std::size_t(width) * width, none);
-    next.assign(std::size_t(width) * width, none);
+    if (current.size() < std::size_t(width) * width) {
+        current.resize(std::size_t(width) * width, none);
+        next.resize(std::size_t(width) * width, none);
+    }
     via.resize(std::size_t(max_length + 1) * width * width);
+    Span* reached = search.reached;
+    Span* reached_next = search.reached_next;
+    for (unsigned i = 0; i <= m; ++i) reached[i] = reached_next[i] = {UINT32_MAX, 0};
     auto cell = [&](unsigned i, unsigned a) { return std::size_t(i) * width + a; };
     auto via_at = [&](unsigned level, unsigned i, unsigned a) {
         return std::size_t(level) * width * width + cell(i, a);
     };
+    auto widen = [](Span& span, unsigned a) {
+        span.low = std::min(span.low, a);
+        span.high = std::max(span.high, a);
+    };
     current[cell(0, 2)] = 0;
+    reached[0] = {2, 2};
     via[via_at(1, 0, 2)] = 0;
     uint32_t best = none;
     unsigned best_level = 0;
     for (unsigned level = 1; level <= max_length; ++level) {
-        const unsigned open_most = level < 16 ? std::min(m, 1u << level) : m;
+        uint32_t cheapest_price = UINT32_MAX;
+        for (unsigned l = level; l <= max_length; ++l) cheapest_price = std::min(cheapest_price, header_bits[l]);
         for (unsigned i = 0; i <= m; ++i) {
-            const unsigned top = std::min(open_most, m - i);
             uint32_t* row = &current[cell(i, 0)];
             const uint32_t price = i < m ? leaf_frequency(leaves[i]) * level + header_bits[level] : 0;
-            for (unsigned a = 1; a <= top; ++a) {
+            // The state's cost may be at most this, less F log2 a.
+            const double allowed = limit - rest_entropy[i] - rest_frequency[i] * level - double(m - i) * cheapest_price;
+            const double per_log = rest_frequency[i];
+            const unsigned high = reached[i].high;
+            for (unsigned a = std::max(reached[i].low, 1u); a <= high; ++a) {
                 const uint32_t c = row[a];
                 if (c == none) continue;
+                if (double(c) > allowed + per_log * log2_of[a]) continue;
                 if (i < m) {
                     const std::size_t to = cell(i + 1, a - 1);
                     if (c + price < current[to]) {
                         current[to] = c + price;
+                        widen(reached[i + 1], a - 1);
                         via[via_at(level, i + 1, a - 1)] = 1;
                     }
                 }
@@ -292,6 +411,7 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
                     const std::size_t to = cell(i, 2 * a);
                     if (c < next[to]) {
                         next[to] = c;
+                        widen(reached_next[i], 2 * a);
                         via[via_at(level + 1, i, 2 * a)] = 0;
                     }
                 }
@@ -301,8 +421,13 @@ void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned 
             best = current[cell(m, 0)];
             best_level = level;
         }
+        for (unsigned i = 0; i <= m; ++i) {
+            if (reached[i].low <= reached[i].high)
+                std::fill(&current[cell(i, reached[i].low)], &current[cell(i, reached[i].high)] + 1, none);
+            reached[i] = {UINT32_MAX, 0};
+        }
         current.swap(next);
-        std::fill(next.begin(), next.end(), none);
+        std::swap(reached, reached_next);
     }
     assert(best_level != 0);
     unsigned level = best_level, i = m, a = 0;

@@ -20,6 +20,21 @@ void limited_code_lengths(const uint32_t* frequencies, unsigned count, unsigned 
 void limited_code_lengths_of(const uint32_t* frequencies, const uint16_t* used, unsigned m, unsigned max_length,
                              uint8_t* lengths);
 
+// The used symbols of a frequency table of up to 512 symbols in the order
+// the lengths are worked out in, for several codes of the same
+// frequencies, or of frequencies each raised by the same amount (which
+// keeps the order).
+struct SymbolOrder {
+    unsigned count;        // symbols in the table
+    unsigned used;         // used symbols: the first `used` keys
+    uint64_t keys[512];    // frequency << 16 | symbol, rising
+};
+void order_symbols(const uint32_t* frequencies, unsigned count, SymbolOrder& order);
+
+// limited_code_lengths of the ordered table with every used symbol's
+// frequency raised by `added`.
+void limited_code_lengths(const SymbolOrder& order, uint32_t added, unsigned max_length, uint8_t* lengths);
+
 // Canonical code values for the lengths, as the decoder assigns them:
 // shorter codes first, within a length in increasing symbol order, the
 // first code all zeros.  Right-aligned in the low `length` bits.
@@ -32,7 +47,11 @@ void canonical_codes(const uint8_t* lengths, unsigned count, uint16_t* codes);
 // and 2^max_length of room for them.  Exact, by dynamic programming over
 // the tree's levels: with symbols sorted by falling frequency the lengths
 // rise, so a state is (level, symbols placed, open slots at the level).
+// known, where given (not lengths itself), are the lengths of a code of
+// the used symbols, the block's best so far: where it is complete and
+// within max_length, the optimum costs no more than it does, which speeds
+// the search up and changes nothing in its result.
 void header_aware_lengths(const uint32_t* frequencies, unsigned count, unsigned max_length, const uint32_t* header_bits,
-                          uint8_t* lengths);
+                          uint8_t* lengths, const uint8_t* known = nullptr);
 
 }  // namespace lh5

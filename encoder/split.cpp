@@ -11,15 +11,58 @@ void histogram_of(const Item* items, std::size_t begin, std::size_t end, Histogr
     h.add(items + begin, end - begin);
 }
 
+// A block of a split: its items' histogram and its size in bits under
+// the effort the split is weighed with.
+struct Measured {
+    Histogram h;
+    uint64_t bits;
+};
+
+// The blocks between the bounds, measured.
+std::vector<Measured> measure_blocks(const Item* items, const std::vector<std::size_t>& bounds, HeaderEffort effort) {
+    std::vector<Measured> blocks(bounds.size() - 1);
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+        histogram_of(items, bounds[b], bounds[b + 1], blocks[b].h);
+        blocks[b].bits = block_bits(blocks[b].h, effort);
+    }
+    return blocks;
+}
+
+// Moves items[begin..end) from one histogram to the other.
+void move_items(const Item* items, std::size_t begin, std::size_t end, Histogram& from, Histogram& to) {
+    for (std::size_t i = begin; i < end; ++i) {
+        from.remove(items[i]);
+        to.add(items[i]);
+    }
+}
+
+// Where a boundary has been tried.  The two blocks' bits depend on where
+// it is alone, and the best seen only falls, so a place tried once would
+// never be taken: it is not weighed again.  (Past the room, places go
+// unrecorded and are weighed again, to the same end.)
+struct Tried {
+    static constexpr unsigned room = 64;
+    std::size_t at[room];
+    unsigned count = 0;
+    bool has(std::size_t p) const {
+        for (unsigned k = 0; k < count; ++k)
+            if (at[k] == p) return true;
+        return false;
+    }
+    void add(std::size_t p) {
+        if (count < room) at[count++] = p;
+    }
+};
+
 // Moves the boundary between two neighbouring blocks to where the two
 // cost least together, trying steps of halving size in both directions,
-// from first_step down to last_step.
+// from first_step down to last_step.  The blocks' histograms and bits
+// follow the boundary.
 void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, std::size_t end, std::size_t first_step,
-                     std::size_t last_step, HeaderEffort effort) {
-    Histogram left, right, moving;
-    histogram_of(items, begin, middle, left);
-    histogram_of(items, middle, end, right);
-    uint64_t best = block_bits(left, effort) + block_bits(right, effort);
+                     std::size_t last_step, HeaderEffort effort, Measured& left, Measured& right) {
+    uint64_t best = left.bits + right.bits;
+    Tried tried;
+    tried.add(middle);
     for (std::size_t step = first_step; step >= last_step; step /= 2) {
         bool moved = true;
         while (moved) {
@@ -34,23 +77,25 @@ void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, 
                     to = middle + step;
                 }
                 if (to - begin > max_block_symbols || end - to > max_block_symbols) continue;
-                Histogram trial_left = left, trial_right = right;
-                if (to < middle) {
-                    histogram_of(items, to, middle, moving);
-                    trial_left.subtract(moving);
-                    trial_right.add(moving);
-                } else {
-                    histogram_of(items, middle, to, moving);
-                    trial_left.add(moving);
-                    trial_right.subtract(moving);
-                }
-                const uint64_t bits = block_bits(trial_left, effort) + block_bits(trial_right, effort);
-                if (bits < best) {
-                    best = bits;
+                if (tried.has(to)) continue;
+                tried.add(to);
+                // The items between go over, and come back unless the
+                // boundary stays there.
+                if (to < middle)
+                    move_items(items, to, middle, left.h, right.h);
+                else
+                    move_items(items, middle, to, right.h, left.h);
+                const uint64_t left_bits = block_bits(left.h, effort), right_bits = block_bits(right.h, effort);
+                if (left_bits + right_bits < best) {
+                    best = left_bits + right_bits;
                     middle = to;
-                    left = trial_left;
-                    right = trial_right;
+                    left.bits = left_bits;
+                    right.bits = right_bits;
                     moved = true;
+                } else if (to < middle) {
+                    move_items(items, to, middle, right.h, left.h);
+                } else {
+                    move_items(items, middle, to, left.h, right.h);
                 }
             }
         }
@@ -58,24 +103,35 @@ void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, 
 }
 
 // Drops the boundaries whose two blocks cost no more as one.
-void drop_boundaries(const Item* items, std::vector<std::size_t>& bounds, HeaderEffort effort) {
-    Histogram left, right, both;
-    for (std::size_t b = 1; b + 1 < bounds.size();) {
-        if (bounds[b + 1] - bounds[b - 1] <= max_block_symbols) {
-            histogram_of(items, bounds[b - 1], bounds[b], left);
-            histogram_of(items, bounds[b], bounds[b + 1], right);
-            both = left;
-            both.add(right);
-            if (block_bits(both, effort) <= block_bits(left, effort) + block_bits(right, effort)) {
-                bounds.erase(bounds.begin() + static_cast<long>(b));
+void drop_boundaries(std::vector<std::size_t>& bounds, HeaderEffort effort, std::vector<Measured>& blocks) {
+    Histogram both;
+    // blocks[kept] is the last block kept so far, which may take in the
+    // next; bounds[kept + 1] becomes its end.
+    std::size_t kept = 0;
+    for (std::size_t b = 1; b < blocks.size(); ++b) {
+        if (bounds[b + 1] - bounds[kept] <= max_block_symbols) {
+            both = blocks[kept].h;
+            both.add(blocks[b].h);
+            const uint64_t bits = block_bits(both, effort);
+            if (bits <= blocks[kept].bits + blocks[b].bits) {
+                blocks[kept].h = both;
+                blocks[kept].bits = bits;
                 continue;
             }
         }
-        ++b;
+        ++kept;
+        bounds[kept] = bounds[b];
+        if (kept != b) blocks[kept] = blocks[b];
     }
+    bounds[kept + 1] = bounds.back();
+    bounds.resize(kept + 2);
+    blocks.resize(kept + 1);
 }
 
-std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std::size_t chunk, bool estimated) {
+// Merges the chunks as split_blocks does; the blocks come out measured
+// with quick effort.
+std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std::size_t chunk, bool estimated,
+                                      std::vector<Measured>& measured) {
     constexpr HeaderEffort effort = HeaderEffort::quick;
     struct Block {
         std::size_t begin, end;
@@ -113,10 +169,15 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
         if (first.next == SIZE_MAX) return;
         const Block& second = blocks[first.next];
         if (second.end - first.begin > max_block_symbols) return;
-        both = first.h;
-        both.add(second.h);
-        first.gain = int64_t(first.estimate + second.estimate) -
-                     int64_t(estimated ? estimated_block_bits(both) : block_bits(both, effort));
+        uint64_t union_bits;
+        if (estimated) {
+            union_bits = estimated_block_bits(first.h, second.h);
+        } else {
+            both = first.h;
+            both.add(second.h);
+            union_bits = block_bits(both, effort);
+        }
+        first.gain = int64_t(first.estimate + second.estimate) - int64_t(union_bits);
         if (first.gain >= (estimated ? -slack : 1)) {
             heap.push_back({first.gain, SIZE_MAX - a});
             std::push_heap(heap.begin(), heap.end());
@@ -149,38 +210,46 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
         if (first.prev != SIZE_MAX) consider(first.prev);
     }
     std::vector<std::size_t> bounds;
-    for (std::size_t c = 0; c != SIZE_MAX; c = blocks[c].next) bounds.push_back(blocks[c].begin);
+    measured.clear();
+    for (std::size_t c = 0; c != SIZE_MAX; c = blocks[c].next) {
+        bounds.push_back(blocks[c].begin);
+        measured.push_back({blocks[c].h, blocks[c].bits});
+    }
     bounds.push_back(count);
     return bounds;
 }
 
 void polish_in_steps(const Item* items, std::vector<std::size_t>& bounds, std::size_t first_step, std::size_t last_step,
-                     HeaderEffort effort) {
+                     HeaderEffort effort, std::vector<Measured>& blocks) {
     for (std::size_t b = 1; b + 1 < bounds.size(); ++b)
-        refine_boundary(items, bounds[b - 1], bounds[b], bounds[b + 1], first_step, last_step, effort);
-    drop_boundaries(items, bounds, effort);
+        refine_boundary(items, bounds[b - 1], bounds[b], bounds[b + 1], first_step, last_step, effort, blocks[b - 1],
+                        blocks[b]);
+    drop_boundaries(bounds, effort, blocks);
 }
 
 }  // namespace
 
 std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, const SplitParams& params) {
     const std::size_t chunk = std::clamp<std::size_t>(params.chunk, 1, max_block_symbols);
-    std::vector<std::size_t> bounds = merge_chunks(items, count, chunk, params.estimated);
+    std::vector<Measured> blocks;
+    std::vector<std::size_t> bounds = merge_chunks(items, count, chunk, params.estimated, blocks);
     if (bounds.size() > 2) {
         // Merges ordered by estimates leave each boundary where two coarse
         // chunks meet: even without refining item by item, boundaries are
         // moved in steps down to a sixteenth of a chunk where that saves
         // bits.
         if (params.refine)
-            polish_in_steps(items, bounds, chunk / 2, 1, HeaderEffort::quick);
+            polish_in_steps(items, bounds, chunk / 2, 1, HeaderEffort::quick, blocks);
         else if (params.estimated)
-            polish_in_steps(items, bounds, chunk / 2, std::max<std::size_t>(chunk / 16, 1), HeaderEffort::quick);
+            polish_in_steps(items, bounds, chunk / 2, std::max<std::size_t>(chunk / 16, 1), HeaderEffort::quick,
+                            blocks);
     }
     return bounds;
 }
 
 void polish_blocks(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort) {
-    polish_in_steps(items, bounds, step, 1, effort);
+    std::vector<Measured> blocks = measure_blocks(items, bounds, effort);
+    polish_in_steps(items, bounds, step, 1, effort, blocks);
 }
 
 uint64_t blocks_bits(const Item* items, const std::vector<std::size_t>& bounds, HeaderEffort effort) {

@@ -97,6 +97,65 @@ TEST(BlockCode, CodeLengthsAreOptimalAndComplete) {
     }
 }
 
+// The least cost of a complete code of at most 16 bits for the used
+// frequencies (sorted falling), each length priced: a search over every
+// (level, symbols placed, open slots) state, with nothing pruned.
+uint64_t least_priced_cost(std::vector<uint32_t> f, const uint32_t* price) {
+    std::erase(f, 0u);
+    std::sort(f.begin(), f.end(), std::greater<>());
+    const unsigned m = static_cast<unsigned>(f.size());
+    constexpr uint64_t none = UINT64_MAX;
+    // cost[i][a] at the level.
+    std::vector<std::vector<uint64_t>> cost(m + 1, std::vector<uint64_t>(m + 1, none));
+    cost[0][2] = 0;
+    uint64_t best = none;
+    for (unsigned level = 1; level <= longest_code; ++level) {
+        std::vector<std::vector<uint64_t>> next(m + 1, std::vector<uint64_t>(m + 1, none));
+        for (unsigned i = 0; i <= m; ++i)
+            for (unsigned a = 1; a <= m - i; ++a) {
+                if (cost[i][a] == none) continue;
+                if (i < m) cost[i + 1][a - 1] = std::min(cost[i + 1][a - 1], cost[i][a] + uint64_t(f[i]) * level + price[level]);
+                if (2 * a + i <= m) next[i][2 * a] = std::min(next[i][2 * a], cost[i][a]);
+            }
+        best = std::min(best, cost[m][0]);
+        cost.swap(next);
+    }
+    return best;
+}
+
+TEST(BlockCode, PricedLengthsCostTheLeast) {
+    // Prices like a code-length code's (cheap common lengths, dear
+    // missing ones), flat, and random, on the frequency tables above.
+    std::mt19937 random(7);
+    for (unsigned count : {unsigned(offset_symbols), unsigned(literal_symbols)})
+        for (const std::vector<uint32_t>& f : frequency_tables(count))
+            for (unsigned kind = 0; kind < 3; ++kind) {
+                uint32_t price[longest_code + 1] = {};
+                for (unsigned l = 1; l <= longest_code; ++l)
+                    price[l] = kind == 0 ? (l >= 4 && l <= 9 ? 2 + l % 3 : 12) : kind == 1 ? 3 : random() % 14;
+                std::vector<uint8_t> lengths(count);
+                header_aware_lengths(f.data(), count, longest_code, price, lengths.data());
+                EXPECT_EQ(kraft_units(lengths), uint64_t(1) << 16);
+                uint64_t cost = 0;
+                for (unsigned s = 0; s < count; ++s) {
+                    EXPECT_EQ(lengths[s] != 0, f[s] != 0);
+                    if (lengths[s]) cost += uint64_t(f[s]) * lengths[s] + price[lengths[s]];
+                }
+                EXPECT_EQ(cost, least_priced_cost(f, price)) << "count " << count << ", prices " << kind;
+                // A known code to bound the search with changes nothing.
+                std::vector<uint8_t> known(count), bounded(count);
+                limited_code_lengths(f.data(), count, longest_code, known.data());
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), known.data());
+                EXPECT_EQ(bounded, lengths);
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), lengths.data());
+                EXPECT_EQ(bounded, lengths);
+                // Lengths that are no code (all 1 bit) bound nothing.
+                for (unsigned s = 0; s < count; ++s) known[s] = f[s] ? 1 : 0;
+                header_aware_lengths(f.data(), count, longest_code, price, bounded.data(), known.data());
+                EXPECT_EQ(bounded, lengths);
+            }
+}
+
 TEST(BlockCode, WeighedSizeIsTheChosenCodesSize) {
     // Blocks whose used symbols leave gaps of every length that the zero
     // runs treat apart (1, 2, 3..18, 19, 20 and more), alone and mixed,
