@@ -4,6 +4,11 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoder/block_coder.h"
 #include "encoder/match_finder.h"
@@ -200,20 +205,77 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
     }
 }
 
+// Offers position from, reached at base less the offset's price, a match
+// of every length in [shortest, longest] at one distance: the way to
+// from + length costs base plus the length symbol's price, and is taken
+// where it is cheaper than the cheapest way found so far.  Each target is
+// weighed once per call, so the lengths can go in any order; with SSE2
+// they go four at a time from the longest down, the last group's lanes
+// below shortest left as they are.
+inline void offer_lengths(uint32_t* cost, Item* arc, std::size_t from, const uint32_t* length_price, uint32_t base,
+                          unsigned shortest, unsigned longest, unsigned distance) {
+#if defined(__SSE2__)
+    // Unsigned order through the signed compare: both sides biased.
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i base_v = _mm_set1_epi32(static_cast<int>(base));
+    const __m128i below = _mm_set1_epi32(static_cast<int>(shortest) - 1);
+    const __m128i step = _mm_set1_epi32(4);
+    const __m128i distance_v = _mm_set1_epi32(static_cast<int>(distance << 16));
+    // Lanes are lengths top-3..top; top goes down by 4.
+    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(longest)), _mm_setr_epi32(-3, -2, -1, 0));
+    for (int top = static_cast<int>(longest); top >= static_cast<int>(shortest); top -= 4) {
+        // Lengths go down to shortest - 3 >= 0: the lanes stay at or
+        // after from, and on symbols of the literal table.
+        const std::size_t low = static_cast<std::size_t>(top - 3);
+        const __m128i price = _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + low));
+        const __m128i c = _mm_add_epi32(base_v, price);
+        __m128i* cost_at = reinterpret_cast<__m128i*>(cost + from + low);
+        __m128i* arc_at = reinterpret_cast<__m128i*>(arc + from + low);
+        const __m128i old = _mm_loadu_si128(cost_at);
+        const __m128i cheaper = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(c, bias), _mm_xor_si128(old, bias)),
+                                              _mm_cmpgt_epi32(lengths, below));
+        _mm_storeu_si128(cost_at, _mm_or_si128(_mm_and_si128(cheaper, c), _mm_andnot_si128(cheaper, old)));
+        const __m128i old_arc = _mm_loadu_si128(arc_at);
+        const __m128i new_arc = _mm_or_si128(lengths, distance_v);
+        _mm_storeu_si128(arc_at, _mm_or_si128(_mm_and_si128(cheaper, new_arc), _mm_andnot_si128(cheaper, old_arc)));
+        lengths = _mm_sub_epi32(lengths, step);
+    }
+#else
+    for (unsigned length = shortest; length <= longest; ++length) {
+        const uint32_t c = base + length_price[length];
+        if (c < cost[from + length]) {
+            cost[from + length] = c;
+            arc[from + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+        }
+    }
+#endif
+}
+
 // The cheapest items for data[begin..end) under the models.
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+    static_assert(sizeof(Item) == 4 && offsetof(Item, value) == 0 && offsetof(Item, distance) == 2);
+    static_assert(min_match >= 3, "offer_lengths reads three lengths below the shortest");
     const std::size_t n = end - begin;
     Workspace& workspace = thread_scratch<Workspace>();
-    std::vector<uint32_t>& cost = workspace.cost;
-    std::vector<Item>& arc = workspace.arc;
-    cost.assign(n + 1, UINT32_MAX);
-    arc.assign(n + 1, Item{0, 0});
+    std::vector<uint32_t>& cost_of = workspace.cost;
+    std::vector<Item>& arc_of = workspace.arc;
+    cost_of.assign(n + 1, UINT32_MAX);
+    arc_of.assign(n + 1, Item{0, 0});
+    uint32_t* const cost = cost_of.data();
+    Item* const arc = arc_of.data();
     cost[0] = 0;
     std::size_t model = 0;
+    // The position (from begin) where the next model takes over.
+    auto next_model_at = [&] { return model + 1 < models.size() ? models[model + 1].begin - begin : SIZE_MAX; };
+    std::size_t next_model = next_model_at();
     const Match* matches = found.matches.data();
+    const uint32_t* first_match = found.first.data();
     for (std::size_t i = 0; i < n; ++i) {
-        while (model + 1 < models.size() && models[model + 1].begin <= begin + i) ++model;
+        if (i >= next_model) {
+            while (model + 1 < models.size() && models[model + 1].begin <= begin + i) ++model;
+            next_model = next_model_at();
+        }
         const CostModel& m = models[model];
         const uint32_t here = cost[i];
         const uint8_t byte = data[begin + i];
@@ -221,14 +283,14 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
             cost[i + 1] = here + m.literal[byte];
             arc[i + 1] = {byte, 0};
         }
-        const uint32_t first = found.first[i], last = found.first[i + 1];
+        const uint32_t first = first_match[i], last = first_match[i + 1];
         if (first == last) continue;
+        const uint32_t* length_price = m.literal + length_symbol(0);
         if (matches[last - 1].length >= long_match) {
             const Match& whole = matches[last - 1];
             const std::size_t to = i + whole.length;
             if (to <= n) {
-                const uint32_t c =
-                    here + m.literal[length_symbol(whole.length)] + m.offset[offset_symbol(whole.distance)];
+                const uint32_t c = here + length_price[whole.length] + m.offset[offset_symbol(whole.distance)];
                 if (c < cost[to]) {
                     cost[to] = c;
                     arc[to] = {whole.length, whole.distance};
@@ -237,26 +299,25 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
             continue;
         }
         // For each length, the cheapest offset among the matches at least
-        // that long: walk from the longest down.
-        uint32_t best_offset = UINT32_MAX;
-        unsigned best_distance = 0;
-        for (uint32_t k = last; k-- > first;) {
+        // that long: walk from the longest down, and offer each run of
+        // lengths that shares its cheapest offset at once.
+        unsigned longest = matches[last - 1].length;
+        if (i + longest > n) longest = static_cast<unsigned>(n - i);
+        uint32_t best_offset = m.offset[offset_symbol(matches[last - 1].distance)];
+        unsigned best_distance = matches[last - 1].distance;
+        for (uint32_t k = last - 1; k-- > first;) {
             const uint32_t oc = m.offset[offset_symbol(matches[k].distance)];
-            if (oc < best_offset) {
-                best_offset = oc;
-                best_distance = matches[k].distance;
-            }
-            const unsigned shortest = k > first ? matches[k - 1].length + 1u : min_match;
-            unsigned longest = matches[k].length;
-            if (i + longest > n) longest = static_cast<unsigned>(n - i);
-            for (unsigned length = shortest; length <= longest; ++length) {
-                const uint32_t c = here + m.literal[length_symbol(length)] + best_offset;
-                if (c < cost[i + length]) {
-                    cost[i + length] = c;
-                    arc[i + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(best_distance)};
-                }
-            }
+            if (oc >= best_offset) continue;
+            // Lengths above matches[k] take the offset found so far.
+            const unsigned shortest = matches[k].length + 1u;
+            if (shortest <= longest)
+                offer_lengths(cost, arc, i, length_price, here + best_offset, shortest, longest, best_distance);
+            if (longest > matches[k].length) longest = matches[k].length;
+            best_offset = oc;
+            best_distance = matches[k].distance;
         }
+        if (min_match <= longest)
+            offer_lengths(cost, arc, i, length_price, here + best_offset, min_match, longest, best_distance);
     }
     const std::size_t mark = items.size();
     for (std::size_t j = n; j > 0; j -= item_length(arc[j])) items.push_back(arc[j]);
