@@ -16,7 +16,7 @@
 #include "installer/archive.h"
 #include "installer/folder_walk.h"
 #include "platform/host/host_io.h"
-#include "unpack/extract.h"
+#include "unpack/fast_decoder.h"
 
 namespace dosfx {
 
@@ -154,9 +154,12 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                                        " bytes while being read; a file of an installer has at most " +
                                        thousands(largest_file),
                                    exit_entry_failed};
+            // The host decoder's CRC (folded with carry-less products where
+            // the processor has them): the same value as the installer's
+            // byte-at-a-time table, some twenty times faster.
             for (std::size_t at = 0; at < n; at += 32768)
-                file.crc =
-                    crc16_update(file.crc, buffer + at, static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
+                file.crc = fast_crc16_update(file.crc, buffer + at,
+                                             static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
             return n;
         };
         // The record goes in front of the stream when the stream begins;
