@@ -48,7 +48,7 @@ constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .est
 // included) costs in one block.
 struct CostModel {
     std::size_t begin;  // the first byte of data the block covers
-    uint32_t literal[literal_symbols];
+    uint32_t literal[literal_symbols + 3];  // three to spare, for offer_lengths
     uint32_t offset[offset_symbols];
 };
 
@@ -209,36 +209,34 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
 // of every length in [shortest, longest] at one distance: the way to
 // from + length costs base plus the length symbol's price, and is taken
 // where it is cheaper than the cheapest way found so far.  Each target is
-// weighed once per call, so the lengths can go in any order; with SSE2
-// they go four at a time from the longest down, the last group's lanes
-// below shortest left as they are.
+// weighed once per call, so the lengths can go in any order.  With SSE2
+// they go four at a time from the shortest up, the last group's lanes
+// above longest left as they are: so the lanes never touch from + 1 and
+// from + 2, whose costs the next positions read at once, and cost, arc
+// and length_price need three entries to spare past the longest.
 inline void offer_lengths(uint32_t* cost, Item* arc, std::size_t from, const uint32_t* length_price, uint32_t base,
                           unsigned shortest, unsigned longest, unsigned distance) {
 #if defined(__SSE2__)
     // Unsigned order through the signed compare: both sides biased.
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const __m128i base_v = _mm_set1_epi32(static_cast<int>(base));
-    const __m128i below = _mm_set1_epi32(static_cast<int>(shortest) - 1);
+    const __m128i above = _mm_set1_epi32(static_cast<int>(longest) + 1);
     const __m128i step = _mm_set1_epi32(4);
     const __m128i distance_v = _mm_set1_epi32(static_cast<int>(distance << 16));
-    // Lanes are lengths top-3..top; top goes down by 4.
-    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(longest)), _mm_setr_epi32(-3, -2, -1, 0));
-    for (int top = static_cast<int>(longest); top >= static_cast<int>(shortest); top -= 4) {
-        // Lengths go down to shortest - 3 >= 0: the lanes stay at or
-        // after from, and on symbols of the literal table.
-        const std::size_t low = static_cast<std::size_t>(top - 3);
-        const __m128i price = _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + low));
+    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(shortest)), _mm_setr_epi32(0, 1, 2, 3));
+    for (unsigned length = shortest; length <= longest; length += 4) {
+        const __m128i price = _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + length));
         const __m128i c = _mm_add_epi32(base_v, price);
-        __m128i* cost_at = reinterpret_cast<__m128i*>(cost + from + low);
-        __m128i* arc_at = reinterpret_cast<__m128i*>(arc + from + low);
+        __m128i* cost_at = reinterpret_cast<__m128i*>(cost + from + length);
+        __m128i* arc_at = reinterpret_cast<__m128i*>(arc + from + length);
         const __m128i old = _mm_loadu_si128(cost_at);
         const __m128i cheaper = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(c, bias), _mm_xor_si128(old, bias)),
-                                              _mm_cmpgt_epi32(lengths, below));
+                                              _mm_cmplt_epi32(lengths, above));
         _mm_storeu_si128(cost_at, _mm_or_si128(_mm_and_si128(cheaper, c), _mm_andnot_si128(cheaper, old)));
         const __m128i old_arc = _mm_loadu_si128(arc_at);
         const __m128i new_arc = _mm_or_si128(lengths, distance_v);
         _mm_storeu_si128(arc_at, _mm_or_si128(_mm_and_si128(cheaper, new_arc), _mm_andnot_si128(cheaper, old_arc)));
-        lengths = _mm_sub_epi32(lengths, step);
+        lengths = _mm_add_epi32(lengths, step);
     }
 #else
     for (unsigned length = shortest; length <= longest; ++length) {
@@ -255,13 +253,13 @@ inline void offer_lengths(uint32_t* cost, Item* arc, std::size_t from, const uin
 void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
                    unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
     static_assert(sizeof(Item) == 4 && offsetof(Item, value) == 0 && offsetof(Item, distance) == 2);
-    static_assert(min_match >= 3, "offer_lengths reads three lengths below the shortest");
     const std::size_t n = end - begin;
     Workspace& workspace = thread_scratch<Workspace>();
     std::vector<uint32_t>& cost_of = workspace.cost;
     std::vector<Item>& arc_of = workspace.arc;
-    cost_of.assign(n + 1, UINT32_MAX);
-    arc_of.assign(n + 1, Item{0, 0});
+    // Three entries to spare past position n, for offer_lengths.
+    cost_of.assign(n + 4, UINT32_MAX);
+    arc_of.assign(n + 4, Item{0, 0});
     uint32_t* const cost = cost_of.data();
     Item* const arc = arc_of.data();
     cost[0] = 0;
