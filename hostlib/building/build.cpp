@@ -37,6 +37,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "charset/cp437.h"
 #include "hostlib/archive_bytes.h"
@@ -767,8 +769,8 @@ std::vector<ArchiveInput> archive_inputs(const std::vector<InputFile>& files) {
     return inputs;
 }
 
-// Reads and packs every file into fd, the installer file, and closes it;
-// an exit status other than build_exit_ok when that fails (reported).
+// Reads and packs every file into fd, the installer file; an exit status
+// other than build_exit_ok when that fails (reported, and fd closed).
 int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteResult& packed) {
     const std::string& output = b.request.output;
     const lh5::Level level = b.request.level;
@@ -793,17 +795,50 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
             progress.advance(in);
     });
     progress.finish();
-    const bool written = packed.error.empty() && host::sync_file(fd);
-    const int saved_errno = errno;
-    if (::close(fd) == 0 && written) return build_exit_ok;
-    if (packed.refused)
-        error_line(packed.error);
-    else if (!packed.error.empty())
-        error_line(output + ": " + packed.error);
-    else
-        error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
-    return packed.error.empty() ? build_exit_failed : packed.status;
+    if (packed.error.empty()) return build_exit_ok;
+    ::close(fd);
+    error_line(packed.refused ? packed.error : output + ": " + packed.error);
+    return packed.status;
 }
+
+// The written installer on its way to the disk, on a thread of its own:
+// fsync of a large installer takes about as long as decoding it back, and
+// the check reads it through the cache meanwhile.  Then closes fd.
+class DiskWrite {
+  public:
+    explicit DiskWrite(int fd) : fd_(fd) {
+        try {
+            thread_ = std::thread([this] { sync(); });
+        } catch (const std::system_error&) {
+            sync();  // no thread to be had: here, first
+        }
+    }
+    DiskWrite(const DiskWrite&) = delete;
+    DiskWrite& operator=(const DiskWrite&) = delete;
+    ~DiskWrite() { finish(); }
+    // Waits for the file to be on disk and closes it; 0, or the errno of
+    // what failed.
+    int finish() {
+        if (fd_ < 0) return result_;
+        if (thread_.joinable()) thread_.join();
+        const bool closed = ::close(fd_) == 0;
+        result_ = !synced_ ? sync_error_ : closed ? 0 : errno;
+        fd_ = -1;
+        return result_;
+    }
+
+  private:
+    void sync() {
+        synced_ = host::sync_file(fd_);
+        sync_error_ = errno;
+    }
+
+    int fd_;
+    bool synced_ = false;
+    int sync_error_ = 0;
+    int result_ = 0;
+    std::thread thread_;
+};
 
 // The atomic write: the installer goes into a temporary file next to OUT,
 // is checked by decoding it back, and only then is renamed to OUT.
@@ -823,8 +858,9 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
         return build_exit_failed;
     }
     std::vector<ArchiveInput> inputs = archive_inputs(b.files);
-    if (const int status = pack_into(b, temporary_output.take_fd(), inputs, packed); status != build_exit_ok)
-        return status;
+    const int fd = temporary_output.take_fd();
+    if (const int status = pack_into(b, fd, inputs, packed); status != build_exit_ok) return status;
+    DiskWrite disk_write(fd);
     b.total_size = 0;
     std::vector<uint32_t> data_offsets;
     for (std::size_t i = 0; i < b.files.size(); ++i) {
@@ -836,16 +872,25 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
     }
     // Each file must still be as its check found it and as it was read: one
     // that changed meanwhile went in half old, half new, or not as dated.
+    const InputFile* changed = nullptr;
     for (const InputFile& file : b.files) {
         host::FileState now;
         if (file.member || file.is_folder ||
             (host::path_state(file.path, now) && now.size == file.checked.size && now.size == file.size &&
              now.modified_ns == file.checked.modified_ns))
             continue;
-        error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
+        changed = &file;
+        break;
+    }
+    const std::string problem = changed ? "" : verify_written(temporary_output.path(), b.files, data_offsets);
+    if (const int error = disk_write.finish(); error != 0) {
+        error_line(output + ": cannot be written (" + std::strerror(error) + ")");
+        return build_exit_failed;
+    }
+    if (changed) {
+        error_line(shown(changed->path) + ": " + changed_while_read + "; nothing written");
         return build_exit_refused;
     }
-    const std::string problem = verify_written(temporary_output.path(), b.files, data_offsets);
     if (!problem.empty()) {
         error_line(output + ": the check of the written installer failed: " + problem + "; nothing written");
         return build_exit_failed;
