@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 #include "hostlib/exit_status.h"
 #include "hostlib/input_file.h"
@@ -35,6 +37,9 @@ class OutputFile {
   public:
     explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(capacity); }
     uint64_t offset() const { return flushed_ + buffer_.size(); }
+    // The bytes before this offset are in the file.
+    uint64_t flushed() const { return flushed_; }
+    std::size_t held() const { return buffer_.size(); }
     void put(const uint8_t* bytes, std::size_t size) {
         if (buffer_.size() + size > capacity) flush();
         if (size >= capacity) {
@@ -118,9 +123,17 @@ std::unique_ptr<EntrySource> open_entry(const ArchiveInput& file) {
 
 ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, const uint8_t (&header)[12],
                                  std::vector<ArchiveInput>& files, lh5::Level level,
-                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress) {
+                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress,
+                                 const std::function<void(const ArchiveInput& entry)>& in_file) {
     ArchiveWriteResult result;
     OutputFile out(fd);
+    // The entries complete but not yet handed to in_file, oldest first,
+    // each with the offset where its bytes end.
+    std::deque<std::pair<std::size_t, uint64_t>> complete;
+    const auto hand_over = [&] {
+        for (; !complete.empty() && complete.front().second <= out.flushed(); complete.pop_front())
+            in_file(files[complete.front().first]);
+    };
     std::unique_ptr<EntrySource> in;  // the entry being read
     std::size_t in_index = 0;
     std::size_t started = 0;     // files whose record is placed
@@ -231,6 +244,11 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
             out.patch(record_offset, record, sizeof record);
             result.packed_total += file.packed_size;
             if (progress) progress(file.stored ? file.size : 0, &file);
+            if (in_file) {
+                complete.emplace_back(i, out.offset());
+                if (out.held() >= 65536) out.flush();
+                hand_over();
+            }
         };
         io.progress = [&](std::size_t, uint64_t bytes) {
             if (progress) progress(bytes, nullptr);
@@ -240,6 +258,7 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
         uint8_t trailer[2] = {static_cast<uint8_t>(files.size()), static_cast<uint8_t>(files.size() >> 8)};
         out.put(trailer, sizeof trailer);
         out.flush();
+        if (in_file) hand_over();
         result.installer_size = out.offset();
     } catch (const EntryRefusal& r) {
         result.error = r.message;
