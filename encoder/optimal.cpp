@@ -101,12 +101,14 @@ void models_for(const std::vector<Item>& items, const std::vector<std::size_t>& 
     BlockCode code;
     std::size_t position = start;
     for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-        h.clear();
-        h.add(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
-        choose_block_code(h, code, HeaderEffort::quick);
         models[b].begin = position;
+        h.clear();
+        for (std::size_t i = bounds[b]; i < bounds[b + 1]; ++i) {
+            h.add(items[i]);
+            position += item_length(items[i]);
+        }
+        choose_block_code(h, code, HeaderEffort::quick);
         model_for_block(h, code, models[b]);
-        for (std::size_t i = bounds[b]; i < bounds[b + 1]; ++i) position += item_length(items[i]);
     }
 }
 
@@ -165,19 +167,25 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
                            int least_gain, std::vector<Item>& items) {
     const std::size_t n = end - begin;
     const Match* matches = found.matches.data();
+    const uint32_t* first_match = found.first.data();
     auto best_at = [&](std::size_t i, int* gain) -> Match {
         Match best{0, 0};
-        *gain = INT32_MIN;
-        if (i >= n) return best;
-        for (uint32_t k = found.first[i]; k < found.first[i + 1]; ++k) {
-            const unsigned length = std::min<std::size_t>(matches[k].length, n - i);
-            if (length < min_match) continue;
-            const int g = static_cast<int>(length) * 8 - static_cast<int>(std::bit_width(matches[k].distance));
-            if (g > *gain) {
-                *gain = g;
-                best = {static_cast<uint16_t>(length), matches[k].distance};
+        // In locals: a store through gain could alias the match indices.
+        int best_gain = INT32_MIN;
+        if (i < n) {
+            const uint32_t last = first_match[i + 1];
+            const std::size_t left = n - i;
+            for (uint32_t k = first_match[i]; k < last; ++k) {
+                const unsigned length = std::min<std::size_t>(matches[k].length, left);
+                if (length < min_match) continue;
+                const int g = static_cast<int>(length) * 8 - static_cast<int>(std::bit_width(matches[k].distance));
+                if (g > best_gain) {
+                    best_gain = g;
+                    best = {static_cast<uint16_t>(length), matches[k].distance};
+                }
             }
         }
+        *gain = best_gain;
         return best;
     };
     constexpr int defer_cost = 4;
