@@ -265,9 +265,11 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
     Workspace& workspace = thread_scratch<Workspace>();
     std::vector<uint32_t>& cost_of = workspace.cost;
     std::vector<Item>& arc_of = workspace.arc;
-    // Three entries to spare past position n, for offer_lengths.
+    // Three entries to spare past position n, for offer_lengths.  Every
+    // position is reached by a literal, so the way back reads only arcs
+    // that this search wrote: they need no clearing.
     cost_of.assign(n + 4, UINT32_MAX);
-    arc_of.assign(n + 4, Item{0, 0});
+    arc_of.resize(n + 4);
     uint32_t* const cost = cost_of.data();
     Item* const arc = arc_of.data();
     cost[0] = 0;
