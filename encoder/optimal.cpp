@@ -6,11 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "encoder/block_coder.h"
+#include "encoder/length_offers.h"
 #include "encoder/match_finder.h"
 #include "encoder/split.h"
 #include "encoder/thread_scratch.h"
@@ -47,8 +44,8 @@ constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .est
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
 struct CostModel {
-    std::size_t begin;  // the first byte of data the block covers
-    uint32_t literal[literal_symbols + 3];  // three to spare, for offer_lengths
+    std::size_t begin;                               // the first byte of data the block covers
+    uint32_t literal[literal_symbols + lane_spare];  // with room for the offers' lanes
     uint32_t offset[offset_symbols];
 };
 
@@ -213,63 +210,22 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
     }
 }
 
-// Offers position from, reached at base less the offset's price, a match
-// of every length in [shortest, longest] at one distance: the way to
-// from + length costs base plus the length symbol's price, and is taken
-// where it is cheaper than the cheapest way found so far.  Each target is
-// weighed once per call, so the lengths can go in any order.  With SSE2
-// they go four at a time from the shortest up, the last group's lanes
-// above longest left as they are: so the lanes never touch from + 1 and
-// from + 2, whose costs the next positions read at once, and cost, arc
-// and length_price need three entries to spare past the longest.
-inline void offer_lengths(uint32_t* cost, Item* arc, std::size_t from, const uint32_t* length_price, uint32_t base,
-                          unsigned shortest, unsigned longest, unsigned distance) {
-#if defined(__SSE2__)
-    // Unsigned order through the signed compare: both sides biased.
-    const __m128i bias = _mm_set1_epi32(INT32_MIN);
-    const __m128i base_v = _mm_set1_epi32(static_cast<int>(base));
-    const __m128i above = _mm_set1_epi32(static_cast<int>(longest) + 1);
-    const __m128i step = _mm_set1_epi32(4);
-    const __m128i distance_v = _mm_set1_epi32(static_cast<int>(distance << 16));
-    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(shortest)), _mm_setr_epi32(0, 1, 2, 3));
-    for (unsigned length = shortest; length <= longest; length += 4) {
-        const __m128i price = _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + length));
-        const __m128i c = _mm_add_epi32(base_v, price);
-        __m128i* cost_at = reinterpret_cast<__m128i*>(cost + from + length);
-        __m128i* arc_at = reinterpret_cast<__m128i*>(arc + from + length);
-        const __m128i old = _mm_loadu_si128(cost_at);
-        const __m128i cheaper = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(c, bias), _mm_xor_si128(old, bias)),
-                                              _mm_cmplt_epi32(lengths, above));
-        _mm_storeu_si128(cost_at, _mm_or_si128(_mm_and_si128(cheaper, c), _mm_andnot_si128(cheaper, old)));
-        const __m128i old_arc = _mm_loadu_si128(arc_at);
-        const __m128i new_arc = _mm_or_si128(lengths, distance_v);
-        _mm_storeu_si128(arc_at, _mm_or_si128(_mm_and_si128(cheaper, new_arc), _mm_andnot_si128(cheaper, old_arc)));
-        lengths = _mm_add_epi32(lengths, step);
-    }
-#else
-    for (unsigned length = shortest; length <= longest; ++length) {
-        const uint32_t c = base + length_price[length];
-        if (c < cost[from + length]) {
-            cost[from + length] = c;
-            arc[from + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
-        }
-    }
-#endif
-}
-
-// The cheapest items for data[begin..end) under the models.
-void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
-                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+// The cheapest items for data[begin..end) under the models, with offer
+// inlined (always_inline: the AVX2 copy below takes the body as its own).
+template <OfferLengths offer>
+[[gnu::always_inline]] inline void shortest_path_with(const uint8_t* data, std::size_t begin, std::size_t end,
+                                                      const SegmentMatches& found, unsigned long_match,
+                                                      const std::vector<CostModel>& models, std::vector<Item>& items) {
     static_assert(sizeof(Item) == 4 && offsetof(Item, value) == 0 && offsetof(Item, distance) == 2);
     const std::size_t n = end - begin;
     Workspace& workspace = thread_scratch<Workspace>();
     std::vector<uint32_t>& cost_of = workspace.cost;
     std::vector<Item>& arc_of = workspace.arc;
-    // Three entries to spare past position n, for offer_lengths.  Every
-    // position is reached by a literal, so the way back reads only arcs
-    // that this search wrote: they need no clearing.
-    cost_of.assign(n + 4, UINT32_MAX);
-    arc_of.resize(n + 4);
+    // Entries to spare past position n for the offers.  Every position is
+    // reached by a literal, so the way back reads only arcs that this
+    // search wrote: they need no clearing.
+    cost_of.assign(n + 1 + lane_spare, UINT32_MAX);
+    arc_of.resize(n + 1 + lane_spare);
     uint32_t* const cost = cost_of.data();
     Item* const arc = arc_of.data();
     cost[0] = 0;
@@ -319,17 +275,40 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
             // Lengths above matches[k] take the offset found so far.
             const unsigned shortest = matches[k].length + 1u;
             if (shortest <= longest)
-                offer_lengths(cost, arc, i, length_price, here + best_offset, shortest, longest, best_distance);
+                offer(cost, arc, i, length_price, here + best_offset, shortest, longest, best_distance);
             if (longest > matches[k].length) longest = matches[k].length;
             best_offset = oc;
             best_distance = matches[k].distance;
         }
         if (min_match <= longest)
-            offer_lengths(cost, arc, i, length_price, here + best_offset, min_match, longest, best_distance);
+            offer(cost, arc, i, length_price, here + best_offset, min_match, longest, best_distance);
     }
     const std::size_t mark = items.size();
     for (std::size_t j = n; j > 0; j -= item_length(arc[j])) items.push_back(arc[j]);
     std::reverse(items.begin() + static_cast<long>(mark), items.end());
+}
+
+#if DOSFX_AVX2_OFFERS
+__attribute__((target("avx2"))) void shortest_path_avx2(const uint8_t* data, std::size_t begin, std::size_t end,
+                                                        const SegmentMatches& found, unsigned long_match,
+                                                        const std::vector<CostModel>& models,
+                                                        std::vector<Item>& items) {
+    shortest_path_with<offer_lengths_avx2>(data, begin, end, found, long_match, models, items);
+}
+#endif
+
+// The same path whatever the offers' width: each weighs every length alike.
+void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
+                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+#if DOSFX_AVX2_OFFERS
+    static const bool avx2 = avx2_usable();
+    if (avx2) return shortest_path_avx2(data, begin, end, found, long_match, models, items);
+#endif
+#if defined(__SSE2__)
+    shortest_path_with<offer_lengths_sse2>(data, begin, end, found, long_match, models, items);
+#else
+    shortest_path_with<offer_lengths_one_by_one>(data, begin, end, found, long_match, models, items);
+#endif
 }
 
 }  // namespace

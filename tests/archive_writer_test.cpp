@@ -37,14 +37,10 @@ TEST(ArchiveWriter, HandsEachEntryOverOnceItsBytesAreInTheFile) {
         bool folder = false;
     };
     const std::vector<Sample> samples = {
-        {"A.TXT", testkit::text_bytes(3000, 1)},
-        {"EMPTY.DAT", {}},
-        {"B.TXT", testkit::text_bytes(200, 2)},
-        {"SUB", {}, true},
-        {"BIG.BIN", testkit::random_bytes(200000, 3)},
-        {"C.TXT", testkit::text_bytes(5000, 4)},
-        {"BIG2.BIN", testkit::random_bytes(150000, 5)},
-        {"D.TXT", testkit::text_bytes(10, 6)},
+        {"A.TXT", testkit::text_bytes(3000, 1)},        {"EMPTY.DAT", {}},
+        {"B.TXT", testkit::text_bytes(200, 2)},         {"SUB", {}, true},
+        {"BIG.BIN", testkit::random_bytes(200000, 3)},  {"C.TXT", testkit::text_bytes(5000, 4)},
+        {"BIG2.BIN", testkit::random_bytes(150000, 5)}, {"D.TXT", testkit::text_bytes(10, 6)},
     };
     const std::size_t first_large = 4;
     std::vector<dosfx::ArchiveInput> inputs;

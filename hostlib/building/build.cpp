@@ -285,8 +285,8 @@ class WrittenCheck {
     void add(const ArchiveInput& entry) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back({entry.dos_name, entry.data_offset, entry.packed_size,
-                              static_cast<uint32_t>(entry.size), entry.crc});
+            queue_.push_back(
+                {entry.dos_name, entry.data_offset, entry.packed_size, static_cast<uint32_t>(entry.size), entry.crc});
         }
         more_.notify_one();
     }
@@ -873,12 +873,15 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
                                 0,
                                 0};
     Progress progress(!b.request.quiet && host::is_terminal(2), b.total_size);
-    packed = write_archive(fd, b.image, header, inputs, level, [&](uint64_t in, const ArchiveInput* finished) {
-        if (finished)
-            progress.add(in, finished->size, finished->packed_size);
-        else
-            progress.advance(in);
-    }, [&](const ArchiveInput& entry) { check.add(entry); });
+    packed = write_archive(
+        fd, b.image, header, inputs, level,
+        [&](uint64_t in, const ArchiveInput* finished) {
+            if (finished)
+                progress.add(in, finished->size, finished->packed_size);
+            else
+                progress.advance(in);
+        },
+        [&](const ArchiveInput& entry) { check.add(entry); });
     progress.finish();
     if (packed.error.empty()) return build_exit_ok;
     ::close(fd);
