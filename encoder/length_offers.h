@@ -9,7 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -66,7 +66,9 @@ inline void offer_lengths_sse2(uint32_t* cost, Item* arc, std::size_t from, cons
 }
 #endif
 
-#if defined(__x86_64__)
+// Not on Windows: there GCC keeps 32-byte values on a stack aligned on 16
+// bytes only, and an AVX spill of one faults.
+#if defined(__x86_64__) && !defined(_WIN32)
 // Where offer_lengths_avx2 is built; it runs where avx2_usable().
 #define DOSFX_AVX2_OFFERS 1
 inline bool avx2_usable() { return __builtin_cpu_supports("avx2"); }
