@@ -283,12 +283,15 @@ class WrittenCheck {
     }
     // An entry in the file whole (not a folder).
     void add(const ArchiveInput& entry) {
+        bool was_empty;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            was_empty = queue_.empty();
             queue_.push_back(
                 {entry.dos_name, entry.data_offset, entry.packed_size, static_cast<uint32_t>(entry.size), entry.crc});
         }
-        more_.notify_one();
+        // The thread waits only for an empty queue to fill.
+        if (was_empty) more_.notify_one();
     }
     // Waits for every entry added to be checked; the first problem, or
     // empty when they all decode to their own bytes.
