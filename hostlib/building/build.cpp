@@ -305,6 +305,9 @@ class WrittenCheck {
             thread_.join();
         else
             run();
+        // Closed before the file is put in place.
+        if (handle_ != no_handle) close_file(handle_);
+        handle_ = no_handle;
         return problem_;
     }
 
