@@ -124,6 +124,15 @@ void pack_segment(Segment& s, Level level) {
     }
 }
 
+uint64_t big_endian64(const uint8_t* p) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | p[i];
+    return value;
+}
+void store_big_endian64(uint8_t* p, uint64_t value) {
+    for (int i = 7; i >= 0; --i, value >>= 8) p[i] = static_cast<uint8_t>(value);
+}
+
 // The segments' bits joined into one stream.
 class Joiner {
   public:
@@ -139,9 +148,20 @@ class Joiner {
             held_bits_ = rest;
             return;
         }
+        // Each byte moves shift bits on, the bits it pushes out going to
+        // the next: eight bytes at a time as one big-endian word.
         const unsigned shift = held_bits_;
-        for (std::size_t k = 0; k < whole; ++k) {
-            bytes.push_back(static_cast<uint8_t>(held_ | p[k] >> shift));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + whole);
+        uint8_t* out = bytes.data() + at;
+        std::size_t k = 0;
+        for (; k + 8 <= whole; k += 8) {
+            const uint64_t word = big_endian64(p + k);
+            store_big_endian64(out + k, uint64_t{held_} << 56 | word >> shift);
+            held_ = static_cast<uint8_t>(word << (8 - shift));
+        }
+        for (; k < whole; ++k) {
+            out[k] = static_cast<uint8_t>(held_ | p[k] >> shift);
             held_ = static_cast<uint8_t>(p[k] << (8 - shift));
         }
         if (rest == 0) return;

@@ -4,8 +4,10 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 
 #include "encoder/block_coder.h"
+#include "encoder/length_offers.h"
 #include "encoder/match_finder.h"
 #include "encoder/split.h"
 #include "encoder/thread_scratch.h"
@@ -48,8 +50,8 @@ constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .est
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
 struct CostModel {
-    std::size_t begin;  // the first byte of data the block covers
-    uint32_t literal[literal_symbols];
+    std::size_t begin;                               // the first byte of data the block covers
+    uint32_t literal[literal_symbols + lane_spare];  // with room for the offers' lanes
     uint32_t offset[offset_symbols];
 };
 
@@ -102,12 +104,14 @@ void models_for(const std::vector<Item>& items, const std::vector<std::size_t>& 
     BlockCode code;
     std::size_t position = start;
     for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-        h.clear();
-        h.add(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
-        choose_block_code(h, code, HeaderEffort::quick);
         models[b].begin = position;
+        h.clear();
+        for (std::size_t i = bounds[b]; i < bounds[b + 1]; ++i) {
+            h.add(items[i]);
+            position += item_length(items[i]);
+        }
+        choose_block_code(h, code, HeaderEffort::quick);
         model_for_block(h, code, models[b]);
-        for (std::size_t i = bounds[b]; i < bounds[b + 1]; ++i) position += item_length(items[i]);
     }
 }
 
@@ -174,19 +178,25 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
                            int least_gain, std::vector<Item>& items) {
     const std::size_t n = end - begin;
     const Match* matches = found.matches.data();
+    const uint32_t* first_match = found.first.data();
     auto best_at = [&](std::size_t i, int* gain) -> Match {
         Match best{0, 0};
-        *gain = INT32_MIN;
-        if (i >= n) return best;
-        for (uint32_t k = found.first[i]; k < found.first[i + 1]; ++k) {
-            const unsigned length = std::min<std::size_t>(matches[k].length, n - i);
-            if (length < min_match) continue;
-            const int g = static_cast<int>(length) * 8 - static_cast<int>(std::bit_width(matches[k].distance));
-            if (g > *gain) {
-                *gain = g;
-                best = {static_cast<uint16_t>(length), matches[k].distance};
+        // In locals: a store through gain could alias the match indices.
+        int best_gain = INT32_MIN;
+        if (i < n) {
+            const uint32_t last = first_match[i + 1];
+            const std::size_t left = n - i;
+            for (uint32_t k = first_match[i]; k < last; ++k) {
+                const unsigned length = std::min<std::size_t>(matches[k].length, left);
+                if (length < min_match) continue;
+                const int g = static_cast<int>(length) * 8 - static_cast<int>(std::bit_width(matches[k].distance));
+                if (g > best_gain) {
+                    best_gain = g;
+                    best = {static_cast<uint16_t>(length), matches[k].distance};
+                }
             }
         }
+        *gain = best_gain;
         return best;
     };
     constexpr int defer_cost = 4;
@@ -214,20 +224,36 @@ void lazy_parse_of_matches(const uint8_t* data, std::size_t begin, std::size_t e
     }
 }
 
-// The cheapest items for data[begin..end) under the models.
-void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
-                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+// The cheapest items for data[begin..end) under the models, with offer
+// inlined (always_inline: the AVX2 copy below takes the body as its own).
+template <OfferLengths offer>
+[[gnu::always_inline]] inline void shortest_path_with(const uint8_t* data, std::size_t begin, std::size_t end,
+                                                      const SegmentMatches& found, unsigned long_match,
+                                                      const std::vector<CostModel>& models, std::vector<Item>& items) {
+    static_assert(sizeof(Item) == 4 && offsetof(Item, value) == 0 && offsetof(Item, distance) == 2);
     const std::size_t n = end - begin;
     Workspace& workspace = thread_scratch<Workspace>();
-    std::vector<uint32_t>& cost = workspace.cost;
-    std::vector<Item>& arc = workspace.arc;
-    cost.assign(n + 1, UINT32_MAX);
-    arc.assign(n + 1, Item{0, 0});
+    std::vector<uint32_t>& cost_of = workspace.cost;
+    std::vector<Item>& arc_of = workspace.arc;
+    // Entries to spare past position n for the offers.  Every position is
+    // reached by a literal, so the way back reads only arcs that this
+    // search wrote: they need no clearing.
+    cost_of.assign(n + 1 + lane_spare, UINT32_MAX);
+    arc_of.resize(n + 1 + lane_spare);
+    uint32_t* const cost = cost_of.data();
+    Item* const arc = arc_of.data();
     cost[0] = 0;
     std::size_t model = 0;
+    // The position (from begin) where the next model takes over.
+    auto next_model_at = [&] { return model + 1 < models.size() ? models[model + 1].begin - begin : SIZE_MAX; };
+    std::size_t next_model = next_model_at();
     const Match* matches = found.matches.data();
+    const uint32_t* first_match = found.first.data();
     for (std::size_t i = 0; i < n; ++i) {
-        while (model + 1 < models.size() && models[model + 1].begin <= begin + i) ++model;
+        if (i >= next_model) {
+            while (model + 1 < models.size() && models[model + 1].begin <= begin + i) ++model;
+            next_model = next_model_at();
+        }
         const CostModel& m = models[model];
         const uint32_t here = cost[i];
         const uint8_t byte = data[begin + i];
@@ -235,14 +261,14 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
             cost[i + 1] = here + m.literal[byte];
             arc[i + 1] = {byte, 0};
         }
-        const uint32_t first = found.first[i], last = found.first[i + 1];
+        const uint32_t first = first_match[i], last = first_match[i + 1];
         if (first == last) continue;
+        const uint32_t* length_price = m.literal + length_symbol(0);
         if (matches[last - 1].length >= long_match) {
             const Match& whole = matches[last - 1];
             const std::size_t to = i + whole.length;
             if (to <= n) {
-                const uint32_t c =
-                    here + m.literal[length_symbol(whole.length)] + m.offset[offset_symbol(whole.distance)];
+                const uint32_t c = here + length_price[whole.length] + m.offset[offset_symbol(whole.distance)];
                 if (c < cost[to]) {
                     cost[to] = c;
                     arc[to] = {whole.length, whole.distance};
@@ -251,30 +277,52 @@ void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, cons
             continue;
         }
         // For each length, the cheapest offset among the matches at least
-        // that long: walk from the longest down.
-        uint32_t best_offset = UINT32_MAX;
-        unsigned best_distance = 0;
-        for (uint32_t k = last; k-- > first;) {
+        // that long: walk from the longest down, and offer each run of
+        // lengths that shares its cheapest offset at once.
+        unsigned longest = matches[last - 1].length;
+        if (i + longest > n) longest = static_cast<unsigned>(n - i);
+        uint32_t best_offset = m.offset[offset_symbol(matches[last - 1].distance)];
+        unsigned best_distance = matches[last - 1].distance;
+        for (uint32_t k = last - 1; k-- > first;) {
             const uint32_t oc = m.offset[offset_symbol(matches[k].distance)];
-            if (oc < best_offset) {
-                best_offset = oc;
-                best_distance = matches[k].distance;
-            }
-            const unsigned shortest = k > first ? matches[k - 1].length + 1u : min_match;
-            unsigned longest = matches[k].length;
-            if (i + longest > n) longest = static_cast<unsigned>(n - i);
-            for (unsigned length = shortest; length <= longest; ++length) {
-                const uint32_t c = here + m.literal[length_symbol(length)] + best_offset;
-                if (c < cost[i + length]) {
-                    cost[i + length] = c;
-                    arc[i + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(best_distance)};
-                }
-            }
+            if (oc >= best_offset) continue;
+            // Lengths above matches[k] take the offset found so far.
+            const unsigned shortest = matches[k].length + 1u;
+            if (shortest <= longest)
+                offer(cost, arc, i, length_price, here + best_offset, shortest, longest, best_distance);
+            if (longest > matches[k].length) longest = matches[k].length;
+            best_offset = oc;
+            best_distance = matches[k].distance;
         }
+        if (min_match <= longest)
+            offer(cost, arc, i, length_price, here + best_offset, min_match, longest, best_distance);
     }
     const std::size_t mark = items.size();
     for (std::size_t j = n; j > 0; j -= item_length(arc[j])) items.push_back(arc[j]);
     std::reverse(items.begin() + static_cast<long>(mark), items.end());
+}
+
+#if DOSFX_AVX2_OFFERS
+__attribute__((target("avx2"))) void shortest_path_avx2(const uint8_t* data, std::size_t begin, std::size_t end,
+                                                        const SegmentMatches& found, unsigned long_match,
+                                                        const std::vector<CostModel>& models,
+                                                        std::vector<Item>& items) {
+    shortest_path_with<offer_lengths_avx2>(data, begin, end, found, long_match, models, items);
+}
+#endif
+
+// The same path whatever the offers' width: each weighs every length alike.
+void shortest_path(const uint8_t* data, std::size_t begin, std::size_t end, const SegmentMatches& found,
+                   unsigned long_match, const std::vector<CostModel>& models, std::vector<Item>& items) {
+#if DOSFX_AVX2_OFFERS
+    static const bool avx2 = avx2_usable();
+    if (avx2) return shortest_path_avx2(data, begin, end, found, long_match, models, items);
+#endif
+#if defined(__SSE2__)
+    shortest_path_with<offer_lengths_sse2>(data, begin, end, found, long_match, models, items);
+#else
+    shortest_path_with<offer_lengths_one_by_one>(data, begin, end, found, long_match, models, items);
+#endif
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 #include "hostlib/exit_status.h"
 #include "hostlib/input_file.h"
@@ -16,7 +18,7 @@
 #include "installer/archive.h"
 #include "installer/folder_walk.h"
 #include "platform/host/host_io.h"
-#include "unpack/extract.h"
+#include "unpack/fast_decoder.h"
 
 namespace dosfx {
 
@@ -35,6 +37,9 @@ class OutputFile {
   public:
     explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(capacity); }
     uint64_t offset() const { return flushed_ + buffer_.size(); }
+    // The bytes before this offset are in the file.
+    uint64_t flushed() const { return flushed_; }
+    std::size_t held() const { return buffer_.size(); }
     void put(const uint8_t* bytes, std::size_t size) {
         if (buffer_.size() + size > capacity) flush();
         if (size >= capacity) {
@@ -118,9 +123,17 @@ std::unique_ptr<EntrySource> open_entry(const ArchiveInput& file) {
 
 ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, const uint8_t (&header)[12],
                                  std::vector<ArchiveInput>& files, lh5::Level level,
-                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress) {
+                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress,
+                                 const std::function<void(const ArchiveInput& entry)>& in_file) {
     ArchiveWriteResult result;
     OutputFile out(fd);
+    // The entries complete but not yet handed to in_file, oldest first,
+    // each with the offset where its bytes end.
+    std::deque<std::pair<std::size_t, uint64_t>> complete;
+    const auto hand_over = [&] {
+        for (; !complete.empty() && complete.front().second <= out.flushed(); complete.pop_front())
+            in_file(files[complete.front().first]);
+    };
     std::unique_ptr<EntrySource> in;  // the entry being read
     std::size_t in_index = 0;
     std::size_t started = 0;     // files whose record is placed
@@ -154,9 +167,12 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
                                        " bytes while being read; a file of an installer has at most " +
                                        thousands(largest_file),
                                    exit_entry_failed};
+            // The host decoder's CRC (folded with carry-less products where
+            // the processor has them): the same value as the installer's
+            // byte-at-a-time table, some twenty times faster.
             for (std::size_t at = 0; at < n; at += 32768)
-                file.crc =
-                    crc16_update(file.crc, buffer + at, static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
+                file.crc = fast_crc16_update(file.crc, buffer + at,
+                                             static_cast<uint16_t>(std::min<std::size_t>(32768, n - at)));
             return n;
         };
         // The record goes in front of the stream when the stream begins;
@@ -228,6 +244,11 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
             out.patch(record_offset, record, sizeof record);
             result.packed_total += file.packed_size;
             if (progress) progress(file.stored ? file.size : 0, &file);
+            if (in_file) {
+                complete.emplace_back(i, out.offset());
+                if (out.held() >= 65536) out.flush();
+                hand_over();
+            }
         };
         io.progress = [&](std::size_t, uint64_t bytes) {
             if (progress) progress(bytes, nullptr);
@@ -237,6 +258,7 @@ ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, cons
         uint8_t trailer[2] = {static_cast<uint8_t>(files.size()), static_cast<uint8_t>(files.size() >> 8)};
         out.put(trailer, sizeof trailer);
         out.flush();
+        if (in_file) hand_over();
         result.installer_size = out.offset();
     } catch (const EntryRefusal& r) {
         result.error = r.message;

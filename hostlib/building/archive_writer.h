@@ -67,12 +67,17 @@ struct ArchiveWriteResult {
 // bytes), each file's record and packed data, and the count of files to
 // fd, which must be a new empty file.  progress gets the input bytes
 // packed since its last call, and the entry once it is complete (its sizes
-// filled in; null before), on the calling thread.  Stops
-// at the first file that cannot be read or has grown past what a record
-// holds, and as soon as the installer would exceed the 2,147,483,647 bytes
-// the installer can seek through.
+// filled in; null before), on the calling thread.  in_file (optional) gets
+// each entry that is not a folder once its record and packed data have
+// been written to fd whole, in order, on the calling thread, at the latest
+// before write_archive returns; the bytes are written out at the end of an
+// entry once 64 KiB or more are held.  Stops at the first file that cannot
+// be read or has grown past what a record holds, and as soon as the
+// installer would exceed the 2,147,483,647 bytes the installer can seek
+// through.
 ArchiveWriteResult write_archive(int fd, const std::vector<uint8_t>& image, const uint8_t (&header)[12],
                                  std::vector<ArchiveInput>& files, lh5::Level level,
-                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress);
+                                 const std::function<void(uint64_t in, const ArchiveInput* finished)>& progress,
+                                 const std::function<void(const ArchiveInput& entry)>& in_file = {});
 
 }  // namespace dosfx

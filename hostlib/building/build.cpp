@@ -27,16 +27,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "charset/cp437.h"
 #include "hostlib/archive_bytes.h"
@@ -62,6 +69,7 @@
 #include "platform/host/host_io.h"
 #include "platform/host/host_platform.h"
 #include "unpack/extract.h"
+#include "unpack/fast_decoder.h"
 
 namespace dosfx {
 
@@ -164,9 +172,7 @@ struct InputFile {
     uint64_t size = 0;
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
-    uint16_t crc = 0;
     ImportedMember* member = nullptr;  // a member of an --import archive
-    uint32_t packed_size = 0;
     // In an installer with folders: the folders it lies in (their names as
     // given, outermost first), and whether it is a folder itself; then, laid
     // out, its depth (a file's folder's) and its path below the destination.
@@ -243,28 +249,115 @@ class Progress {
     std::mutex mutex_;
 };
 
-// Decodes every entry of the written file with the installer's own
-// extraction and compares the CRC-16 with that of the input.
-std::string verify_written(const std::string& path, const std::vector<InputFile>& files,
-                           const std::vector<uint32_t>& data_offsets) {
-    const FileHandle handle = host::open_host_file(path);
-    if (handle == no_handle) return "cannot be opened again to be checked";
-    std::string problem;
-    for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
-        if (files[i].is_folder) continue;
-        seek_file(handle, static_cast<int32_t>(data_offsets[i]), SeekOrigin::start);
-        const uint32_t packed_size = files[i].packed_size;
-        const ExtractOutcome extracted =
-            extract_entry(handle, nullptr, packed_size, static_cast<uint32_t>(files[i].size), nullptr);
-        const ExtractResult result = extracted.result;
-        if (result == ExtractResult::no_memory)
-            problem = "out of memory while checking it";
-        else if (result != ExtractResult::ok || extracted.crc != files[i].crc)
-            problem = files[i].dos_name + " does not decode to its own bytes";
+// The check of the written file: every entry decoded with the
+// installer's own extraction, its CRC-16 compared with that of the input.
+// It runs on a thread of its own, each entry as soon as the packing has
+// put it in the file whole, so that on two cores the check of a set of
+// files all but ends with their packing.  The extraction's state is the
+// core's, global, and the file goes through the host's DOS handles; while
+// the check runs, nothing else in the process uses either.
+class WrittenCheck {
+  public:
+    explicit WrittenCheck(std::string path) : path_(std::move(path)) {
+        // The host decoder's CRC, which the packing sums its inputs with,
+        // makes its tables when first asked: before a second thread can ask.
+        const uint8_t none = 0;
+        fast_crc16_update(0, &none, 0);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: finish() checks every entry.
+        }
     }
-    close_file(handle);
-    return problem;
-}
+    WrittenCheck(const WrittenCheck&) = delete;
+    WrittenCheck& operator=(const WrittenCheck&) = delete;
+    ~WrittenCheck() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.clear();
+            closing_ = true;
+        }
+        more_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        if (handle_ != no_handle) close_file(handle_);
+    }
+    // An entry in the file whole (not a folder).
+    void add(const ArchiveInput& entry) {
+        bool was_empty;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            was_empty = queue_.empty();
+            queue_.push_back(
+                {entry.dos_name, entry.data_offset, entry.packed_size, static_cast<uint32_t>(entry.size), entry.crc});
+        }
+        // The thread waits only for an empty queue to fill.
+        if (was_empty) more_.notify_one();
+    }
+    // Waits for every entry added to be checked; the first problem, or
+    // empty when they all decode to their own bytes.
+    std::string finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        more_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        else
+            run();
+        // Closed before the file is put in place.
+        if (handle_ != no_handle) close_file(handle_);
+        handle_ = no_handle;
+        return problem_;
+    }
+
+  private:
+    struct Entry {
+        std::string dos_name;
+        uint32_t data_offset;
+        uint32_t packed_size;
+        uint32_t size;
+        uint16_t crc;
+    };
+
+    void run() {
+        for (;;) {
+            Entry entry;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                more_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                entry = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!problem_.empty()) continue;
+            try {
+                problem_ = check(entry);
+            } catch (const std::bad_alloc&) {
+                problem_ = "out of memory while checking it";
+            }
+        }
+    }
+    std::string check(const Entry& entry) {
+        if (handle_ == no_handle) handle_ = host::open_host_file(path_);
+        if (handle_ == no_handle) return "cannot be opened again to be checked";
+        seek_file(handle_, static_cast<int32_t>(entry.data_offset), SeekOrigin::start);
+        const ExtractOutcome extracted = extract_entry(handle_, nullptr, entry.packed_size, entry.size, nullptr);
+        if (extracted.result == ExtractResult::no_memory) return "out of memory while checking it";
+        if (extracted.result != ExtractResult::ok || extracted.crc != entry.crc)
+            return entry.dos_name + " does not decode to its own bytes";
+        return "";
+    }
+
+    const std::string path_;
+    FileHandle handle_ = no_handle;  // the checking thread's
+    std::string problem_;            // the checking thread's until it ends
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::deque<Entry> queue_;
+    bool closing_ = false;
+    std::thread thread_;
+};
 
 // One build as its steps fill it in.  Every step adds what it finds wrong
 // to errors and warnings; nothing is written until all of them are done
@@ -767,9 +860,9 @@ std::vector<ArchiveInput> archive_inputs(const std::vector<InputFile>& files) {
     return inputs;
 }
 
-// Reads and packs every file into fd, the installer file, and closes it;
-// an exit status other than build_exit_ok when that fails (reported).
-int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteResult& packed) {
+// Reads and packs every file into fd, the installer file; an exit status
+// other than build_exit_ok when that fails (reported, and fd closed).
+int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteResult& packed, WrittenCheck& check) {
     const std::string& output = b.request.output;
     const lh5::Level level = b.request.level;
     const uint8_t level_code = level == lh5::Level::fast ? 0 : level == lh5::Level::best ? 2 : 1;
@@ -786,24 +879,60 @@ int pack_into(Build& b, int fd, std::vector<ArchiveInput>& inputs, ArchiveWriteR
                                 0,
                                 0};
     Progress progress(!b.request.quiet && host::is_terminal(2), b.total_size);
-    packed = write_archive(fd, b.image, header, inputs, level, [&](uint64_t in, const ArchiveInput* finished) {
-        if (finished)
-            progress.add(in, finished->size, finished->packed_size);
-        else
-            progress.advance(in);
-    });
+    packed = write_archive(
+        fd, b.image, header, inputs, level,
+        [&](uint64_t in, const ArchiveInput* finished) {
+            if (finished)
+                progress.add(in, finished->size, finished->packed_size);
+            else
+                progress.advance(in);
+        },
+        [&](const ArchiveInput& entry) { check.add(entry); });
     progress.finish();
-    const bool written = packed.error.empty() && host::sync_file(fd);
-    const int saved_errno = errno;
-    if (::close(fd) == 0 && written) return build_exit_ok;
-    if (packed.refused)
-        error_line(packed.error);
-    else if (!packed.error.empty())
-        error_line(output + ": " + packed.error);
-    else
-        error_line(output + ": cannot be written (" + std::strerror(written ? errno : saved_errno) + ")");
-    return packed.error.empty() ? build_exit_failed : packed.status;
+    if (packed.error.empty()) return build_exit_ok;
+    ::close(fd);
+    error_line(packed.refused ? packed.error : output + ": " + packed.error);
+    return packed.status;
 }
+
+// The written installer on its way to the disk, on a thread of its own:
+// fsync of a large installer takes about as long as decoding it back, and
+// the check reads it through the cache meanwhile.  Then closes fd.
+class DiskWrite {
+  public:
+    explicit DiskWrite(int fd) : fd_(fd) {
+        try {
+            thread_ = std::thread([this] { sync(); });
+        } catch (const std::system_error&) {
+            sync();  // no thread to be had: here, first
+        }
+    }
+    DiskWrite(const DiskWrite&) = delete;
+    DiskWrite& operator=(const DiskWrite&) = delete;
+    ~DiskWrite() { finish(); }
+    // Waits for the file to be on disk and closes it; 0, or the errno of
+    // what failed.
+    int finish() {
+        if (fd_ < 0) return result_;
+        if (thread_.joinable()) thread_.join();
+        const bool closed = ::close(fd_) == 0;
+        result_ = !synced_ ? sync_error_ : closed ? 0 : errno;
+        fd_ = -1;
+        return result_;
+    }
+
+  private:
+    void sync() {
+        synced_ = host::sync_file(fd_);
+        sync_error_ = errno;
+    }
+
+    int fd_;
+    bool synced_ = false;
+    int sync_error_ = 0;
+    int result_ = 0;
+    std::thread thread_;
+};
 
 // The atomic write: the installer goes into a temporary file next to OUT,
 // is checked by decoding it back, and only then is renamed to OUT.
@@ -822,30 +951,37 @@ int write_installer(Build& b, ArchiveWriteResult& packed) {
         error_line(output + ": " + temporary_output.error());
         return build_exit_failed;
     }
+    WrittenCheck check(temporary_output.path());
     std::vector<ArchiveInput> inputs = archive_inputs(b.files);
-    if (const int status = pack_into(b, temporary_output.take_fd(), inputs, packed); status != build_exit_ok)
-        return status;
+    const int fd = temporary_output.take_fd();
+    if (const int status = pack_into(b, fd, inputs, packed, check); status != build_exit_ok) return status;
+    DiskWrite disk_write(fd);
     b.total_size = 0;
-    std::vector<uint32_t> data_offsets;
     for (std::size_t i = 0; i < b.files.size(); ++i) {
         b.files[i].size = inputs[i].size;
-        b.files[i].crc = inputs[i].crc;
-        b.files[i].packed_size = inputs[i].packed_size;
         b.total_size += b.files[i].size;
-        data_offsets.push_back(inputs[i].data_offset);
     }
     // Each file must still be as its check found it and as it was read: one
     // that changed meanwhile went in half old, half new, or not as dated.
+    const InputFile* changed = nullptr;
     for (const InputFile& file : b.files) {
         host::FileState now;
         if (file.member || file.is_folder ||
             (host::path_state(file.path, now) && now.size == file.checked.size && now.size == file.size &&
              now.modified_ns == file.checked.modified_ns))
             continue;
-        error_line(shown(file.path) + ": " + changed_while_read + "; nothing written");
+        changed = &file;
+        break;
+    }
+    const std::string problem = changed ? "" : check.finish();
+    if (const int error = disk_write.finish(); error != 0) {
+        error_line(output + ": cannot be written (" + std::strerror(error) + ")");
+        return build_exit_failed;
+    }
+    if (changed) {
+        error_line(shown(changed->path) + ": " + changed_while_read + "; nothing written");
         return build_exit_refused;
     }
-    const std::string problem = verify_written(temporary_output.path(), b.files, data_offsets);
     if (!problem.empty()) {
         error_line(output + ": the check of the written installer failed: " + problem + "; nothing written");
         return build_exit_failed;
