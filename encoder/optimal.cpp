@@ -342,7 +342,8 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
             if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
         }
         best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
-        if (params.polish) polish_blocks_screened(best_items.data(), best_bounds, params.polish_step, HeaderEffort::thorough);
+        if (params.polish)
+            polish_blocks_screened(best_items.data(), best_bounds, params.polish_step, HeaderEffort::thorough);
         if (params.refits > 0) {
             // Refits are compared by quick sizes: they order them as
             // thorough ones do, at a fraction of the time.

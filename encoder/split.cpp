@@ -100,8 +100,7 @@ void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, 
                     move_items(items, to, middle, left.h, right.h);
                 else
                     move_items(items, middle, to, right.h, left.h);
-                const bool screen =
-                    screened && std::min(to - begin, end - to) >= least_screened_items;
+                const bool screen = screened && std::min(to - begin, end - to) >= least_screened_items;
                 const uint64_t quick = screen ? quick_bits(left, right) : 0;
                 uint64_t left_bits = UINT64_MAX / 2, right_bits = UINT64_MAX / 2;
                 if (!screen || quick < best_quick) {

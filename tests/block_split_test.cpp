@@ -23,8 +23,8 @@ void append_literals(std::vector<Item>& items, uint16_t first, std::size_t count
 TEST(PolishScreened, FindsWhereTheStatisticsChange) {
     struct Case {
         const char* what;
-        std::size_t left, right;      // items of each kind
-        std::size_t boundary;         // where the boundary starts
+        std::size_t left, right;  // items of each kind
+        std::size_t boundary;     // where the boundary starts
     };
     const std::vector<Case> cases = {
         {"large blocks, boundary too early", 3000, 3000, 2950},
