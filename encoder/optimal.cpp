@@ -22,7 +22,9 @@
 // The best level then refits the parse to its final blocks: each further
 // pass is weighed by the codes those blocks would send, and the blocks
 // keep their place in the data (see carry_bounds), so that no new split
-// is needed; a refit is kept while it makes the blocks shorter.  Weighing
+// is needed; a refit is kept while it makes the blocks shorter, and the
+// refits stop once one saves only a small share: each saves less than the
+// one before, and costs a whole path search.  Weighing
 // by the fine blocks that are sent, not by coarse ones, is what pays:
 // more coarse passes do less at a higher price.
 // Long inputs go in segments, each ending its last block, so that memory
@@ -388,19 +390,24 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
             if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
         }
         best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
-        if (params.polish) polish_blocks(best_items.data(), best_bounds, 64, HeaderEffort::thorough);
+        if (params.polish)
+            polish_blocks_screened(best_items.data(), best_bounds, params.polish_step, HeaderEffort::thorough);
         if (params.refits > 0) {
-            uint64_t kept_bits = blocks_bits(best_items.data(), best_bounds, HeaderEffort::thorough);
+            // Refits are compared by quick sizes: they order them as
+            // thorough ones do, at a fraction of the time.
+            uint64_t kept_bits = blocks_bits(best_items.data(), best_bounds, HeaderEffort::quick);
             for (unsigned refit = 0; refit < params.refits; ++refit) {
                 models_for(best_items, best_bounds, begin, models);
                 trial.clear();
                 shortest_path(data, begin, end, found, params.long_match, models, trial);
                 carry_bounds(best_items, best_bounds, trial, trial_bounds);
-                const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::thorough);
+                const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::quick);
                 if (bits >= kept_bits) break;
+                const bool last = (kept_bits - bits) * 100000 < kept_bits * params.last_refit_gain;
                 kept_bits = bits;
                 best_items.swap(trial);
                 best_bounds.swap(trial_bounds);
+                if (last) break;
             }
         }
         const std::size_t offset = items.size();

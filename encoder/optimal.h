@@ -17,13 +17,24 @@ struct OptimalParams {
     unsigned passes;       // most passes of the path search
     unsigned tree_depth;   // candidates the match finder visits per position
     unsigned split_chunk;  // the kept pass's block boundaries are chosen among multiples of this many items
-    bool polish;           // then moved item by item
+    bool polish;           // then moved item by item, in steps from polish_step down
     unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
     int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)
     unsigned refits = 0;   // most passes weighed by the final blocks, which they keep (see optimal.cpp)
+    unsigned polish_step = 64;
+    // A refit that saves less than this share (per 100,000) of the blocks'
+    // bits is the last: the next would save less still.  0: no such stop.
+    unsigned last_refit_gain = 0;
 };
-inline constexpr OptimalParams best_optimal = {
-    .passes = 1, .tree_depth = 96, .split_chunk = 96, .polish = true, .long_match = 256, .first_gain = 0, .refits = 3};
+inline constexpr OptimalParams best_optimal = {.passes = 1,
+                                               .tree_depth = 96,
+                                               .split_chunk = 96,
+                                               .polish = true,
+                                               .long_match = 256,
+                                               .first_gain = 0,
+                                               .refits = 3,
+                                               .polish_step = 32,
+                                               .last_refit_gain = 50};
 
 void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& items, std::vector<std::size_t>& bounds,
                    std::size_t start = 0, const OptimalParams& params = best_optimal);

@@ -54,13 +54,28 @@ struct Tried {
     }
 };
 
+// Blocks of fewer items than this are weighed under the effort alone
+// when screened (see refine_boundary).
+constexpr std::size_t least_screened_items = 256;
+
+uint64_t quick_bits(const Measured& left, const Measured& right) {
+    return block_bits(left.h, HeaderEffort::quick) + block_bits(right.h, HeaderEffort::quick);
+}
+
 // Moves the boundary between two neighbouring blocks to where the two
 // cost least together, trying steps of halving size in both directions,
 // from first_step down to last_step.  The blocks' histograms and bits
-// follow the boundary.
+// follow the boundary.  Screened, a place is weighed under the effort
+// only where quick sizes say it saves bits against the best place so
+// far: a quick size costs a fraction of a thorough one, and most places
+// tried do not pay.  Quick sizes follow the thorough ones' differences
+// only where the items outweigh the headers, so blocks of few items are
+// not screened.
 void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, std::size_t end, std::size_t first_step,
-                     std::size_t last_step, HeaderEffort effort, Measured& left, Measured& right) {
+                     std::size_t last_step, HeaderEffort effort, Measured& left, Measured& right,
+                     bool screened = false) {
     uint64_t best = left.bits + right.bits;
+    uint64_t best_quick = screened ? quick_bits(left, right) : 0;
     Tried tried;
     tried.add(middle);
     for (std::size_t step = first_step; step >= last_step; step /= 2) {
@@ -85,13 +100,20 @@ void refine_boundary(const Item* items, std::size_t begin, std::size_t& middle, 
                     move_items(items, to, middle, left.h, right.h);
                 else
                     move_items(items, middle, to, right.h, left.h);
-                const uint64_t left_bits = block_bits(left.h, effort), right_bits = block_bits(right.h, effort);
+                const bool screen = screened && std::min(to - begin, end - to) >= least_screened_items;
+                const uint64_t quick = screen ? quick_bits(left, right) : 0;
+                uint64_t left_bits = UINT64_MAX / 2, right_bits = UINT64_MAX / 2;
+                if (!screen || quick < best_quick) {
+                    left_bits = block_bits(left.h, effort);
+                    right_bits = block_bits(right.h, effort);
+                }
                 if (left_bits + right_bits < best) {
                     best = left_bits + right_bits;
                     middle = to;
                     left.bits = left_bits;
                     right.bits = right_bits;
                     moved = true;
+                    if (screened) best_quick = screen ? quick : quick_bits(left, right);
                 } else if (to < middle) {
                     move_items(items, to, middle, right.h, left.h);
                 } else {
@@ -220,10 +242,10 @@ std::vector<std::size_t> merge_chunks(const Item* items, std::size_t count, std:
 }
 
 void polish_in_steps(const Item* items, std::vector<std::size_t>& bounds, std::size_t first_step, std::size_t last_step,
-                     HeaderEffort effort, std::vector<Measured>& blocks) {
+                     HeaderEffort effort, std::vector<Measured>& blocks, bool screened = false) {
     for (std::size_t b = 1; b + 1 < bounds.size(); ++b)
         refine_boundary(items, bounds[b - 1], bounds[b], bounds[b + 1], first_step, last_step, effort, blocks[b - 1],
-                        blocks[b]);
+                        blocks[b], screened);
     drop_boundaries(bounds, effort, blocks);
 }
 
@@ -250,6 +272,11 @@ std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, cons
 void polish_blocks(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort) {
     std::vector<Measured> blocks = measure_blocks(items, bounds, effort);
     polish_in_steps(items, bounds, step, 1, effort, blocks);
+}
+
+void polish_blocks_screened(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort) {
+    std::vector<Measured> blocks = measure_blocks(items, bounds, effort);
+    polish_in_steps(items, bounds, step, 1, effort, blocks, true);
 }
 
 uint64_t blocks_bits(const Item* items, const std::vector<std::size_t>& bounds, HeaderEffort effort) {

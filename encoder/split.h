@@ -32,6 +32,11 @@ std::vector<std::size_t> split_blocks(const Item* items, std::size_t count, cons
 // effort and drops those that do not pay for a header.
 void polish_blocks(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort);
 
+// As polish_blocks, but a place is weighed under the effort only where
+// quick sizes say it may pay (blocks of a few hundred items or more):
+// faster, and nearly as short.
+void polish_blocks_screened(const Item* items, std::vector<std::size_t>& bounds, unsigned step, HeaderEffort effort);
+
 // Bits of the blocks under the effort.
 uint64_t blocks_bits(const Item* items, const std::vector<std::size_t>& bounds, HeaderEffort effort);
 
