@@ -39,7 +39,7 @@ constexpr ParseParams fast_parse = {.max_chain = 12,
 // The normal level: one pass on a shallow tree, blocks split among coarse
 // chunks.
 constexpr OptimalParams normal_optimal = {
-    .passes = 1, .tree_depth = 24, .split_chunk = 512, .polish = false, .long_match = 64, .first_gain = 14};
+    .tree_depth = 24, .split_chunk = 512, .polish = false, .long_match = 64, .first_gain = 14};
 
 constexpr SplitParams fast_split = {.chunk = 4096, .refine = false, .estimated = true};
 

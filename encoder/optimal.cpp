@@ -14,11 +14,9 @@
 
 // The normal and best levels: a shortest path through the data, where every literal
 // and every match found at a position is an edge weighed by what it would
-// cost in bits in the block it falls into.  The weights come from the
-// previous pass's blocks (the first from a lazy parse), the path gives new
-// items, those are split into coarse blocks by cost, and the blocks weigh
-// the next pass; the cheapest pass is kept and split into its final
-// blocks.  The normal level makes one pass only.
+// cost in bits in the block it falls into.  The first path is weighed by
+// the coarse blocks of a lazy parse; its items are split into their final
+// blocks.  The normal level stops there.
 // The best level then refits the parse to its final blocks: each further
 // pass is weighed by the codes those blocks would send, and the blocks
 // keep their place in the data (see carry_bounds), so that no new split
@@ -26,7 +24,7 @@
 // refits stop once one saves only a small share: each saves less than the
 // one before, and costs a whole path search.  Weighing
 // by the fine blocks that are sent, not by coarse ones, is what pays:
-// more coarse passes do less at a higher price.
+// more passes weighed by coarse blocks do less at a higher price.
 // Long inputs go in segments, each ending its last block, so that memory
 // stays bounded.
 
@@ -41,13 +39,8 @@ constexpr std::size_t segment_size = 1 << 20;
 // Prices are in sixteenths of a bit.
 constexpr uint32_t unit = 16;
 
-// The first parse only weighs the first pass: coarse blocks do.
+// The lazy parse only weighs the first path: coarse blocks do.
 constexpr SplitParams first_split = {.chunk = 2048, .refine = false, .estimated = true};
-// The passes are compared, and weigh the next, on blocks among chunks of
-// 512 items: those are found in a fraction of the time of the fine split,
-// and order the passes nearly as it would.  The fine split is made once,
-// for the pass that is kept.
-constexpr SplitParams pass_weighing_split = {.chunk = 512, .refine = false, .estimated = true};
 
 // What each literal/length symbol and each offset symbol (its extra bits
 // included) costs in one block.
@@ -372,23 +365,8 @@ void parse_optimal(const uint8_t* data, std::size_t size, std::vector<Item>& ite
         trial.clear();
         lazy_parse_of_matches(data, begin, end, found, params.first_gain, trial);
         models_for(trial, split_blocks(trial.data(), trial.size(), first_split), begin, models);
-        uint64_t best_bits = UINT64_MAX;
-        for (unsigned pass = 0; pass < params.passes; ++pass) {
-            trial.clear();
-            shortest_path(data, begin, end, found, params.long_match, models, trial);
-            // One pass alone needs no weighing: its parse is the one kept.
-            if (params.passes == 1) {
-                best_items.swap(trial);
-                break;
-            }
-            trial_bounds = split_blocks(trial.data(), trial.size(), pass_weighing_split);
-            const uint64_t bits = blocks_bits(trial.data(), trial_bounds, HeaderEffort::quick);
-            if (bits >= best_bits) break;
-            best_bits = bits;
-            best_items.swap(trial);
-            best_bounds.swap(trial_bounds);
-            if (pass + 1 < params.passes) models_for(best_items, best_bounds, begin, models);
-        }
+        best_items.clear();
+        shortest_path(data, begin, end, found, params.long_match, models, best_items);
         best_bounds = split_blocks(best_items.data(), best_items.size(), final_split);
         if (params.polish)
             polish_blocks_screened(best_items.data(), best_bounds, params.polish_step, HeaderEffort::thorough);

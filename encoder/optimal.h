@@ -14,9 +14,8 @@ namespace lh5 {
 // codes of a lazy parse over the matches found.  As parse_hashed, the
 // start bytes before data[start] are history only.
 struct OptimalParams {
-    unsigned passes;       // most passes of the path search
     unsigned tree_depth;   // candidates the match finder visits per position
-    unsigned split_chunk;  // the kept pass's block boundaries are chosen among multiples of this many items
+    unsigned split_chunk;  // the parse's final block boundaries are chosen among multiples of this many items
     bool polish;           // then moved item by item, in steps from polish_step down
     unsigned long_match;   // a match this long is taken whole (see optimal.cpp)
     int first_gain;        // the first parse takes matches of this gain or more (see optimal.cpp)
@@ -26,8 +25,7 @@ struct OptimalParams {
     // bits is the last: the next would save less still.  0: no such stop.
     unsigned last_refit_gain = 0;
 };
-inline constexpr OptimalParams best_optimal = {.passes = 1,
-                                               .tree_depth = 96,
+inline constexpr OptimalParams best_optimal = {.tree_depth = 96,
                                                .split_chunk = 96,
                                                .polish = true,
                                                .long_match = 256,
